@@ -1,0 +1,94 @@
+#include "DupesThd.h"
+
+#include "FileRecord.h"
+#include "LineCompare.h"
+#include "TextFile.h"
+#include "WorkFiles.h"
+
+#include <algorithm>
+
+TDupesThd::~TDupesThd() = default;
+
+TDupesThd::TDupesThd(std::string workBase, TProgressEvent onProgress, TStatusEvent onStatus, bool sameName,
+                     bool sameSize, bool sameDate, bool sameContents, TDuplicateEvent onDuplicate)
+    : TSharedThd(std::move(workBase), std::move(onProgress), std::move(onStatus)),
+      OnDuplicate(std::move(onDuplicate)),
+      SameName(sameName),
+      SameSize(sameSize),
+      SameDate(sameDate),
+      SameContents(sameContents)
+{
+}
+
+// The key of a record: the leading fixed fields, and with names compared the
+// name and the "?" behind it, so AB never shares a key with ABC. The name is
+// found per record, so names of different byte lengths that are equal without
+// regard to case (K and the Kelvin sign) still share a key.
+std::string_view TDupesThd::KeyOf(std::string_view record) const
+{
+    if (!SameName)
+        return record.substr(0, std::min(nameStart_, record.size()));
+    size_t q = record.find('?', nameStart_);
+    return q == std::string_view::npos ? record : record.substr(0, q + 1);
+}
+
+void TDupesThd::DoWork()
+{
+    nameStart_ = NameStart(SameSize, SameDate);
+    TTextReader in;
+    in.Open(RunFileName(WorkBase, 0));
+    std::string currentKey = "????";  // no record's key can equal it
+    ProgressCount = 0;
+    std::string_view line;
+    for (;;) {
+        if (Terminated())
+            return;  // the key group being collected is dropped
+        if (!in.ReadLine(line))
+            break;
+        std::string_view key = KeyOf(line);
+        if (SameTextNoCase(key, currentKey)) {
+            GroupList.emplace_back(line);
+        } else {
+            if (!GroupList.empty())
+                CloseGroup();
+            currentKey.assign(key);
+            FirstRecord.assign(line);
+        }
+        ++ProgressCount;
+        if (ProgressCount % 32 == 0)
+            ReportProgress();
+    }
+    if (!GroupList.empty())
+        CloseGroup();
+}
+
+void TDupesThd::CloseGroup()
+{
+    // The opening record joins its group only once a second record has; the
+    // list is kept in line order whatever the order of adding.
+    GroupList.insert(GroupList.begin(), FirstRecord);
+    if (!std::is_sorted(GroupList.begin(), GroupList.end(), TLineLess()))
+        std::sort(GroupList.begin(), GroupList.end(), TLineLess());
+    if (SameContents)
+        SplitByContents();
+    else
+        EmitGroup();
+    GroupList.clear();
+}
+
+void TDupesThd::EmitGroup()
+{
+    // A group that has begun is handed over whole, whatever the termination flag says.
+    for (const auto& record : GroupList) {
+        TRecordFields f = SplitRecord(record, SameSize, SameDate);
+        DupName = std::move(f.Name);
+        DupFolder = std::move(f.Folder);
+        DupSizeHex = std::move(f.SizeHex);
+        DupDateHex = std::move(f.DateHex);
+        Synchronize([this] {
+            if (OnDuplicate)
+                OnDuplicate(DupName, DupFolder, DupSizeHex, DupDateHex, GroupNumber);
+        });
+    }
+    ++GroupNumber;
+}

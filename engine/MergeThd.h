@@ -1,0 +1,22 @@
+#pragma once
+// The second stage: merges the sorted run files two at a time, pass after
+// pass, until WorkBase.000 holds every record in order.
+#include "SharedThd.h"
+
+#include <string_view>
+
+class TTextReader;
+
+class TMergeThd : public TSharedThd {
+public:
+    TMergeThd(std::string workBase, TProgressEvent onProgress, TStatusEvent onStatus, int32_t runCount);
+
+protected:
+    void DoWork() override;
+
+private:
+    void MergeRuns(int a, int b, int target);
+    bool ReadRecord(TTextReader& file, std::string_view& line);
+
+    int32_t RunCount;
+};

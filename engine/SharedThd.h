@@ -1,0 +1,38 @@
+#pragma once
+// The common base of the scan's worker stages: progress and status reach the
+// main window only through synchronised calls, and a failure of the work is
+// recorded for the stage's end handler instead of escaping the thread.
+#include "PlatformThread.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+using TProgressEvent = std::function<void(int32_t count, bool newPhase)>;
+using TStatusEvent = std::function<void(const std::string& text)>;
+
+class TSharedThd : public TThread {
+public:
+    TSharedThd(std::string workBase, TProgressEvent onProgress, TStatusEvent onStatus);
+
+    int32_t GetProgressCount() const { return ProgressCount; }
+    int32_t GetErrorCode() const { return ErrorCode; }
+    const std::string& GetErrorMessage() const { return ErrorMessage; }
+
+protected:
+    void Execute() override;
+    virtual void DoWork() = 0;
+    void DoProgress();  // run through Synchronize only
+    void DoStatus();    // run through Synchronize only
+    void ReportProgress() { Synchronize([this] { DoProgress(); }); }
+    void ReportStatus() { Synchronize([this] { DoStatus(); }); }
+
+    TProgressEvent OnProgress;
+    TStatusEvent OnStatus;
+    std::string WorkBase;
+    bool NewPhase = false;
+    int32_t ProgressCount = 0;
+    std::string StatusText;
+    int32_t ErrorCode = 0;
+    std::string ErrorMessage;
+};

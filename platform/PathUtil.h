@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// Joins with "/" without doubling it: JoinPath("/", "a") is "/a".
+std::string JoinPath(std::string_view folder, std::string_view name);
+
+// Makes a folder text absolute (against the current folder) and clean: no
+// "." or ".." parts, no doubled or trailing "/" (except the root "/"). Symbolic
+// links are not resolved; the bytes of the names are kept.
+std::string CleanAbsolutePath(std::string_view path);
+
+// The last part of a path, and the path without it ("/" for a root entry).
+std::string_view BaseName(std::string_view path);
+std::string_view DirName(std::string_view path);

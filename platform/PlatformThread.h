@@ -1,0 +1,89 @@
+#pragma once
+// A small thread class with the services the workers rely on: created
+// suspended, started by Resume, a blocking hand-over of a call to the main
+// thread (Synchronize) that re-raises the call's exception in the worker, a
+// termination flag the work polls, an end call made in the main thread, and
+// self-destruction after that call.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// Runs calls handed over by workers in the main thread. The program uses Qt's
+// event loop; headless tools and tests use TLoopDispatcher.
+class TMainThreadDispatcher {
+public:
+    virtual ~TMainThreadDispatcher() = default;
+    // Runs fn in the main thread and returns once it has returned. A call made
+    // from the main thread itself runs at once.
+    virtual void Invoke(const std::function<void()>& fn) = 0;
+};
+
+void SetMainThreadDispatcher(TMainThreadDispatcher* dispatcher);
+TMainThreadDispatcher* MainThreadDispatcher();
+
+// A main-thread dispatcher without an event loop: the owner thread (the one
+// that created it) runs handed-over calls inside RunUntil.
+class TLoopDispatcher : public TMainThreadDispatcher {
+public:
+    TLoopDispatcher();
+    void Invoke(const std::function<void()>& fn) override;
+    // Runs handed-over calls until done() is true. done() is checked after each
+    // call, after Wake() and at least every poll interval, so a flag set by a
+    // signal handler is noticed.
+    void RunUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds poll = std::chrono::milliseconds(50));
+    void Wake();
+
+private:
+    struct Call {
+        const std::function<void()>* fn;
+        bool done;
+    };
+    std::thread::id owner_;
+    std::mutex mutex_;
+    std::condition_variable callArrived_;
+    std::condition_variable callDone_;
+    std::deque<Call*> queue_;
+    bool woken_ = false;
+};
+
+class TThread {
+public:
+    using TNotifyEvent = std::function<void(TThread* sender)>;
+
+    TThread();  // always created suspended
+    virtual ~TThread();
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    void Resume();
+    void Terminate() { terminated_.store(true, std::memory_order_relaxed); }
+    bool Terminated() const { return terminated_.load(std::memory_order_relaxed); }
+
+    // Set and read in the main thread only (Abort replaces it while the worker runs).
+    TNotifyEvent OnTerminate;
+    bool FreeOnTerminate = false;
+
+    // Threads started and not yet ended; the program waits for none to be left
+    // before it exits.
+    static int LiveCount();
+    static void WaitForNoLiveThreads();
+
+protected:
+    virtual void Execute() = 0;
+    // The end call: runs OnTerminate in the main thread.
+    virtual void DoTerminate();
+    // Runs fn in the main thread while this thread waits; an exception raised
+    // by fn is raised again here.
+    void Synchronize(const std::function<void()>& fn);
+
+private:
+    static void ThreadProc(TThread* self);
+    std::atomic<bool> terminated_{false};
+    std::thread thread_;
+};

@@ -1,0 +1,92 @@
+#include "TestTree.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+#include <vector>
+
+namespace {
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    ::chmod(path, 0700);
+    return ::remove(path) == 0 ? 0 : 0;
+}
+}  // namespace
+
+TTestTree::TTestTree()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pairsift-test-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data()))
+        throw std::runtime_error("mkdtemp failed");
+    root_ = buf.data();
+}
+
+TTestTree::~TTestTree()
+{
+    // Make unreadable folders removable first, then remove depth first.
+    ::nftw(root_.c_str(), [](const char* p, const struct stat* st, int, struct FTW*) {
+        if (S_ISDIR(st->st_mode))
+            ::chmod(p, 0700);
+        return 0;
+    }, 64, FTW_PHYS);
+    ::nftw(root_.c_str(), RemoveEntry, 64, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string TTestTree::Path(const std::string& rel) const { return rel.empty() ? root_ : root_ + "/" + rel; }
+
+std::string TTestTree::Folder(const std::string& rel)
+{
+    std::string path = Path(rel);
+    for (size_t i = root_.size() + 1; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == '/')
+            ::mkdir(path.substr(0, i).c_str(), 0755);
+    return path;
+}
+
+std::string TTestTree::File(const std::string& rel, const std::string& contents)
+{
+    size_t slash = rel.rfind('/');
+    if (slash != std::string::npos)
+        Folder(rel.substr(0, slash));
+    std::string path = Path(rel);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("cannot create " + path);
+    size_t done = 0;
+    while (done < contents.size()) {
+        ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    return path;
+}
+
+void TTestTree::SetTime(const std::string& rel, time_t mtime)
+{
+    struct utimbuf t {mtime, mtime};
+    ::utime(Path(rel).c_str(), &t);
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::string out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    std::fclose(f);
+    return out;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Runs one worker to its end from the test's thread, which plays the main
+// thread: calls the worker hands over are run here, as the program's event
+// loop would run them.
+#include "SharedThd.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct TWorkerResult {
+    int32_t ErrorCode = 0;
+    std::string ErrorMessage;
+    int32_t ProgressCount = 0;
+    int EndCalls = 0;
+};
+
+// Records the progress and status calls a worker makes.
+struct TCallLog {
+    std::vector<std::pair<int32_t, bool>> Progress;
+    std::vector<std::string> Status;
+    TProgressEvent ProgressEvent()
+    {
+        return [this](int32_t count, bool newPhase) { Progress.emplace_back(count, newPhase); };
+    }
+    TStatusEvent StatusEvent()
+    {
+        return [this](const std::string& text) { Status.push_back(text); };
+    }
+};
+
+// Starts the (suspended) worker and runs the main loop until its end call has
+// been made and the worker has freed itself.
+TWorkerResult RunWorker(TSharedThd* worker);

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Installs what the build needs (only what is missing), builds, and then
+#   run [FOLDER...]  starts the program
+#   test             runs every test: the normal build, then a build with
+#                    AddressSanitizer and UndefinedBehaviorSanitizer
+#   build            only builds
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libgmock-dev
+          fonts-liberation)
+TEST_PACKAGES=(clang libclang-rt-14-dev xvfb xauth xdotool x11-apps)
+
+install_missing() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() {  # build DIR [cmake options...]
+    local dir=$1; shift
+    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j"$JOBS"
+}
+
+cmd=${1:-run}
+[ $# -gt 0 ] && shift
+case "$cmd" in
+build)
+    install_missing "${PACKAGES[@]}"
+    build build
+    ;;
+run)
+    install_missing "${PACKAGES[@]}"
+    build build
+    if [ -x build/app/pairsift ]; then
+        exec build/app/pairsift "$@"
+    fi
+    if [ $# -eq 0 ]; then
+        echo "Name the folder to search, for example: bash tools/dev.sh run ~/Documents" >&2
+        exit 2
+    fi
+    exec build/cli/pairsift-cli "$@"
+    ;;
+test)
+    install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    build build
+    (cd build && ctest --output-on-failure -j"$JOBS")
+    build build-asan -DPAIRSIFT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest --output-on-failure -j"$JOBS" -LE no-sanitize)
+    ;;
+*)
+    echo "usage: bash tools/dev.sh run [FOLDER...] | test | build" >&2
+    exit 2
+    ;;
+esac
