@@ -1,0 +1,103 @@
+#pragma once
+// The results grid's rows: one row per file of every duplicate group, the
+// members of a group adjacent, each row with a check mark and a group number.
+//
+// Rows are numbered as the grid shows them: row 0 is the header, rows 1.. are
+// the files, and while a scan runs the last row is an empty row that receives
+// the next file; the grid never has fewer than two rows. The Qt model
+// presents rows 1.. as model rows 0.., and tells its views about rows that
+// arrive during a scan in batches, so a million rows arrive without freezing
+// the window and painting touches only the visible rows.
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TDupesGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum TColumn { colCheck = 0, colName = 1, colFolder = 2, colSize = 3, colDate = 4, colVersion = 5 };
+
+    explicit TDupesGridModel(QObject* parent = nullptr);
+
+    // Grid rows (header included).
+    int RowCount() const { return int(rows_.size()) + 1; }
+    int ColCount() const { return showVersion_ ? 6 : 5; }
+    // The texts of a cell as the grid holds them: "X"/"_" in column 0, the
+    // size with thousands separators, the date as m/d/yy h:mm AM/PM.
+    QString Cell(int col, int row) const;
+    int GroupOf(int row) const;
+    bool IsDataRow(int row) const;  // a row with a file name
+    bool IsChecked(int row) const;
+    void SetChecked(int row, bool checked);
+    // The file's path as raw bytes: folder "/" name.
+    std::string RowPath(int row) const;
+    const std::string& RowName(int row) const;
+    const std::string& RowFolder(int row) const;
+    void SetVersion(int row, const QString& version);
+
+    // Empties the grid: the header and one empty row.
+    void Clear();
+    // The OnDuplicate handler: fills the empty last row and adds a new one.
+    // Raises Exception when the date field is not a valid date and time.
+    void AddDuplicateRow(const std::string& name, const std::string& folder, const std::string& sizeHex,
+                         const std::string& dateHex, int32_t groupNo);
+    // At the end of a scan with results: the trailing empty row goes.
+    void RemoveTrailingEmptyRow();
+    // Shows the rows added so far to the views at once.
+    void FlushPendingRows();
+
+    void ToggleCheck(int row);
+    // First and last row of the group of row (row must be a data row).
+    void GroupBounds(int row, int& first, int& last) const;
+    void CheckGroupExceptOne(int row);
+    void UncheckGroup(int row);
+    int GroupSize(int row) const;
+
+    // Removes the rows whose file name was emptied by deletion, drops groups
+    // left with at most one file, closes the gaps and renumbers the groups.
+    void ForgetFile(int row);  // empties the row's file name
+    void CompactAfterDeletion();
+
+    void SetShowVersion(bool show);
+    bool ShowVersion() const { return showVersion_; }
+    void SetGridColors(const QColor& color1, const QColor& color2);
+
+    static QString FormatSize(uint64_t size);
+    // Raises Exception("Invalid argument to date encode") or
+    // ("Invalid argument to time encode") for a field that is no valid date.
+    static QString FormatDosDate(uint32_t packed);
+
+    // QAbstractTableModel
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    static QPixmap CheckPicture(bool checked);
+
+private:
+    struct TRow {
+        std::string Name;
+        std::string Folder;
+        uint64_t Size = 0;
+        uint32_t Date = 0;
+        int32_t Group = 0;
+        bool Checked = false;
+        bool Empty = true;  // an empty row: no file
+        QString Version;
+    };
+    TRow& At(int row) { return rows_[size_t(row - 1)]; }
+    const TRow& At(int row) const { return rows_[size_t(row - 1)]; }
+    void RowChanged(int row, int firstCol, int lastCol);
+
+    std::vector<TRow> rows_;  // grid rows 1..
+    int shown_ = 0;           // rows the views know of
+    bool showVersion_ = false;
+    QColor color1_{Qt::yellow};
+    QColor color2_{Qt::cyan};
+    QTimer flushTimer_;
+};
