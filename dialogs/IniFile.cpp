@@ -333,14 +333,15 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     std::vector<std::string> lines;
     if (!LoadLines(fileName_, lines) && errno != ENOENT && errno != ENOTDIR)
         throw Exception("Unable to write to " + fileName_);
-    std::string entry = OneLine(Trim(key)) + "=" + OneLine(value);
+    const std::string flatKey = OneLine(Trim(key));
+    std::string entry = flatKey + "=" + OneLine(value);
     std::vector<SectionSpan> spans = FindSections(lines, section);
     if (spans.empty()) {
         lines.push_back("[" + OneLine(Trim(section)) + "]");
         lines.push_back(entry);
     } else {
         const SectionSpan& span = spans.front();
-        std::string_view wanted = KeyName(OneLine(key));
+        std::string_view wanted = KeyName(flatKey);
         size_t insertAt = span.header + 1;
         bool replaced = false;
         for (size_t i = span.header + 1; i < span.end && !replaced; ++i) {
