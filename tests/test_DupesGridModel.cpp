@@ -1,0 +1,127 @@
+#include "DupesGridModel.h"
+#include "Exceptions.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Groups given as sizes: {3, 2} makes a group of three numbered 1 and a group of two numbered 2.
+void Fill(TDupesGridModel& grid, std::vector<int> groups)
+{
+    grid.Clear();
+    int n = 0;
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (int i = 0; i < groups[g]; ++i, ++n)
+            grid.AddDuplicateRow("f" + std::to_string(n), "/d", "0000000000000001", "2A4320A3", int32_t(g + 1));
+    grid.RemoveTrailingEmptyRow();
+}
+
+std::string Marks(const TDupesGridModel& grid)
+{
+    std::string s;
+    for (int r = 1; r < grid.RowCount(); ++r)
+        s += grid.Cell(0, r).toStdString();
+    return s;
+}
+
+}  // namespace
+
+TEST(DupesGridModel, RowsTextsAndTheEmptyRow)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    TDupesGridModel grid;
+    EXPECT_EQ(grid.RowCount(), 2);  // header and one empty row
+    grid.AddDuplicateRow("a.txt", "/", "00000000001E8480", "2A438100", 1);
+    grid.AddDuplicateRow("a.txt", "/x", "000000012A05F200", "2A4320A3", 1);
+    EXPECT_EQ(grid.RowCount(), 4);
+    EXPECT_FALSE(grid.IsDataRow(3));
+    EXPECT_EQ(grid.Cell(0, 1), "_");
+    EXPECT_EQ(grid.Cell(1, 1), "a.txt");
+    EXPECT_EQ(grid.Cell(2, 1), "/");
+    EXPECT_EQ(grid.Cell(3, 1), "2,000,000");
+    EXPECT_EQ(grid.Cell(3, 2), "5,000,000,000");  // the full 64-bit size, never negative
+    EXPECT_EQ(grid.Cell(4, 1), "2/3/01 4:08 PM");
+    EXPECT_EQ(grid.Cell(4, 2), "2/3/01 4:05 AM");
+    EXPECT_EQ(grid.RowPath(1), "/a.txt");
+    EXPECT_EQ(grid.RowPath(2), "/x/a.txt");
+    grid.RemoveTrailingEmptyRow();
+    EXPECT_EQ(grid.RowCount(), 3);
+    EXPECT_EQ(grid.rowCount(), 2);
+    EXPECT_EQ(TDupesGridModel::FormatSize(0), "0");
+    EXPECT_EQ(TDupesGridModel::FormatSize(1000), "1,000");
+    EXPECT_EQ(TDupesGridModel::FormatDosDate(0x00210000), "1/1/80 12:00 AM");
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(DupesGridModel, InvalidDateFailsTheRow)
+{
+    TDupesGridModel grid;
+    try {
+        grid.AddDuplicateRow("a", "/", "0000000000000001", "00000000", 1);  // month 0
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Invalid argument to date encode");
+    }
+    EXPECT_THROW(grid.AddDuplicateRow("a", "/", "0000000000000001", "0021F000", 1), Exception);  // hour 30
+    EXPECT_EQ(grid.RowCount(), 2);
+}
+
+TEST(DupesGridModel, ShadingFollowsGroupParity)
+{
+    TDupesGridModel grid;
+    grid.SetGridColors(Qt::yellow, Qt::cyan);
+    Fill(grid, {3, 2});
+    for (int r = 1; r <= 5; ++r) {
+        QColor c = grid.data(grid.index(r - 1, 1), Qt::BackgroundRole).value<QColor>();
+        EXPECT_EQ(c, r <= 3 ? QColor(Qt::cyan) : QColor(Qt::yellow)) << r;
+    }
+}
+
+TEST(DupesGridModel, GroupCommandsWalkTheGroup)
+{
+    TDupesGridModel grid;
+    Fill(grid, {3, 4, 2});
+    grid.CheckGroupExceptOne(2);  // middle of the first group
+    EXPECT_EQ(Marks(grid), "X_X" "____" "__");
+    grid.CheckGroupExceptOne(1);  // first row: the walk up stops at the header
+    EXPECT_EQ(Marks(grid), "_XX" "____" "__");
+    grid.CheckGroupExceptOne(7);  // last row of the second group
+    EXPECT_EQ(Marks(grid), "_XX" "XXX_" "__");
+    grid.UncheckGroup(5);
+    EXPECT_EQ(Marks(grid), "_XX" "____" "__");
+    EXPECT_EQ(grid.GroupSize(5), 4);
+    EXPECT_EQ(grid.GroupSize(9), 2);
+    grid.ToggleCheck(9);
+    grid.ToggleCheck(9);
+    grid.ToggleCheck(8);
+    EXPECT_EQ(Marks(grid), "_XX" "____" "X_");
+}
+
+TEST(DupesGridModel, VersionColumnComesAndGoesEmpty)
+{
+    TDupesGridModel grid;
+    Fill(grid, {2});
+    EXPECT_EQ(grid.columnCount(), 5);
+    grid.SetShowVersion(true);
+    EXPECT_EQ(grid.columnCount(), 6);
+    EXPECT_EQ(grid.headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "Version");
+    grid.SetVersion(1, "1.0.0.0");
+    EXPECT_EQ(grid.Cell(5, 1), "1.0.0.0");
+    grid.SetShowVersion(false);
+    grid.SetShowVersion(true);
+    EXPECT_EQ(grid.Cell(5, 1), "");
+}
+
+TEST(DupesGridModel, ManyRowsArriveInBatches)
+{
+    TDupesGridModel grid;
+    int inserts = 0;
+    QObject::connect(&grid, &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+    for (int i = 0; i < 200000; ++i)
+        grid.AddDuplicateRow("f", "/d" + std::to_string(i / 2), "0000000000000001", "2A4320A3", i / 2 + 1);
+    EXPECT_EQ(grid.rowCount(), 1);  // the views hear of them at the next flush
+    grid.FlushPendingRows();
+    EXPECT_EQ(inserts, 1);
+    EXPECT_EQ(grid.rowCount(), 200001);
+}

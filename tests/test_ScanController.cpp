@@ -1,0 +1,208 @@
+#include "DupThds.h"
+#include "ScanController.h"
+#include "TestTree.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTableView>
+#include <QTimer>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+// A stand-in for the main window's parts, recording what the controller does.
+struct TWindow {
+    TTestTree work;
+    TOptionSnapshot snapshot;
+    TDupesGridModel grid;
+    QLabel pnlSrch;
+    QProgressBar pbmain;
+    QTableView view;
+    QString panels[3];
+    std::vector<QString> panel1Log;
+    std::vector<QString> messages;
+    std::array<int, 4> commands{1, 1, -1, -1};
+    QString defaultStatus;
+    std::function<void(const QString&)> onPanel1;
+    std::function<void(int, const QString&)> onPanel;  // any panel, after it changed
+    std::unique_ptr<TScanController> controller;
+
+    TWindow()
+    {
+        view.setModel(&grid);
+        TScanWidgets w;
+        w.pnlSrch = &pnlSrch;
+        w.pbmain = &pbmain;
+        w.sgDupes = &view;
+        w.SetPanelText = [this](int panel, const QString& text) {
+            panels[panel] = text;
+            if (panel == 1) {
+                panel1Log.push_back(text);
+                if (onPanel1)
+                    onPanel1(text);
+            }
+            if (onPanel)
+                onPanel(panel, text);
+        };
+        w.EnableCommands = [this](int a, int b, int c, int d) {
+            int v[4] = {a, b, c, d};
+            for (int i = 0; i < 4; ++i)
+                if (v[i] != 0)
+                    commands[size_t(i)] = v[i];
+        };
+        w.SetDefaultStatus = [this](const QString& s) { defaultStatus = s; };
+        w.ShowMessage = [this](const QString& s) { messages.push_back(s); };
+        controller = std::make_unique<TScanController>(work.Path("DUPE$$$$"), snapshot, grid, w);
+    }
+
+    void Scan(const std::string& folder)
+    {
+        snapshot.StartFolders = {folder};
+        controller->btnScanClick();
+        while (controller->Running())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        TThread::WaitForNoLiveThreads();
+    }
+
+    int WorkFiles() const
+    {
+        int n = 0;
+        DIR* d = ::opendir(work.Root().c_str());
+        while (dirent* e = ::readdir(d))
+            n += std::string(e->d_name).rfind("DUPE$$$$.", 0) == 0;
+        ::closedir(d);
+        return n;
+    }
+};
+
+void MakeFiles(TTestTree& tree, int count, int copies = 1)
+{
+    for (int i = 0; i < count; ++i)
+        tree.File("d" + std::to_string(i % 17) + "/c" + std::to_string(i % copies) + "/f" + std::to_string(i / copies), "x");
+}
+
+}  // namespace
+
+TEST(ScanController, FinishedScanFillsTheGridAndEnablesResults)
+{
+    TTestTree tree;
+    MakeFiles(tree, 30, 3);  // ten groups of three
+    TWindow w;
+    w.Scan(tree.Root());
+    EXPECT_EQ(w.pnlSrch.text(), "Found 30 duplicates in 10 sets based on size, name.");
+    EXPECT_EQ(w.panels[1], "Done");
+    EXPECT_EQ(w.commands, (std::array<int, 4>{1, 1, -1, 1}));
+    EXPECT_EQ(w.defaultStatus, "Check unwanted duplicates, then delete them");
+    EXPECT_EQ(w.grid.RowCount(), 31);  // the trailing empty row is gone
+    EXPECT_EQ(w.grid.GroupOf(30), 10);
+    EXPECT_EQ(w.WorkFiles(), 1);  // the merged run stays until the next scan or exit
+    EXPECT_EQ(w.pbmain.value(), 0);
+}
+
+TEST(ScanController, ScanWithoutFilesFinishesAtOnce)
+{
+    TTestTree tree;
+    TWindow w;
+    w.Scan(tree.Root());
+    EXPECT_EQ(w.pnlSrch.text(), "Found 0 duplicates in 0 sets based on size, name.");
+    EXPECT_EQ(w.panel1Log, (std::vector<QString>{"Scanning", "Done"}));  // no sorting or comparing
+    EXPECT_EQ(w.grid.RowCount(), 2);
+    EXPECT_EQ(w.commands, (std::array<int, 4>{1, 1, -1, 1}));
+}
+
+TEST(ScanController, PassesAreShownAsSortNumbers)
+{
+    TTestTree tree;
+    MakeFiles(tree, 4097);
+    TWindow w;
+    w.Scan(tree.Root());
+    EXPECT_EQ(w.controller->RunCount, 2);
+    EXPECT_EQ(w.controller->PassCount, 1);
+    EXPECT_EQ(w.panel1Log, (std::vector<QString>{"Scanning", "", "Sort #1 of 1", "Comparing", "Done", "Done"}));
+}
+
+TEST(ScanController, AbortInEachStageLeavesNoWorkFileAndAnEmptyGrid)
+{
+    TTestTree tree;
+    MakeFiles(tree, 4200, 2);
+    // Abort at the first report of the worker of each stage.
+    for (QString stage : {"Scanning", "Sort #1 of 1", "Comparing"}) {
+        TWindow w;
+        bool sent = false;
+        w.onPanel = [&](int panel, const QString& text) {
+            bool workerReport = (stage == "Scanning" && panel == 2 && !text.isEmpty()) ||
+                                (stage == "Sort #1 of 1" && panel == 1 && text == stage) ||
+                                (stage == "Comparing" && panel == 0 && text.contains(" of "));
+            if (workerReport && !sent) {
+                sent = true;
+                w.controller->btnAbortClick();
+            }
+        };
+        w.Scan(tree.Root());
+        EXPECT_EQ(w.panels[1], "Aborted") << stage.toStdString();
+        EXPECT_EQ(w.WorkFiles(), 0);
+        EXPECT_EQ(w.grid.RowCount(), 2);
+        EXPECT_TRUE(w.messages.empty());
+        EXPECT_EQ(w.pnlSrch.text(), "Will seek files with same size, name.");
+        EXPECT_EQ(w.commands, (std::array<int, 4>{1, 1, -1, -1}));
+        EXPECT_EQ(std::count(w.panel1Log.begin(), w.panel1Log.end(), "Done"), 0);
+    }
+}
+
+TEST(ScanController, MergeFailureIsReportedWithItsStage)
+{
+    TTestTree tree;
+    MakeFiles(tree, 4097);
+    TWindow w;
+    w.onPanel1 = [&](const QString& text) {
+        if (text == "Sort #1 of 1")
+            ::unlink(RunFileName(w.work.Path("DUPE$$$$"), 1).c_str());  // another program removes a run
+    };
+    w.Scan(tree.Root());
+    EXPECT_EQ(w.messages, std::vector<QString>{"Error during sorting: File not found"});
+    EXPECT_EQ(w.panels[1], "Error");
+    EXPECT_EQ(w.WorkFiles(), 0);
+    EXPECT_EQ(w.grid.RowCount(), 2);
+    EXPECT_EQ(w.commands, (std::array<int, 4>{1, 1, -1, -1}));
+}
+
+TEST(ScanController, SecondScanStartsClean)
+{
+    TTestTree a, b;
+    MakeFiles(a, 10, 2);
+    MakeFiles(b, 4, 2);
+    TWindow w;
+    w.Scan(a.Root());
+    EXPECT_EQ(w.grid.RowCount(), 11);
+    w.grid.SetChecked(1, true);
+    w.Scan(b.Root());
+    EXPECT_EQ(w.grid.RowCount(), 5);
+    EXPECT_EQ(w.pnlSrch.text(), "Found 4 duplicates in 2 sets based on size, name.");
+    EXPECT_FALSE(w.grid.IsChecked(1));
+}
+
+TEST(ScanController, ClosingDuringAScanStopsTheWorkerFirst)
+{
+    TTestTree tree;
+    MakeFiles(tree, 3000);
+    TWindow w;
+    bool closing = false;
+    w.onPanel = [&](int panel, const QString& text) {
+        if (panel == 2 && !text.isEmpty() && !closing) {
+            closing = true;
+            // The window's close arrives as an event of its own while the scan runs.
+            QTimer::singleShot(0, [&] { w.controller->StopAndWait(); });
+        }
+    };
+    w.snapshot.StartFolders = {tree.Root()};
+    w.controller->btnScanClick();
+    while (w.controller->Running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(w.panels[1], "Scanning");  // stopped quietly: no stage after it, no abort report
+    EXPECT_EQ(TThread::LiveCount(), 0);
+    w.controller->CleanWorkFiles();
+    EXPECT_EQ(w.WorkFiles(), 0);
+}
