@@ -2,7 +2,8 @@
 # Installs what the build needs (only what is missing), builds, and then
 #   run [FOLDER...]  starts the program
 #   test             runs every test: the normal build, then a build with
-#                    AddressSanitizer and UndefinedBehaviorSanitizer
+#                    AddressSanitizer and UndefinedBehaviorSanitizer, then the
+#                    fuzzer of the version reader for a bounded time
 #   build            only builds
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,6 +33,27 @@ build() {  # build DIR [cmake options...]
     cmake --build "$dir" -j"$JOBS"
 }
 
+# The version reader takes files from anywhere the user scans: fuzz it for a
+# bounded time (PAIRSIFT_FUZZ_SECONDS, 60 by default), starting from a fresh
+# copy of the fixtures, and fail on any finding.
+fuzz() {
+    local dir=build-fuzz seconds=${PAIRSIFT_FUZZ_SECONDS:-60}
+    CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAIRSIFT_FUZZ=ON \
+        -DPAIRSIFT_BUILD_APP=OFF -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$dir" -j"$JOBS" --target fuzz_VersionInfo
+    rm -rf "$dir/corpus" "$dir/artifacts"
+    mkdir -p "$dir/corpus" "$dir/artifacts"
+    cp tests/fixtures/pe/*.exe tests/fixtures/pe/*.dll "$dir/corpus/"
+    echo "Fuzzing the version reader for ${seconds}s"
+    if ! "$dir/fuzz/fuzz_VersionInfo" -max_total_time="$seconds" -timeout=10 -max_len=8192 \
+            -artifact_prefix="$dir/artifacts/" "$dir/corpus" >"$dir/fuzz.log" 2>&1; then
+        tail -n 60 "$dir/fuzz.log"
+        echo "The fuzzer found a fault; the input is in $dir/artifacts/" >&2
+        exit 1
+    fi
+    grep -E '^Done [0-9]+ runs' "$dir/fuzz.log" || true
+}
+
 cmd=${1:-run}
 [ $# -gt 0 ] && shift
 case "$cmd" in
@@ -58,6 +80,7 @@ test)
     build build-asan -DPAIRSIFT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --output-on-failure -j"$JOBS" -LE no-sanitize)
+    fuzz
     ;;
 *)
     echo "usage: bash tools/dev.sh run [FOLDER...] | test | build" >&2

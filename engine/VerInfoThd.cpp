@@ -1,0 +1,61 @@
+#include "VerInfoThd.h"
+
+#include "VersionInfo.h"
+
+TVerInfoThd::TVerInfoThd(std::string workBase, TProgressEvent onProgress, TVersionGrid& grid)
+    : TSharedThd(std::move(workBase), std::move(onProgress), nullptr), Grid(grid)
+{
+}
+
+bool HasVersionExtension(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
+    std::string ext = path.substr(dot);
+    for (char& c : ext)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return ext == ".EXE" || ext == ".DLL";
+}
+
+void TVerInfoThd::ReadRow()
+{
+    if (ProgressCount == -1) {
+        ProgressCount = Grid.RowCount() - 2;
+        return;
+    }
+    const int row = ProgressCount + 1;
+    const std::string folder = Grid.Cell(TVersionGrid::FolderColumn, row);
+    const std::string name = Grid.Cell(TVersionGrid::NameColumn, row);
+    // The root folder already ends in the separator.
+    StatusText = !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+void TVerInfoThd::WriteVersion()
+{
+    Grid.SetCell(TVersionGrid::VersionColumn, ProgressCount + 1, StatusText);
+}
+
+std::string TVerInfoThd::GetVersionText(const std::string& path)
+{
+    return ::GetVersionText(path);
+}
+
+void TVerInfoThd::DoWork()
+{
+    ProgressCount = -1;
+    Synchronize([this] { ReadRow(); });
+    while (ProgressCount >= 0 && !Terminated()) {
+        Synchronize([this] { ReadRow(); });
+        if (HasVersionExtension(StatusText)) {
+            StatusText = GetVersionText(StatusText);
+            if (!StatusText.empty())
+                Synchronize([this] { WriteVersion(); });
+        }
+        --ProgressCount;
+        if (ProgressCount >= 0 && ProgressCount % 32 == 0)
+            ReportProgress();
+    }
+}
