@@ -26,10 +26,15 @@ public:
     int platform = 2;
     int optionsTaken = 0, exclusionsTaken = 0;
     QList<int> helpContexts;
-    QPixmap check{14, 12}, blank{14, 12};
     int WinPlatform() const override { return platform; }
-    const QPixmap& imCheck() const override { return check; }
-    const QPixmap& imBlank() const override { return blank; }
+    // Made on first use: a picture needs the application, which the fixture creates.
+    const QPixmap& imCheck() const override { return Picture(); }
+    const QPixmap& imBlank() const override { return Picture(); }
+    static const QPixmap& Picture()
+    {
+        static const QPixmap picture(14, 12);
+        return picture;
+    }
     void TakeOptions(TOptionForm&) override { ++optionsTaken; }
     void TakeExclusions(TExcludeForm&) override { ++exclusionsTaken; }
     void ShowHelpContext(int context) override { helpContexts << context; }
