@@ -23,6 +23,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <memory>
 
@@ -334,6 +335,37 @@ TEST_F(TMainWindowTest, AboutBoxShowsTheBuildsVersionAndClosesOnEscape)
         QTest::keyClick(&about, key);
         EXPECT_FALSE(about.isVisible());
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TMainWindowTest, HelpOpensItsTopicsOrNamesTheMissingFile)
+{
+    {
+        TProgramWindows w = CreateProgramWindows();
+        std::unique_ptr<TMainForm> owner(w.MainForm);
+        w.MainForm->HelpTopics1Click();
+        EXPECT_EQ(messages, QStringList{QString("Cannot open the help file %1")
+                                            .arg(QString::fromStdString(tree.Path("pairsift.HLP")))});
+    }
+    tree.File("pairsift.HLP", "<html><body><a name=\"contents\"></a>Contents<p>x</p>"
+                              "<a name=\"context-6\"></a>Exclusions topic</body></html>");
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    w.ExcludeForm->btnHelp->click();
+    ASSERT_NE(w.MainForm->HelpViewer(), nullptr);
+    EXPECT_TRUE(w.MainForm->HelpViewer()->isVisible());
+    EXPECT_TRUE(w.MainForm->HelpViewer()->Browser()->toPlainText().contains("Exclusions topic"));
+    EXPECT_EQ(messages.size(), 1);
+}
+
+TEST(HelpFile, ShippedHelpHasTheContentsAndBothContextTopics)
+{
+    const std::string text = ReadWholeFile(PAIRSIFT_HELP_SOURCE);
+    for (int context : {0, 1, 6})
+        EXPECT_NE(text.find("name=\"" + HelpAnchor(context).toStdString() + "\""), std::string::npos) << context;
 }
 
 }  // namespace
