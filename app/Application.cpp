@@ -1,0 +1,22 @@
+#include "Application.h"
+
+#include "Pictures.h"
+#include "UserPrompts.h"
+
+#include <exception>
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName("Pairsift");
+    setWindowIcon(ProgramIcon());
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        ShowMessage(activeWindow(), QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}

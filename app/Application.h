@@ -1,0 +1,10 @@
+#pragma once
+// The application object: an error that escapes an event handler (a refused
+// settings write, say) is shown in a message box instead of ending the program.
+#include <QApplication>
+
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};

@@ -1,0 +1,55 @@
+#include "HelpViewer.h"
+
+#include "AppFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+QString HelpFilePath()
+{
+    const QString beside = QFile::decodeName(QByteArray::fromStdString(ReplaceExtension(ExecutablePath(), ".HLP")));
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QFileInfo exe(QFile::decodeName(QByteArray::fromStdString(ExecutablePath())));
+    const QString installed = QDir::cleanPath(exe.absolutePath() + "/../share/pairsift/pairsift.HLP");
+    return QFileInfo::exists(installed) ? installed : beside;
+}
+
+QString HelpAnchor(int context)
+{
+    return context == 0 ? QStringLiteral("contents") : QStringLiteral("context-%1").arg(context);
+}
+
+THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName("HelpViewer");
+    setWindowTitle("Pairsift Help");
+    resize(620, 520);
+    browser_ = new QTextBrowser(this);
+    browser_->setObjectName("HelpBrowser");
+    browser_->setOpenExternalLinks(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(browser_);
+}
+
+bool THelpViewer::ShowTopic(const QString& helpFile, const QString& anchor)
+{
+    QFile file(helpFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QUrl url = QUrl::fromLocalFile(QFileInfo(helpFile).absoluteFilePath());
+    // The file's extension says nothing of its kind to the browser: it is HTML.
+    if (browser_->source().adjusted(QUrl::RemoveFragment) != url) {
+        browser_->setSource(url, QTextDocument::HtmlResource);
+    }
+    browser_->scrollToAnchor(anchor);
+    show();
+    raise();
+    activateWindow();
+    return true;
+}

@@ -1,0 +1,468 @@
+#include "MainForm.h"
+
+#include "AboutBox.h"
+#include "AppFiles.h"
+#include "DupesModel.h"
+#include "Exceptions.h"
+#include "HelpViewer.h"
+#include "Hint.h"
+#include "HintRouter.h"
+#include "IniFile.h"
+#include "Pictures.h"
+#include "ScanPlan.h"
+#include "StatusBar.h"
+#include "UserPrompts.h"
+#include "WinPlatform.h"
+#include "WorkFiles.h"
+#include "excludes.h"
+#include "options.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kColumnKeys[] = {"", "1", "2", "3", "4", "5"};
+constexpr int kMinColumnWidth = 24;
+
+std::vector<std::string> ToBytes(const QStringList& items)
+{
+    std::vector<std::string> out;
+    out.reserve(size_t(items.size()));
+    for (const QString& s : items)
+        out.push_back(QFile::encodeName(s).toStdString());
+    return out;
+}
+
+QStringList FromBytes(const std::vector<std::string>& items)
+{
+    QStringList out;
+    for (const std::string& s : items)
+        out << QFile::decodeName(QByteArray::fromStdString(s));
+    return out;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+{
+    BuildControls();
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    FormDestroy();
+}
+
+void TMainForm::BuildControls()
+{
+    setObjectName("MainForm");
+    setWindowTitle("Pairsift");
+    QFont font("Arial");
+    font.setPixelSize(13);
+    setFont(font);
+    setWindowIcon(ProgramIcon());
+    imCheck_ = CheckPicture(true);
+    imBlank_ = CheckPicture(false);
+
+    auto action = [this](QMenu* menu, const char* name, const char* caption, const char* hint) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(name);
+        if (hint)
+            SetHint(a, hint);
+        return a;
+    };
+    auto separator = [](QMenu* menu, const char* name) {
+        QAction* a = menu->addSeparator();
+        a->setObjectName(name);
+        return a;
+    };
+    File1 = menuBar()->addMenu("&File");
+    File1->setObjectName("File1");
+    Exit1 = action(File1, "Exit1", "E&xit", nullptr);
+    Action1 = menuBar()->addMenu("&Action");
+    Action1->setObjectName("Action1");
+    Options1 = action(Action1, "Options1", "&Options...", "1Set scanning options");
+    Exclude1 = action(Action1, "Exclude1", "&Exclusions...", nullptr);
+    StartScan1 = action(Action1, "StartScan1", "&Start Scan", "1Scan for duplicates");
+    Abort1 = action(Action1, "Abort1", "&Abort Scan", "1Halt scanning process");
+    N1 = separator(Action1, "N1");
+    Delete1 = action(Action1, "Delete1", "&Delete checked files", "1Delete files that are check-marked");
+    SaveList1 = action(Action1, "SaveList1", "Save list to &file", "1Save results list to .RTF file");
+    Help1 = menuBar()->addMenu("&Help");
+    Help1->setObjectName("Help1");
+    HelpTopics1 = action(Help1, "HelpTopics1", "&Help Topics", "1Invoke the Help system");
+    HelpTopics1->setShortcut(Qt::Key_F1);
+    N2 = separator(Help1, "N2");
+    AboutPairsift1 = action(Help1, "AboutPairsift1", "&About Pairsift...", "1View Copyright information");
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    pnlToolbar = new QFrame(central);
+    pnlToolbar->setObjectName("pnlToolbar");
+    pnlToolbar->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    pnlToolbar->setFixedHeight(33);
+    pnlToolbar->setMouseTracking(true);
+    pnlToolbar->installEventFilter(this);
+    SetHintArea(pnlToolbar);
+    auto button = [this](const char* name, int x, TGlyph glyph, const char* hint) {
+        auto* b = new QToolButton(pnlToolbar);
+        b->setObjectName(name);
+        b->setGeometry(x, 4, 25, 25);
+        b->setIcon(GlyphIcon(glyph));
+        b->setIconSize(QSize(kGlyphSize, kGlyphSize));
+        b->setFocusPolicy(Qt::NoFocus);
+        SetHint(b, hint);
+        return b;
+    };
+    btnExit = button("btnExit", 4, TGlyph::Exit, "1Exit the program");
+    btnOptions = button("btnOptions", 44, TGlyph::Options, "1Set options for duplicate scanning");
+    btnExclude = button("btnExclude", 71, TGlyph::Exclude, "1Exclude folders, files, or extensions");
+    btnScan = button("btnScan", 98, TGlyph::Scan, "1Begin scanning for duplicates");
+    btnAbort = button("btnAbort", 125, TGlyph::Abort, "1Abort scanning process");
+    btnSave = button("btnSave", 165, TGlyph::Save, "1Save results list to .RTF file");
+    btnDel = button("btnDel", 192, TGlyph::Delete, "1Delete checked files");
+    btnHelp = button("btnHelp", 232, TGlyph::Help, "1Invoke the Help system");
+    BitBtn1 = button("BitBtn1", 259, TGlyph::About, "1View Copyright information");
+    btnSave->setEnabled(false);
+    btnDel->setEnabled(false);
+    layout->addWidget(pnlToolbar);
+
+    pnlSrch = new QLabel(central);
+    pnlSrch->setObjectName("pnlSrch");
+    pnlSrch->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    pnlSrch->setFixedHeight(22);
+    pnlSrch->setAlignment(Qt::AlignCenter);
+    pnlSrch->setTextFormat(Qt::PlainText);
+    pnlSrch->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    layout->addWidget(pnlSrch);
+
+    dupesModel_ = new TDupesModel(this);
+    sgDupes = new QTableView(central);
+    sgDupes->setObjectName("sgDupes");
+    sgDupes->setModel(dupesModel_);
+    sgDupes->verticalHeader()->hide();
+    sgDupes->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    sgDupes->verticalHeader()->setDefaultSectionSize(18);
+    sgDupes->horizontalHeader()->setMinimumSectionSize(8);
+    sgDupes->horizontalHeader()->setHighlightSections(false);
+    sgDupes->horizontalHeader()->setStretchLastSection(false);
+    sgDupes->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    sgDupes->horizontalHeader()->setFixedHeight(19);
+    sgDupes->setSelectionBehavior(QAbstractItemView::SelectItems);
+    sgDupes->setSelectionMode(QAbstractItemView::SingleSelection);
+    sgDupes->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sgDupes->setShowGrid(true);
+    sgDupes->setWordWrap(false);
+    sgDupes->setTabKeyNavigation(false);
+    // The designed widths, until the settings replace them.
+    const int designed[] = {23, 89, 108, 64, 64};
+    for (int c = 0; c < 5; ++c)
+        sgDupes->setColumnWidth(c, designed[c]);
+    layout->addWidget(sgDupes, 1);
+
+    pbmain = new QProgressBar(central);
+    pbmain->setObjectName("pbmain");
+    pbmain->setFixedHeight(13);
+    pbmain->setRange(0, 100);
+    pbmain->setValue(0);
+    pbmain->setTextVisible(false);
+    layout->addWidget(pbmain);
+
+    sbMain = new TStatusBar({104, 80}, central);
+    sbMain->setObjectName("sbMain");
+    sbMain->setFixedHeight(19);
+    layout->addWidget(sbMain);
+    setCentralWidget(central);
+
+    // A toolbar button and its menu item share one handler.
+    auto wire = [this](QToolButton* b, QAction* a, void (TMainForm::*handler)()) {
+        if (b)
+            connect(b, &QToolButton::clicked, this, [this, handler] { (this->*handler)(); });
+        if (a)
+            connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    };
+    wire(btnExit, Exit1, &TMainForm::Exit1Click);
+    wire(btnOptions, Options1, &TMainForm::btnOptionsClick);
+    wire(btnExclude, Exclude1, &TMainForm::Exclude1Click);
+    wire(btnScan, StartScan1, &TMainForm::btnScanClick);
+    wire(btnAbort, Abort1, &TMainForm::btnAbortClick);
+    wire(btnSave, SaveList1, &TMainForm::SaveList1Click);
+    wire(btnDel, Delete1, &TMainForm::btnDelClick);
+    wire(btnHelp, HelpTopics1, &TMainForm::HelpTopics1Click);
+    wire(BitBtn1, AboutPairsift1, &TMainForm::AboutPairsift1Click);
+}
+
+int TMainForm::ColumnCount() const { return dupesModel_->ColumnCount(); }
+int TMainForm::ColumnWidth(int column) const { return sgDupes->columnWidth(column); }
+void TMainForm::SetColumnWidth(int column, int width) { sgDupes->setColumnWidth(column, width); }
+
+void TMainForm::FormCreate()
+{
+    helpFile_ = HelpFilePath();
+    WinPlatform_ = DetectWinPlatform();
+    if (WinPlatform_ == 0) {
+        ShowMessage(this, "Pairsift requires Windows 95 or Windows NT 3.51 or later");
+        EnableCommands(-1, -1, -1, -1);
+        return;
+    }
+    {
+        TIniFile ini(ProgramFilePath(".INI"));
+        SetColumnWidth(0, 18);
+        const int defaults[] = {0, 90, 210, 64, 100};
+        for (int n = 1; n <= 4; ++n)
+            SetColumnWidth(n, ini.ReadInteger("Column Widths", kColumnKeys[n], defaults[n]));
+        VersionWidth = ini.ReadInteger("Column Widths", "5", 64);
+        for (int n = 1; n < ColumnCount(); ++n)
+            if (ColumnWidth(n) < kMinColumnWidth)
+                SetColumnWidth(n, kMinColumnWidth);
+        const char* headers[] = {"", "Filename", "Pathname", "Size", "Modified"};
+        for (int c = 0; c < 5; ++c)
+            dupesModel_->SetHeader(c, headers[c]);
+        setGeometry(ini.ReadInteger("Main Window", "Left", 10), ini.ReadInteger("Main Window", "Top", 10),
+                    ini.ReadInteger("Main Window", "Width", 512), ini.ReadInteger("Main Window", "Height", 300));
+        if (ini.ReadBool("Main Window", "Maximized", false))
+            setWindowState(windowState() | Qt::WindowMaximized);
+    }
+    Worker = nullptr;
+    WorkBase = WorkBasePath();
+    StartFolders.clear();
+    ExcludedFolders.clear();
+    ExcludedNames.clear();
+    ExcludedExts.clear();
+    hintRouter_ = new THintRouter([this](const QString& hint) { DisplayHint(hint); }, this);
+    qApp->installEventFilter(hintRouter_);
+    DefaultStatus = "Set options, then start scan";
+    sbMain->SetText(2, DefaultStatus);
+    EnableCommands(1, 1, -1, -1);
+}
+
+void TMainForm::FormDestroy()
+{
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    if (hintRouter_)
+        qApp->removeEventFilter(hintRouter_);
+    try {
+        TIniFile ini(ProgramFilePath(".INI"));
+        for (int n = 1; n <= 4; ++n)
+            ini.WriteInteger("Column Widths", kColumnKeys[n], ColumnWidth(n));
+        if (ColumnCount() == 6)
+            VersionWidth = ColumnWidth(5);
+        ini.WriteInteger("Column Widths", "5", VersionWidth);
+        // The restored rectangle, also while the window is maximized.
+        const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+        ini.WriteBool("Main Window", "Maximized", isMaximized());
+        ini.WriteInteger("Main Window", "Left", normal.left());
+        ini.WriteInteger("Main Window", "Top", normal.top());
+        ini.WriteInteger("Main Window", "Width", normal.width());
+        ini.WriteInteger("Main Window", "Height", normal.height());
+    } catch (const Exception& e) {
+        ShowMessage(nullptr, QString::fromStdString(e.Message()));
+    }
+    if (!WorkBase.empty())
+        CleanWorkFiles(WorkBase);
+}
+
+void TMainForm::EnableCommands(int setup, int scan, int abort, int results)
+{
+    auto apply = [](int value, std::initializer_list<QObject*> controls) {
+        if (value == 0)
+            return;
+        for (QObject* c : controls) {
+            if (auto* w = qobject_cast<QWidget*>(c))
+                w->setEnabled(value > 0);
+            else if (auto* a = qobject_cast<QAction*>(c))
+                a->setEnabled(value > 0);
+        }
+    };
+    apply(setup, {btnOptions, Options1, btnExclude, Exclude1});
+    apply(scan, {btnScan, StartScan1});
+    apply(abort, {btnAbort, Abort1});
+    apply(results, {btnDel, Delete1, btnSave, SaveList1});
+}
+
+void TMainForm::TakeOptions(TOptionForm& form)
+{
+    optionForm_ = &form;
+    if (WinPlatform_ == 0)
+        return;
+    SameName = form.cbSameName->isChecked();
+    SameSize = form.cbSameSize->isChecked();
+    SameDate = form.cbSameDate->isChecked();
+    ShowVersion = form.cbVersion->isChecked();
+    SameContents = form.cbContents->isChecked();
+    DeleteMode = form.rbPermanent->isChecked() ? 0 : form.rbRecycle->isChecked() ? 1 : 2;
+    GridColor1 = form.Shape1->BrushColor();
+    GridColor2 = form.Shape2->BrushColor();
+    CriteriaText = QString::fromStdString(BuildCriteriaText(SameName, SameSize, SameDate, SameContents));
+    pnlSrch->setText(QStringLiteral("Will seek files with same %1.").arg(CriteriaText));
+    StartFolders.clear();
+    for (int row = 0; row < form.DriveRowCount(); ++row) {
+        if (form.Mark(row) != "X" || !form.IsDriveRow(row))
+            continue;
+        std::string folder = form.StartFolder(row);
+        if (folder.empty())
+            continue;
+        // Folder texts keep no trailing "/" except the root itself.
+        if (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        StartFolders.push_back(folder);
+    }
+    if (ShowVersion) {
+        if (ColumnCount() == 5)
+            dupesModel_->SetColumnCount(6);
+        dupesModel_->SetHeader(5, "Version");
+        if (VersionWidth < kMinColumnWidth)
+            VersionWidth = kMinColumnWidth;
+        SetColumnWidth(5, VersionWidth);
+    } else if (ColumnCount() == 6) {
+        VersionWidth = ColumnWidth(5);
+        dupesModel_->SetColumnCount(5);
+    }
+}
+
+void TMainForm::TakeExclusions(TExcludeForm& form)
+{
+    excludeForm_ = &form;
+    if (WinPlatform_ == 0)
+        return;
+    ExclusionsEnabled = form.cbEnableEx->isChecked();
+    ExcludedFolders = ToBytes(TExcludeForm::Items(form.lbFolder));
+    ExcludedNames = ToBytes(TExcludeForm::Items(form.lbFilename));
+    ExcludedExts = ToBytes(TExcludeForm::Items(form.lbExtension));
+}
+
+void TMainForm::DisplayHint(const QString& hint)
+{
+    if (hint.isEmpty()) {
+        sbMain->SetText(2, DefaultStatus);
+        return;
+    }
+    const QString shown = QLatin1Char(' ') + hint.mid(1);
+    switch (hint.at(0).unicode()) {
+    case '1': sbMain->SetText(2, shown); break;
+    case '2':
+        if (optionForm_)
+            optionForm_->pnlStatus->setText(shown);
+        break;
+    case '3':
+        if (excludeForm_)
+            excludeForm_->pnlStatus->setText(shown);
+        break;
+    default: break;
+    }
+}
+
+void TMainForm::pnlToolbarMouseMove(const QPoint& pos)
+{
+    // Disabled buttons get no mouse moves; the toolbar shows their hints for them.
+    QString hint;
+    for (QToolButton* b : {btnOptions, btnScan, btnAbort, btnDel})
+        if (b->geometry().contains(pos)) {
+            hint = HintOf(b);
+            break;
+        }
+    SetHint(pnlToolbar, hint);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == pnlToolbar && event->type() == QEvent::MouseMove)
+        pnlToolbarMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::btnOptionsClick()
+{
+    TOptionForm* form = optionForm_;
+    if (!form)
+        return;
+    // Each change reacts as a click would, so the boxes end up consistent.
+    form->cbSameName->setChecked(SameName);
+    form->cbSameSize->setChecked(SameSize);
+    form->cbSameDate->setChecked(SameDate);
+    form->cbVersion->setChecked(ShowVersion);
+    form->cbContents->setChecked(SameContents);
+    form->Shape1->SetBrushColor(GridColor1);
+    form->Shape2->SetBrushColor(GridColor2);
+    (DeleteMode == 0 ? form->rbPermanent : DeleteMode == 1 ? form->rbRecycle : form->rbDupeFolder)->setChecked(true);
+    if (form->exec() == QDialog::Accepted) {
+        TakeOptions(*form);
+        EnableCommands(0, 1, 0, 0);
+        sgDupes->viewport()->update();
+    }
+}
+
+void TMainForm::Exclude1Click()
+{
+    TExcludeForm* form = excludeForm_;
+    if (!form)
+        return;
+    TExcludeForm::SetItems(form->lbFolder, FromBytes(ExcludedFolders));
+    TExcludeForm::SetItems(form->lbFilename, FromBytes(ExcludedNames));
+    TExcludeForm::SetItems(form->lbExtension, FromBytes(ExcludedExts));
+    if (form->exec() == QDialog::Accepted)
+        TakeExclusions(*form);
+}
+
+void TMainForm::ShowHelpContext(int context)
+{
+    // A modal dialog blocks every other window, so the help it asks for
+    // belongs to it; the help of the main window belongs to the main window.
+    QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+    if (!helpViewer_)
+        helpViewer_ = new THelpViewer(owner);
+    else if (helpViewer_->parentWidget() != owner)
+        helpViewer_->setParent(owner, Qt::Window);
+    if (!helpViewer_->ShowTopic(helpFile_, HelpAnchor(context)))
+        ShowMessage(owner, QStringLiteral("Cannot open the help file %1").arg(helpFile_));
+}
+
+void TMainForm::HelpTopics1Click() { ShowHelpContext(0); }
+
+void TMainForm::AboutPairsift1Click()
+{
+    TAboutForm about(this);
+    about.exec();
+}
+
+void TMainForm::Exit1Click() { close(); }
+
+void TMainForm::btnScanClick()
+{
+    // Start Scan belongs to the scan controller, which is not wired in yet.
+}
+
+void TMainForm::btnAbortClick()
+{
+    // Abort belongs to the scan controller, which is not wired in yet.
+}
+
+void TMainForm::btnDelClick()
+{
+    // Deleting checked files belongs to the results unit, which is not wired in yet.
+}
+
+void TMainForm::SaveList1Click()
+{
+    // The report belongs to the results unit, which is not wired in yet.
+}

@@ -1,0 +1,135 @@
+#pragma once
+// The main window: toolbar, search summary, results grid, progress bar and
+// status bar; the command groups and their enabling; the hint routing; and
+// the snapshot of the options and exclusions that a scan works from.
+#include "DialogHost.h"
+#include "HelpViewer.h"
+
+#include <QColor>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTableView;
+class QToolButton;
+class TDupesModel;
+class TExcludeForm;
+class THelpViewer;
+class THintRouter;
+class TOptionForm;
+class TSharedThd;
+class TStatusBar;
+
+class TMainForm : public QMainWindow, public TDialogHost {
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // TDialogHost
+    int WinPlatform() const override { return WinPlatform_; }
+    const QPixmap& imCheck() const override { return imCheck_; }
+    const QPixmap& imBlank() const override { return imBlank_; }
+    void TakeOptions(TOptionForm& form) override;
+    void TakeExclusions(TExcludeForm& form) override;
+    void ShowHelpContext(int context) override;
+
+    // Each argument: > 0 enables its group, < 0 disables it, 0 leaves it.
+    void EnableCommands(int setup, int scan, int abort, int results);
+    // The application's hint handler: the leading digit picks the status line.
+    void DisplayHint(const QString& hint);
+    void pnlToolbarMouseMove(const QPoint& pos);
+
+    void btnOptionsClick();
+    void Exclude1Click();
+    void HelpTopics1Click();
+    void AboutPairsift1Click();
+    void Exit1Click();
+    // The scan, deletion and report commands are wired here and filled in by their own units.
+    void btnScanClick();
+    void btnAbortClick();
+    void btnDelClick();
+    void SaveList1Click();
+
+    // Saves placement and column widths and removes the work files; runs once,
+    // when the window goes.
+    void FormDestroy();
+
+    THintRouter* HintRouter() const { return hintRouter_; }
+    THelpViewer* HelpViewer() const { return helpViewer_; }
+    TDupesModel* DupesModel() const { return dupesModel_; }
+    TOptionForm* OptionForm() const { return optionForm_; }
+    TExcludeForm* ExcludeForm() const { return excludeForm_; }
+
+    // State, as the scan and the result commands use it.
+    int WinPlatform_ = 0;
+    std::string WorkBase;
+    QString DefaultStatus;
+    bool SameName = false, SameSize = false, SameDate = false, SameContents = false, ShowVersion = false;
+    int DeleteMode = 0;
+    QColor GridColor1, GridColor2;
+    QString CriteriaText;
+    std::vector<std::string> StartFolders;
+    bool ExclusionsEnabled = false;
+    std::vector<std::string> ExcludedFolders, ExcludedNames, ExcludedExts;
+    int VersionWidth = 64;
+    TSharedThd* Worker = nullptr;
+    int MouseRow = 0;
+
+    // Controls, named as in the window's design.
+    QFrame* pnlToolbar;
+    QToolButton* btnExit;
+    QToolButton* btnOptions;
+    QToolButton* btnExclude;
+    QToolButton* btnScan;
+    QToolButton* btnAbort;
+    QToolButton* btnSave;
+    QToolButton* btnDel;
+    QToolButton* btnHelp;
+    QToolButton* BitBtn1;
+    QLabel* pnlSrch;
+    QTableView* sgDupes;
+    QProgressBar* pbmain;
+    TStatusBar* sbMain;
+    QMenu* File1;
+    QAction* Exit1;
+    QMenu* Action1;
+    QAction* Options1;
+    QAction* Exclude1;
+    QAction* StartScan1;
+    QAction* Abort1;
+    QAction* N1;
+    QAction* Delete1;
+    QAction* SaveList1;
+    QMenu* Help1;
+    QAction* HelpTopics1;
+    QAction* N2;
+    QAction* AboutPairsift1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void FormCreate();
+    int ColumnCount() const;
+    void SetColumnWidth(int column, int width);
+    int ColumnWidth(int column) const;
+
+    QPixmap imCheck_, imBlank_;
+    QString helpFile_;
+    TDupesModel* dupesModel_ = nullptr;
+    THintRouter* hintRouter_ = nullptr;
+    QPointer<THelpViewer> helpViewer_;
+    TOptionForm* optionForm_ = nullptr;
+    TExcludeForm* excludeForm_ = nullptr;
+    bool destroyed_ = false;
+};

@@ -1,0 +1,31 @@
+#include "StatusBar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+TStatusBar::TStatusBar(const std::vector<int>& widths, QWidget* parent) : QFrame(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 1, 0, 0);
+    layout->setSpacing(2);
+    for (size_t i = 0; i <= widths.size(); ++i) {
+        auto* panel = new QLabel(this);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        panel->setIndent(2);
+        panel->setTextFormat(Qt::PlainText);
+        if (i < widths.size()) {
+            panel->setFixedWidth(widths[i]);
+        } else {
+            // Long texts must not widen the window.
+            panel->setMinimumWidth(1);
+            panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        }
+        layout->addWidget(panel, i < widths.size() ? 0 : 1);
+        panels_.push_back(panel);
+    }
+}
+
+QString TStatusBar::Text(int panel) const { return panels_[size_t(panel)]->text(); }
+
+void TStatusBar::SetText(int panel, const QString& text) { panels_[size_t(panel)]->setText(text); }

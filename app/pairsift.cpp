@@ -1,0 +1,15 @@
+// The program body: the windows in start-up order, then the event loop until
+// the main window is closed.
+#include "Application.h"
+#include "MainForm.h"
+#include "ProgramStart.h"
+
+int main(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    TProgramWindows windows = CreateProgramWindows();
+    windows.MainForm->show();
+    const int rc = app.exec();
+    delete windows.MainForm;
+    return rc;
+}

@@ -1,0 +1,50 @@
+#include "UserPrompts.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+std::function<void(const QString&)> g_messageSink;
+std::function<QString(const QString&)> g_folderPicker;
+std::function<bool(QColor&)> g_colorPicker;
+}  // namespace
+
+void SetMessageSinkForTesting(std::function<void(const QString&)> sink) { g_messageSink = std::move(sink); }
+void SetFolderPickerForTesting(std::function<QString(const QString&)> picker) { g_folderPicker = std::move(picker); }
+void SetColorPickerForTesting(std::function<bool(QColor&)> picker) { g_colorPicker = std::move(picker); }
+
+void ShowMessage(QWidget* parent, const QString& text)
+{
+    if (g_messageSink) {
+        g_messageSink(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Pairsift"), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+QString PickFolder(QWidget* parent, const QString& startFolder)
+{
+    if (g_folderPicker)
+        return g_folderPicker(startFolder);
+    // Qt's own dialog: the same on every desktop, and ReadOnly takes away its
+    // "create folder" button.
+    QFileDialog dialog(parent, QStringLiteral("Select Directory"), startFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+bool PickColor(QWidget* parent, QColor& color)
+{
+    if (g_colorPicker)
+        return g_colorPicker(color);
+    QColor chosen = QColorDialog::getColor(color, parent);
+    if (!chosen.isValid())
+        return false;
+    color = chosen;
+    return true;
+}

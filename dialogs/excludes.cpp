@@ -1,0 +1,338 @@
+#include "excludes.h"
+
+#include "AppFiles.h"
+#include "DialogHost.h"
+#include "Exceptions.h"
+#include "Hint.h"
+#include "IniFile.h"
+#include "UserPrompts.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
+
+namespace {
+
+class TRowHeightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), 15);
+    }
+};
+
+QStringList ReadList(const TIniFile& ini, const char* section)
+{
+    std::vector<std::string> keys;
+    ini.ReadSection(section, keys);
+    QStringList items;
+    for (const auto& k : keys)
+        items << QString::fromStdString(k);
+    return items;
+}
+
+void WriteList(TIniFile& ini, const char* section, const QStringList& items)
+{
+    ini.EraseSection(section);
+    for (const QString& item : items)
+        ini.WriteString(section, item.toStdString(), "1");
+}
+
+// Folder texts never end with "/", except the root.
+QString WithoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+}  // namespace
+
+TExcludeForm::TExcludeForm(TDialogHost& host, QWidget* parent) : QDialog(parent), host_(host)
+{
+    BuildControls();
+    ReadSettings();
+    host_.TakeExclusions(*this);
+}
+
+void TExcludeForm::BuildControls()
+{
+    setObjectName("ExcludeForm");
+    setWindowTitle("Pairsift Exclusions");
+    QFont font("Arial");
+    font.setPixelSize(12);
+    setFont(font);
+    setFixedSize(341, 425);
+    SetHint(this, "3");
+    setMouseTracking(true);
+    SetHintArea(this);
+
+    auto place = [](QWidget* w, const char* name, const char* hint, QRect r) {
+        w->setObjectName(name);
+        w->setGeometry(r);
+        SetHint(w, hint);
+    };
+    cbEnableEx = new QCheckBox("&Enable Exclusions", this);
+    place(cbEnableEx, "cbEnableEx", "3Enable/disable without changing lists", QRect(4, 4, 153, 17));
+    btnFolder = new QPushButton("Add f&older", this);
+    place(btnFolder, "btnFolder", "3Browse to choose a new excluded folder", QRect(2, 26, 111, 25));
+    lbFolder = new QListWidget(this);
+    place(lbFolder, "lbFolder", "3Files in these folders will be ignored", QRect(2, 53, 337, 100));
+    btnFilename = new QPushButton("Add &filename", this);
+    place(btnFilename, "btnFilename", "3Exclude a particular filename", QRect(2, 170, 111, 25));
+    btnExtension = new QPushButton("Add e&xtension", this);
+    place(btnExtension, "btnExtension", "3Exclude files with this extension", QRect(228, 170, 111, 25));
+    ebFilename = new QLineEdit(this);
+    place(ebFilename, "ebFilename", "3Enter filename to exclude (no wildcards)", QRect(2, 198, 217, 23));
+    ebExtension = new QLineEdit(this);
+    place(ebExtension, "ebExtension", "3Enter extension to ignore (no wildcards)", QRect(228, 198, 111, 23));
+    lbFilename = new QListWidget(this);
+    place(lbFilename, "lbFilename", "3These filenames will be ignored", QRect(2, 226, 217, 100));
+    lbExtension = new QListWidget(this);
+    place(lbExtension, "lbExtension", "3Files with these extensions will be ignored", QRect(228, 226, 111, 100));
+    btnRemove = new QPushButton("&Remove highlighted item", this);
+    place(btnRemove, "btnRemove", "3Remove highlighted item in active listbox", QRect(4, 336, 335, 25));
+    // The list box with the focus must stay the active control while Remove is clicked.
+    btnRemove->setFocusPolicy(Qt::NoFocus);
+    btnRemove->setEnabled(false);
+    btnHelp = new QPushButton("&Help", this);
+    place(btnHelp, "btnHelp", "3Display help for Exclusions dialog", QRect(4, 368, 75, 25));
+    btnCancel = new QPushButton("Cancel", this);
+    place(btnCancel, "btnCancel", "3Close this dialog without changing options.", QRect(184, 368, 75, 25));
+    btnOk = new QPushButton("OK", this);
+    place(btnOk, "btnOk", "3Close this dialog and accept changes.", QRect(264, 368, 75, 25));
+    btnOk->setDefault(true);
+    pnlStatus = new QLabel(this);
+    pnlStatus->setObjectName("pnlStatus");
+    pnlStatus->setGeometry(0, 399, 341, 26);
+    pnlStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    pnlStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    pnlStatus->setTextFormat(Qt::PlainText);
+
+    for (QListWidget* list : {lbFolder, lbFilename, lbExtension}) {
+        list->setItemDelegate(new TRowHeightDelegate(list));
+        list->setUniformItemSizes(true);
+        connect(list, &QListWidget::itemSelectionChanged, this, [this, list] { lbSharedClick(list); });
+    }
+    QWidget* order[] = {cbEnableEx, btnFolder,    lbFolder,    btnFilename, ebFilename, lbFilename,
+                        btnExtension, ebExtension, lbExtension, btnHelp,     btnCancel,  btnOk};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+    for (QWidget* w : order)
+        w->installEventFilter(this);
+
+    connect(btnFolder, &QPushButton::clicked, this, [this] { btnFolderClick(); });
+    connect(btnFilename, &QPushButton::clicked, this, [this] { btnFilenameClick(); });
+    connect(btnExtension, &QPushButton::clicked, this, [this] { btnExtensionClick(); });
+    connect(ebFilename, &QLineEdit::textChanged, this, [this] { ebFilenameChange(); });
+    connect(ebExtension, &QLineEdit::textChanged, this, [this] { ebExtensionChange(); });
+    connect(btnRemove, &QPushButton::clicked, this, [this] { btnRemoveClick(); });
+    connect(btnHelp, &QPushButton::clicked, this, [this] { btnHelpClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
+}
+
+void TExcludeForm::ReadSettings()
+{
+    TIniFile ini(ProgramFilePath(".INI"));
+    const bool firstTime = ini.ReadBool("Options", "First Time", true);
+    cbEnableEx->setChecked(ini.ReadBool("Options", "Exclusions", true));
+    try {
+        ini.WriteBool("Options", "First Time", false);
+    } catch (const Exception& e) {
+        ShowMessage(this, QString::fromStdString(e.Message()));
+    }
+
+    SetItems(lbFolder, ReadList(ini, "Excluded Folders"));
+    if (firstTime && lbFolder->count() == 0) {
+        // Scratch files come and go there, and the work files of a scan live
+        // beside the program. There is no Windows folder here, so the
+        // Windows 95 backup folder has no counterpart.
+        const QString temp = WithoutTrailingSlash(QDir::tempPath());
+        if (!temp.isEmpty())
+            AddItem(lbFolder, temp);
+        const QString exe = QFile::decodeName(QByteArray::fromStdString(ExecutablePath()));
+        AddItem(lbFolder, WithoutTrailingSlash(QFileInfo(exe).absolutePath()));
+    }
+    SetItems(lbFilename, ReadList(ini, "Excluded Files"));
+    if (firstTime && lbFilename->count() == 0) {
+        // Folder-view caches that file managers of other systems leave on
+        // shared drives: identical everywhere and never worth keeping twice.
+        for (const char* name : {".DS_Store", "Thumbs.db", "desktop.ini"})
+            AddItem(lbFilename, name);
+    }
+    SetItems(lbExtension, ReadList(ini, "Excluded Extensions"));
+    if (firstTime && lbExtension->count() == 0) {
+        // Temporary, editor swap and half-downloaded files.
+        for (const char* ext : {".tmp", ".swp", ".part"})
+            AddItem(lbExtension, ext);
+    }
+}
+
+QStringList TExcludeForm::Items(const QListWidget* list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->item(i)->text();
+    return items;
+}
+
+void TExcludeForm::SetItems(QListWidget* list, const QStringList& items)
+{
+    list->clear();
+    for (const QString& item : items)
+        AddItem(list, item);
+}
+
+bool TExcludeForm::AddItem(QListWidget* list, const QString& item)
+{
+    int pos = 0;
+    for (; pos < list->count(); ++pos) {
+        const int c = QString::compare(list->item(pos)->text(), item, Qt::CaseInsensitive);
+        if (c == 0)
+            return false;
+        if (c > 0)
+            break;
+    }
+    list->insertItem(pos, item);
+    return true;
+}
+
+void TExcludeForm::btnFolderClick()
+{
+    const QString chosen = PickFolder(this, QString());
+    if (chosen.isEmpty() || !QFileInfo(chosen).isDir())
+        return;
+    AddItem(lbFolder, chosen);
+}
+
+void TExcludeForm::btnFilenameClick()
+{
+    if (ebFilename->text().isEmpty())
+        return;
+    AddItem(lbFilename, ebFilename->text());
+    ebFilename->clear();
+}
+
+void TExcludeForm::btnExtensionClick()
+{
+    QString ext = ebExtension->text();
+    if (ext.isEmpty())
+        return;
+    if (!ext.startsWith('.'))
+        ext.prepend('.');
+    AddItem(lbExtension, ext);
+    ebExtension->clear();
+}
+
+void TExcludeForm::ebFilenameChange() { btnFilename->setEnabled(!ebFilename->text().isEmpty()); }
+void TExcludeForm::ebExtensionChange() { btnExtension->setEnabled(!ebExtension->text().isEmpty()); }
+
+void TExcludeForm::lbSharedClick(QListWidget* list) { btnRemove->setEnabled(!list->selectedItems().isEmpty()); }
+
+void TExcludeForm::SharedEnter(QWidget* control)
+{
+    auto* list = qobject_cast<QListWidget*>(control);
+    btnRemove->setEnabled(list && !list->selectedItems().isEmpty());
+}
+
+QListWidget* TExcludeForm::ActiveList() const
+{
+    QWidget* active = focusWidget();
+    for (QListWidget* list : {lbFolder, lbFilename, lbExtension})
+        if (active == list)
+            return list;
+    return nullptr;
+}
+
+void TExcludeForm::btnRemoveClick()
+{
+    QListWidget* list = ActiveList();
+    if (!list)
+        return;
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    if (!selected.isEmpty()) {
+        const int row = list->row(selected.first());
+        delete list->takeItem(row);
+        if (list->count() > 0) {
+            const int next = std::min(row, list->count() - 1);
+            list->setCurrentRow(next);
+            list->item(next)->setSelected(true);
+        }
+    }
+    btnRemove->setEnabled(!list->selectedItems().isEmpty());
+}
+
+void TExcludeForm::btnHelpClick() { host_.ShowHelpContext(6); }
+
+void TExcludeForm::btnOkClick()
+{
+    try {
+        TIniFile ini(ProgramFilePath(".INI"));
+        WriteList(ini, "Excluded Folders", Items(lbFolder));
+        WriteList(ini, "Excluded Files", Items(lbFilename));
+        WriteList(ini, "Excluded Extensions", Items(lbExtension));
+        ini.WriteBool("Options", "Exclusions", cbEnableEx->isChecked());
+    } catch (const Exception& e) {
+        ShowMessage(this, QString::fromStdString(e.Message()));
+    }
+    accept();
+}
+
+void TExcludeForm::FormMouseMove(const QPoint& pos)
+{
+    // Disabled buttons get no mouse moves; the dialog shows their hints for them.
+    QString hint = QStringLiteral("3");
+    for (QPushButton* b : {btnFilename, btnExtension, btnRemove})
+        if (b->geometry().contains(pos)) {
+            hint = HintOf(b);
+            break;
+        }
+    SetHint(this, hint);
+}
+
+void TExcludeForm::mouseMoveEvent(QMouseEvent* event)
+{
+    FormMouseMove(event->position().toPoint());
+    QDialog::mouseMoveEvent(event);
+}
+
+void TExcludeForm::done(int result)
+{
+    ebFilename->clear();
+    ebExtension->clear();
+    QDialog::done(result);
+}
+
+void TExcludeForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        if (QScreen* s = screen())
+            move(s->availableGeometry().center() - rect().center());
+}
+
+bool TExcludeForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        SharedEnter(static_cast<QWidget*>(watched));
+    } else if (event->type() == QEvent::KeyPress && (watched == ebFilename || watched == ebExtension)) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        if (text == "*" || text == "?") {
+            QApplication::beep();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}

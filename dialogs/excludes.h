@@ -1,0 +1,69 @@
+#pragma once
+// The exclusions dialog: folders, file names and extensions whose files a
+// scan ignores, and a switch that turns them all off without losing them.
+// Created once at start-up, shown modally by the main window, source of the
+// main window's exclusions snapshot.
+#include <QDialog>
+#include <QStringList>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class TDialogHost;
+
+class TExcludeForm : public QDialog {
+public:
+    // Reads the settings (first-run items on the very first start) and hands
+    // the state to the host.
+    explicit TExcludeForm(TDialogHost& host, QWidget* parent = nullptr);
+
+    // Items of a list box, in their (sorted) order.
+    static QStringList Items(const QListWidget* list);
+    // Replaces a list box's items; they take their sorted places.
+    static void SetItems(QListWidget* list, const QStringList& items);
+    // Adds the item at its sorted place unless the list holds it in any letter case.
+    static bool AddItem(QListWidget* list, const QString& item);
+
+    void btnFolderClick();
+    void btnFilenameClick();
+    void btnExtensionClick();
+    void ebFilenameChange();
+    void ebExtensionChange();
+    void lbSharedClick(QListWidget* list);
+    void SharedEnter(QWidget* control);
+    void btnRemoveClick();
+    void btnHelpClick();
+    void btnOkClick();
+    void FormMouseMove(const QPoint& pos);
+
+    QCheckBox* cbEnableEx;
+    QPushButton* btnFolder;
+    QListWidget* lbFolder;
+    QPushButton* btnFilename;
+    QPushButton* btnExtension;
+    QLineEdit* ebFilename;
+    QLineEdit* ebExtension;
+    QListWidget* lbFilename;
+    QListWidget* lbExtension;
+    QPushButton* btnRemove;
+    QPushButton* btnHelp;
+    QPushButton* btnCancel;
+    QPushButton* btnOk;
+    QLabel* pnlStatus;
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void BuildControls();
+    void ReadSettings();
+    QListWidget* ActiveList() const;
+
+    TDialogHost& host_;
+};

@@ -1,0 +1,367 @@
+#include "WindowsFixture.h"
+
+#include "DialogHost.h"
+#include "IniFile.h"
+#include "excludes.h"
+#include "options.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+// Stands in for the main window: counts the snapshots the dialogs hand over.
+class TFakeHost : public TDialogHost {
+public:
+    int platform = 2;
+    int optionsTaken = 0, exclusionsTaken = 0;
+    QList<int> helpContexts;
+    int WinPlatform() const override { return platform; }
+    // Made on first use: a picture needs the application, which the fixture creates.
+    const QPixmap& imCheck() const override { return Picture(); }
+    const QPixmap& imBlank() const override { return Picture(); }
+    static const QPixmap& Picture()
+    {
+        static const QPixmap picture(14, 12);
+        return picture;
+    }
+    void TakeOptions(TOptionForm&) override { ++optionsTaken; }
+    void TakeExclusions(TExcludeForm&) override { ++exclusionsTaken; }
+    void ShowHelpContext(int context) override { helpContexts << context; }
+};
+
+class TOptionFormTest : public TWindowsTest {
+protected:
+    QStringList Marks(const TOptionForm& f) const
+    {
+        QStringList m;
+        for (int r = 0; r < f.DriveRowCount(); ++r)
+            m << f.Mark(r);
+        return m;
+    }
+    TFakeHost host;
+};
+
+TEST_F(TOptionFormTest, ListsTheVolumesAndStartsWithTheDefaults)
+{
+    TOptionForm f(host);
+    EXPECT_EQ(host.optionsTaken, 1);
+    ASSERT_EQ(f.DriveRowCount(), 3);
+    EXPECT_EQ(f.MountPoint(0), volA);
+    EXPECT_EQ(f.MountPoint(2), volUsb);
+    EXPECT_EQ(Marks(f), (QStringList{"X", "X", "_"}));  // the removable one starts unmarked
+    EXPECT_EQ(f.StartFolder(0), volA);
+    EXPECT_EQ(f.StartFolder(1), home);
+    EXPECT_EQ(f.sgDrives->horizontalHeaderItem(1)->text(), "Drives");
+    EXPECT_EQ(f.sgDrives->columnWidth(0), 18);
+    EXPECT_TRUE(f.cbSameName->isChecked() && f.cbSameSize->isChecked());
+    EXPECT_FALSE(f.cbSameDate->isChecked() || f.cbContents->isChecked() || f.cbVersion->isChecked());
+    EXPECT_TRUE(f.cbSameDate->isEnabled());
+    EXPECT_TRUE(f.rbRecycle->isChecked());
+    EXPECT_EQ(RefFromColor(f.Shape1->BrushColor()), 65535);
+    EXPECT_EQ(RefFromColor(f.Shape2->BrushColor()), 16776960);
+    EXPECT_EQ(f.windowTitle(), "Pairsift Options");
+    EXPECT_EQ(f.size(), QSize(493, 339));
+    // At showing, the home folder's volume is current and Browse is ready.
+    f.show();
+    EXPECT_EQ(f.CurrentRow(), 1);
+    EXPECT_TRUE(f.btnBrowse->isEnabled());
+    f.reject();
+}
+
+TEST_F(TOptionFormTest, StoredValuesAreReadAndRepaired)
+{
+    WriteIni("[Options]\r\nSame Size=0\r\nCompare Contents=1\r\nSame Name=0\r\nShow Version Info=1\r\n"
+             "Delete Mode=7\r\nColor1=255\r\n[Checked]\r\n" + volA + "=0\r\n" + volUsb + "=1\r\n[StartDirs]\r\n" +
+             volA + "=" + volA + "/work/old\r\n" + volB + "=" + volA + "/work\r\n");
+    TOptionForm f(host);
+    // Contents needs sizes and version needs names: both come back checked.
+    EXPECT_TRUE(f.cbContents->isChecked() && f.cbSameSize->isChecked());
+    EXPECT_TRUE(f.cbVersion->isChecked() && f.cbSameName->isChecked());
+    EXPECT_TRUE(f.rbDupeFolder->isChecked());
+    EXPECT_EQ(RefFromColor(f.Shape1->BrushColor()), 255);
+    EXPECT_EQ(Marks(f), (QStringList{"_", "X", "X"}));
+    EXPECT_EQ(f.StartFolder(0), volA + "/work/old");
+    // A folder of another volume is no start folder for this one.
+    EXPECT_EQ(f.StartFolder(1), home);
+}
+
+TEST_F(TOptionFormTest, DeleteModeIsJudgedByItsLowByteAndNt351HasNoRecycleBin)
+{
+    struct Case {
+        int platform;
+        const char* stored;
+        QRadioButton* TOptionForm::*selected;
+    } cases[] = {
+        {2, "256", &TOptionForm::rbPermanent},
+        {2, "1", &TOptionForm::rbRecycle},
+        {2, "2", &TOptionForm::rbDupeFolder},
+        {3, "1", &TOptionForm::rbDupeFolder},
+        {3, "0", &TOptionForm::rbPermanent},
+    };
+    for (const Case& c : cases) {
+        WriteIni(std::string("[Options]\r\nDelete Mode=") + c.stored + "\r\n");
+        host.platform = c.platform;
+        TOptionForm f(host);
+        EXPECT_TRUE((f.*c.selected)->isChecked()) << c.stored << " on " << c.platform;
+        EXPECT_EQ(f.rbRecycle->isEnabled(), c.platform != 3);
+    }
+}
+
+TEST_F(TOptionFormTest, CheckBoxesKeepTheirRules)
+{
+    TOptionForm f(host);
+    f.cbVersion->setChecked(true);
+    f.cbSameName->setChecked(false);
+    EXPECT_FALSE(f.cbVersion->isChecked());
+    f.cbVersion->setChecked(true);
+    EXPECT_TRUE(f.cbSameName->isChecked());
+    f.cbSameSize->setChecked(false);
+    f.cbContents->setChecked(true);
+    EXPECT_TRUE(f.cbSameSize->isChecked());
+    f.cbSameSize->setChecked(false);
+    EXPECT_FALSE(f.cbContents->isChecked());
+
+    // OK needs a marked volume and names or sizes; the date box needs names or sizes.
+    f.cbSameDate->setChecked(true);
+    f.cbSameName->setChecked(false);
+    EXPECT_FALSE(f.cbSameDate->isEnabled());
+    EXPECT_FALSE(f.btnOK->isEnabled());
+    EXPECT_TRUE(f.cbSameDate->isChecked());
+    f.cbSameSize->setChecked(true);
+    EXPECT_TRUE(f.btnOK->isEnabled() && f.cbSameDate->isEnabled());
+    for (int row = 0; row < f.DriveRowCount(); ++row)
+        f.SetMark(row, "_");
+    f.cbSameName->setChecked(true);  // any reaction applies the OK rule
+    EXPECT_FALSE(f.btnOK->isEnabled());
+    f.sgDrives->setCurrentCell(2, 1);
+    f.sgDrivesDblClick();
+    EXPECT_EQ(f.Mark(2), "X");
+    EXPECT_TRUE(f.btnOK->isEnabled());
+}
+
+TEST_F(TOptionFormTest, MarksToggleByDoubleClickSpaceAndPopUp)
+{
+    TOptionForm f(host);
+    f.sgDrives->setCurrentCell(0, 1);
+    ASSERT_FALSE(f.btnBrowse->isEnabled());
+    f.sgDrivesDblClick();
+    EXPECT_EQ(f.Mark(0), "_");
+    EXPECT_TRUE(f.btnBrowse->isEnabled());
+    QTest::keyClick(f.sgDrives, Qt::Key_Space);
+    EXPECT_EQ(f.Mark(0), "X");
+
+    // A right-click acts on the row under the pointer, not the selected one.
+    f.sgDrivesMouseMove(QPoint(30, f.sgDrives->rowViewportPosition(2) + 5));
+    EXPECT_EQ(f.MouseRow(), 3);
+    f.PopupMenu1Popup();
+    EXPECT_EQ(f.CurrentRow(), 2);
+    EXPECT_TRUE(f.Select1->isEnabled());
+    f.Select1Click();
+    EXPECT_EQ(f.Mark(2), "X");
+    f.Deselect1Click();
+    EXPECT_EQ(f.Mark(2), "_");
+    // Below the last row nothing changes the current row.
+    f.sgDrivesMouseMove(QPoint(30, f.sgDrives->rowViewportPosition(2) + 40));
+    EXPECT_EQ(f.MouseRow(), -1);
+    f.PopupMenu1Popup();
+    EXPECT_EQ(f.CurrentRow(), 2);
+}
+
+TEST_F(TOptionFormTest, BrowseTakesOnlyAFolderOnTheRowsVolume)
+{
+    TOptionForm f(host);
+    f.sgDrives->setCurrentCell(0, 1);
+    struct Case {
+        std::string picked, expected;
+    } cases[] = {
+        {volB + "/home", volA},               // another volume: ignored
+        {"", volA},                           // cancelled
+        {volA + "/missing", volA},            // not a folder
+        {volA + "/work/old/", volA + "/work/old"},
+        {volA, volA},
+    };
+    for (const Case& c : cases) {
+        pickedFolder = QString::fromStdString(c.picked);
+        f.btnBrowseClick();
+        EXPECT_EQ(f.StartFolder(0), c.expected) << c.picked;
+    }
+    EXPECT_EQ(pickerStarts.first(), QString::fromStdString(volA));
+}
+
+TEST_F(TOptionFormTest, OkWritesTheSettingsInOrderAndCancelWritesNothing)
+{
+    TOptionForm f(host);
+    f.show();
+    const std::string before = IniText();
+    f.cbSameDate->setChecked(true);
+    f.SetMark(1, "_");
+    f.reject();
+    EXPECT_EQ(IniText(), before);
+
+    WriteIni("[Options]\r\nFirst Time=0\r\n[Checked]\r\n/gone=1\r\n[StartDirs]\r\n/gone=/gone\r\n[Column Widths]\r\n1=90\r\n");
+    f.rbPermanent->setChecked(true);
+    f.btnDefaultClick();
+    f.show();
+    f.btnOKClick();
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+    // The mark made before the Cancel stays in the grid and is written now.
+    EXPECT_EQ(IniText(), "[Options]\r\nFirst Time=0\r\nSame Name=1\r\nSame Size=1\r\nSame Date=1\r\n"
+                         "Compare Contents=0\r\nShow Version Info=0\r\nColor1=65535\r\nColor2=16776960\r\n"
+                         "Delete Mode=0\r\n[Column Widths]\r\n1=90\r\n[Checked]\r\n" +
+                             volA + "=1\r\n" + volB + "=0\r\n" + volUsb + "=0\r\n[StartDirs]\r\n" + volA + "=" +
+                             volA + "\r\n" + volB + "=" + home + "\r\n" + volUsb + "=" + volUsb + "\r\n");
+}
+
+TEST_F(TOptionFormTest, HelpOpensTheOptionsTopic)
+{
+    TOptionForm f(host);
+    f.btnHelp->click();
+    EXPECT_EQ(host.helpContexts, QList<int>{1});
+}
+
+class TExcludeFormTest : public TOptionFormTest {};
+
+TEST_F(TExcludeFormTest, FirstStartOffersItemsAndLaterStartsDoNot)
+{
+    {
+        TExcludeForm f(host);
+        EXPECT_EQ(host.exclusionsTaken, 1);
+        EXPECT_TRUE(f.cbEnableEx->isChecked());
+        QStringList folders{QDir::tempPath(), QString::fromStdString(tree.Root())};
+        folders.sort(Qt::CaseInsensitive);
+        EXPECT_EQ(TExcludeForm::Items(f.lbFolder), folders);
+        EXPECT_EQ(TExcludeForm::Items(f.lbFilename), (QStringList{".DS_Store", "desktop.ini", "Thumbs.db"}));
+        EXPECT_EQ(TExcludeForm::Items(f.lbExtension), (QStringList{".part", ".swp", ".tmp"}));
+        EXPECT_EQ(IniText(), "[Options]\r\nFirst Time=0\r\n");
+    }
+    TExcludeForm again(host);
+    EXPECT_EQ(again.lbFolder->count() + again.lbFilename->count() + again.lbExtension->count(), 0);
+}
+
+TEST_F(TExcludeFormTest, FirstStartKeepsAListTheFileAlreadyHolds)
+{
+    WriteIni("[Excluded Files]\r\nzeta=0\r\nAlpha=1\r\n[Options]\r\nExclusions=0\r\n");
+    TExcludeForm f(host);
+    EXPECT_FALSE(f.cbEnableEx->isChecked());
+    EXPECT_EQ(TExcludeForm::Items(f.lbFilename), (QStringList{"Alpha", "zeta"}));
+    EXPECT_EQ(f.lbExtension->count(), 3);
+}
+
+TEST_F(TExcludeFormTest, AddingFollowsTheRules)
+{
+    WriteIni("[Options]\r\nFirst Time=0\r\n");
+    TExcludeForm f(host);
+    EXPECT_TRUE(f.btnFilename->isEnabled() && f.btnExtension->isEnabled());
+    f.ebExtension->setText("tmp");
+    f.btnExtensionClick();
+    f.ebExtension->setText(".TMP");
+    f.btnExtensionClick();
+    EXPECT_EQ(TExcludeForm::Items(f.lbExtension), QStringList{".tmp"});
+    EXPECT_TRUE(f.ebExtension->text().isEmpty());
+    EXPECT_FALSE(f.btnExtension->isEnabled());
+    f.ebFilename->setText("b.txt");
+    EXPECT_TRUE(f.btnFilename->isEnabled());
+    f.btnFilenameClick();
+    f.ebFilename->setText("A.TXT");
+    f.btnFilenameClick();
+    f.btnFilenameClick();  // empty: nothing
+    EXPECT_EQ(TExcludeForm::Items(f.lbFilename), (QStringList{"A.TXT", "b.txt"}));
+
+    // Wildcards are refused at the keyboard.
+    QTest::keyClicks(f.ebFilename, "a*b?c");
+    EXPECT_EQ(f.ebFilename->text(), "abc");
+    QTest::keyClicks(f.ebExtension, "?x*");
+    EXPECT_EQ(f.ebExtension->text(), "x");
+
+    const std::string work = volA + "/work";
+    for (const std::string& picked : {work, volA + "/missing", std::string(), work})
+        pickedFolder = QString::fromStdString(picked), f.btnFolderClick();
+    EXPECT_EQ(TExcludeForm::Items(f.lbFolder), QStringList{QString::fromStdString(work)});
+    EXPECT_EQ(pickerStarts.first(), QString());
+}
+
+TEST_F(TExcludeFormTest, RemoveActsOnTheFocusedListAndKeepsASelection)
+{
+    WriteIni("[Options]\r\nFirst Time=0\r\n[Excluded Extensions]\r\n.a=1\r\n.b=1\r\n.c=1\r\n");
+    TExcludeForm f(host);
+    f.show();
+    QApplication::setActiveWindow(&f);
+    f.lbExtension->setFocus();
+    f.lbExtension->setCurrentRow(2);
+    EXPECT_TRUE(f.btnRemove->isEnabled());
+    f.btnRemove->click();
+    EXPECT_EQ(TExcludeForm::Items(f.lbExtension), (QStringList{".a", ".b"}));
+    ASSERT_EQ(f.lbExtension->selectedItems().size(), 1);
+    EXPECT_EQ(f.lbExtension->selectedItems().first()->text(), ".b");
+    f.lbExtension->setCurrentRow(0);
+    f.btnRemove->click();
+    EXPECT_EQ(f.lbExtension->selectedItems().first()->text(), ".b");
+    f.btnRemove->click();
+    EXPECT_EQ(f.lbExtension->count(), 0);
+    EXPECT_FALSE(f.btnRemove->isEnabled());
+    EXPECT_EQ(f.focusWidget(), f.lbExtension);
+
+    // Focus leaving the lists disables Remove; it does nothing without a list.
+    TExcludeForm::SetItems(f.lbFolder, {"/x"});
+    f.lbFolder->setFocus();
+    f.lbFolder->setCurrentRow(0);
+    EXPECT_TRUE(f.btnRemove->isEnabled());
+    f.SharedEnter(f.ebFilename);
+    EXPECT_FALSE(f.btnRemove->isEnabled());
+    f.ebFilename->setFocus();
+    f.btnRemoveClick();
+    EXPECT_EQ(f.lbFolder->count(), 1);
+    f.reject();
+}
+
+TEST_F(TExcludeFormTest, OkWritesTheListsAndCancelWritesNothing)
+{
+    WriteIni("[Options]\r\nFirst Time=0\r\n[Excluded Files]\r\nold=1\r\n[Column Widths]\r\n1=90\r\n");
+    TExcludeForm f(host);
+    const std::string before = IniText();
+    f.show();
+    f.ebFilename->setText("typed");
+    f.cbEnableEx->setChecked(false);
+    f.reject();
+    EXPECT_EQ(IniText(), before);
+    EXPECT_TRUE(f.ebFilename->text().isEmpty());
+
+    TExcludeForm::SetItems(f.lbFolder, {"/b", "/A"});
+    TExcludeForm::SetItems(f.lbFilename, {});
+    TExcludeForm::SetItems(f.lbExtension, {".x"});
+    f.show();
+    f.btnOkClick();
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+    // An empty list leaves no section; the switch changed before the Cancel is written now.
+    EXPECT_EQ(IniText(), "[Options]\r\nFirst Time=0\r\nExclusions=0\r\n[Column Widths]\r\n1=90\r\n"
+                         "[Excluded Folders]\r\n/A=1\r\n/b=1\r\n[Excluded Extensions]\r\n.x=1\r\n");
+}
+
+TEST_F(TExcludeFormTest, EnterInAnEditBoxClosesWithOkWithoutAdding)
+{
+    WriteIni("[Options]\r\nFirst Time=0\r\n");
+    TExcludeForm f(host);
+    f.show();
+    QApplication::setActiveWindow(&f);
+    f.ebFilename->setFocus();
+    QTest::keyClicks(f.ebFilename, "keep.me");
+    QTest::keyClick(f.ebFilename, Qt::Key_Return);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+    EXPECT_EQ(f.lbFilename->count(), 0);
+    f.btnHelp->click();
+    EXPECT_EQ(host.helpContexts, QList<int>{6});
+}
+
+}  // namespace

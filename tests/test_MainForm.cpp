@@ -1,0 +1,371 @@
+#include "WindowsFixture.h"
+
+#include "AboutBox.h"
+#include "DupesModel.h"
+#include "Hint.h"
+#include "HintRouter.h"
+#include "IniFile.h"
+#include "MainForm.h"
+#include "ProgramStart.h"
+#include "StatusBar.h"
+#include "WinPlatform.h"
+#include "excludes.h"
+#include "options.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <memory>
+
+namespace {
+
+using TMainWindowTest = TWindowsTest;
+
+std::vector<int> Widths(const TMainForm& f)
+{
+    std::vector<int> w;
+    for (int c = 0; c < f.DupesModel()->ColumnCount(); ++c)
+        w.push_back(f.sgDupes->columnWidth(c));
+    return w;
+}
+
+bool Enabled(const QToolButton* b, const QAction* a) { return b->isEnabled() && a->isEnabled(); }
+
+QPoint CentreOf(const QWidget* w) { return w->mapToGlobal(w->rect().center()); }
+
+TEST_F(TMainWindowTest, StartsWithDefaultsAndSavesThemAtExit)
+{
+    TProgramWindows w = CreateProgramWindows();
+    TMainForm& f = *w.MainForm;
+    EXPECT_EQ(f.windowTitle(), "Pairsift");
+    EXPECT_EQ(f.geometry(), QRect(10, 10, 512, 300));
+    EXPECT_FALSE(f.isMaximized());
+    EXPECT_EQ(Widths(f), (std::vector<int>{18, 90, 210, 64, 100}));
+    QStringList headers;
+    for (int c = 0; c < 5; ++c)
+        headers << f.DupesModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_EQ(headers, (QStringList{"", "Filename", "Pathname", "Size", "Modified"}));
+    EXPECT_EQ(f.sbMain->Text(2), "Set options, then start scan");
+    EXPECT_EQ(f.pnlSrch->text(), "Will seek files with same size, name.");
+    EXPECT_EQ(f.WorkBase, tree.Path("DUPE$$$$"));
+    // Setup and Scan on, Abort and Results off; Exit, Help and About always on.
+    EXPECT_TRUE(Enabled(f.btnOptions, f.Options1) && Enabled(f.btnExclude, f.Exclude1));
+    EXPECT_TRUE(Enabled(f.btnScan, f.StartScan1));
+    EXPECT_FALSE(f.btnAbort->isEnabled() || f.Abort1->isEnabled());
+    EXPECT_FALSE(f.btnDel->isEnabled() || f.Delete1->isEnabled() || f.btnSave->isEnabled() ||
+                 f.SaveList1->isEnabled());
+    EXPECT_TRUE(Enabled(f.btnExit, f.Exit1) && Enabled(f.btnHelp, f.HelpTopics1) &&
+                Enabled(f.BitBtn1, f.AboutPairsift1));
+    EXPECT_EQ(f.HelpTopics1->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(IniText(), "[Options]\r\nFirst Time=0\r\n");
+
+    delete w.MainForm;
+    const std::string text = IniText();
+    EXPECT_NE(text.find("[Column Widths]\r\n1=90\r\n2=210\r\n3=64\r\n4=100\r\n5=64\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Main Window]\r\nMaximized=0\r\nLeft=10\r\nTop=10\r\nWidth=512\r\nHeight=300\r\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(TMainWindowTest, ControlsCarryTheirNamesAndNoPopUpTips)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    for (const char* name : {"pnlToolbar", "btnExit", "btnOptions", "btnExclude", "btnScan", "btnAbort", "btnSave",
+                             "btnDel", "btnHelp", "BitBtn1", "pnlSrch", "sgDupes", "pbmain", "sbMain"})
+        EXPECT_NE(w.MainForm->findChild<QWidget*>(name), nullptr) << name;
+    for (const char* name : {"Exit1", "Options1", "Exclude1", "StartScan1", "Abort1", "N1", "Delete1", "SaveList1",
+                             "HelpTopics1", "N2", "AboutPairsift1"})
+        EXPECT_NE(w.MainForm->findChild<QAction*>(name), nullptr) << name;
+    for (QToolButton* b : w.MainForm->pnlToolbar->findChildren<QToolButton*>()) {
+        EXPECT_EQ(b->size(), QSize(25, 25)) << b->objectName().toStdString();
+        EXPECT_EQ(b->y(), 4);
+        EXPECT_TRUE(b->toolTip().isEmpty());
+        EXPECT_FALSE(b->icon().pixmap(18, QIcon::Disabled).toImage() == b->icon().pixmap(18).toImage());
+    }
+    EXPECT_EQ(w.MainForm->pnlToolbar->height(), 33);
+    for (const char* name : {"cbSameName", "cbVersion", "cbSameSize", "cbContents", "cbSameDate", "sgDrives",
+                             "Panel1", "btnBrowse", "gbDeletion", "rbPermanent", "rbRecycle", "rbDupeFolder",
+                             "gbColors", "Shape1", "Shape2", "btnColor1", "btnColor2", "btnDefault", "btnHelp",
+                             "btnCancel", "btnOK", "pnlStatus"})
+        EXPECT_NE(w.OptionForm->findChild<QWidget*>(name), nullptr) << name;
+    for (const char* name : {"cbEnableEx", "btnFolder", "lbFolder", "btnFilename", "btnExtension", "ebFilename",
+                             "ebExtension", "lbFilename", "lbExtension", "btnRemove", "btnHelp", "btnCancel",
+                             "btnOk", "pnlStatus"})
+        EXPECT_NE(w.ExcludeForm->findChild<QWidget*>(name), nullptr) << name;
+}
+
+TEST_F(TMainWindowTest, StoredWidthsAndPlacementComeBackWithTheirLimits)
+{
+    WriteIni("[Column Widths]\r\n1=120\r\n2=10\r\n5=0\r\n[Main Window]\r\nLeft=30\r\nTop=40\r\nWidth=600\r\n"
+             "Height=350\r\nMaximized=1\r\n[Options]\r\nShow Version Info=1\r\n");
+    TProgramWindows w = CreateProgramWindows();
+    TMainForm& f = *w.MainForm;
+    // Column 2 is raised to the smallest usable width; the version column,
+    // shown here from the stored option, takes the same floor.
+    EXPECT_EQ(Widths(f), (std::vector<int>{18, 120, 24, 64, 100, 24}));
+    EXPECT_TRUE(f.isMaximized());
+    EXPECT_EQ(f.normalGeometry().isValid() ? f.normalGeometry() : f.geometry(), QRect(30, 40, 600, 350));
+    delete w.MainForm;
+    // Keys the file already holds are updated where they stand.
+    TIniFile ini(IniPath());
+    const char* keys[] = {"1", "2", "3", "4", "5"};
+    const int widths[] = {120, 24, 64, 100, 24};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(ini.ReadInteger("Column Widths", keys[i], -1), widths[i]) << keys[i];
+    EXPECT_TRUE(ini.ReadBool("Main Window", "Maximized", false));
+    EXPECT_EQ(ini.ReadInteger("Main Window", "Left", -1), 30);
+    EXPECT_EQ(ini.ReadInteger("Main Window", "Top", -1), 40);
+    EXPECT_EQ(ini.ReadInteger("Main Window", "Width", -1), 600);
+    EXPECT_EQ(ini.ReadInteger("Main Window", "Height", -1), 350);
+}
+
+TEST_F(TMainWindowTest, CriteriaTextNamesTheComparedProperties)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    struct Case {
+        bool name, size, date, contents;
+        const char* text;
+    } cases[] = {
+        {true, true, false, false, "size, name"},
+        {true, false, false, false, "name"},
+        {false, true, false, false, "size"},
+        {true, true, true, true, "size, contents, name, date"},
+        {false, true, true, true, "size, contents, date"},
+        {true, false, true, false, "name, date"},
+    };
+    TOptionForm& o = *w.OptionForm;
+    for (const Case& c : cases) {
+        o.cbContents->setChecked(false);
+        o.cbSameName->setChecked(c.name);
+        o.cbSameSize->setChecked(c.size);
+        o.cbSameDate->setChecked(c.date);
+        o.cbContents->setChecked(c.contents);
+        w.MainForm->TakeOptions(o);
+        EXPECT_EQ(w.MainForm->CriteriaText, c.text);
+        EXPECT_EQ(w.MainForm->pnlSrch->text(), QString("Will seek files with same %1.").arg(c.text));
+        EXPECT_EQ(w.MainForm->SameName, c.name);
+        EXPECT_EQ(w.MainForm->SameContents, c.contents);
+    }
+}
+
+TEST_F(TMainWindowTest, StartFoldersComeFromTheCheckedRowsInOrder)
+{
+    WriteIni("[Checked]\r\n" + volA + "=1\r\n" + volB + "=1\r\n" + volUsb + "=0\r\n[StartDirs]\r\n" + volA +
+             "=" + volA + "/work/\r\n");
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    // The home folder's volume starts at the home folder; a stored folder keeps
+    // no trailing "/"; the unchecked removable volume is left out.
+    EXPECT_EQ(w.MainForm->StartFolders, (std::vector<std::string>{volA + "/work", home}));
+    w.OptionForm->SetMark(2, "X");
+    w.OptionForm->SetMark(0, "_");
+    w.MainForm->TakeOptions(*w.OptionForm);
+    EXPECT_EQ(w.MainForm->StartFolders, (std::vector<std::string>{home, volUsb}));
+}
+
+TEST_F(TMainWindowTest, VersionColumnComesAndGoesKeepingItsWidth)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    TDupesModel& m = *f.DupesModel();
+    ASSERT_EQ(m.ColumnCount(), 5);
+    w.OptionForm->cbVersion->setChecked(true);
+    f.TakeOptions(*w.OptionForm);
+    ASSERT_EQ(m.ColumnCount(), 6);
+    EXPECT_EQ(m.headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "Version");
+    EXPECT_EQ(f.sgDupes->columnWidth(5), 64);
+    m.SetCell(0, 1, "a.dll");
+    m.SetCell(0, 5, "1.2.3.4");
+    f.sgDupes->setColumnWidth(5, 77);
+
+    w.OptionForm->cbVersion->setChecked(false);
+    f.TakeOptions(*w.OptionForm);
+    EXPECT_EQ(m.ColumnCount(), 5);
+    EXPECT_EQ(f.VersionWidth, 77);
+
+    w.OptionForm->cbVersion->setChecked(true);
+    f.TakeOptions(*w.OptionForm);
+    ASSERT_EQ(m.ColumnCount(), 6);
+    EXPECT_EQ(m.Cell(0, 5), "");
+    EXPECT_EQ(m.Cell(0, 1), "a.dll");
+    EXPECT_EQ(f.sgDupes->columnWidth(5), 77);
+    owner.reset();
+    EXPECT_NE(IniText().find("5=77\r\n"), std::string::npos);
+}
+
+TEST_F(TMainWindowTest, HintsGoToTheStatusLineTheirDigitNames)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    w.OptionForm->pnlStatus->setText("before");
+    w.ExcludeForm->pnlStatus->setText("before");
+    f.DisplayHint("1Exit the program");
+    EXPECT_EQ(f.sbMain->Text(2), " Exit the program");
+    f.DisplayHint("2Restore default colors");
+    EXPECT_EQ(w.OptionForm->pnlStatus->text(), " Restore default colors");
+    f.DisplayHint("3");
+    EXPECT_EQ(w.ExcludeForm->pnlStatus->text(), " ");
+    f.DisplayHint("2");
+    EXPECT_EQ(w.OptionForm->pnlStatus->text(), " ");
+    f.DisplayHint("9elsewhere");
+    EXPECT_EQ(f.sbMain->Text(2), " Exit the program");
+    EXPECT_EQ(w.OptionForm->pnlStatus->text(), " ");
+    EXPECT_EQ(w.ExcludeForm->pnlStatus->text(), " ");
+    f.DisplayHint("");
+    EXPECT_EQ(f.sbMain->Text(2), "Set options, then start scan");
+}
+
+TEST_F(TMainWindowTest, PointerHintsIncludeThoseOfDisabledButtons)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    THintRouter& router = *f.HintRouter();
+    auto routeOver = [&](QWidget* widget) { router.RouteAt(widget, CentreOf(widget)); };
+
+    ASSERT_FALSE(f.btnDel->isEnabled());
+    routeOver(f.btnDel);
+    EXPECT_EQ(f.sbMain->Text(2), " Delete checked files");
+    routeOver(f.btnExit);
+    EXPECT_EQ(f.sbMain->Text(2), " Exit the program");
+    // Between buttons the toolbar has no hint of its own.
+    router.RouteAt(f.pnlToolbar, f.pnlToolbar->mapToGlobal(QPoint(36, 16)));
+    EXPECT_EQ(f.sbMain->Text(2), "Set options, then start scan");
+    // Only Options, Scan, Abort and Delete are forwarded while disabled.
+    f.EnableCommands(-1, -1, 1, 0);
+    routeOver(f.btnOptions);
+    EXPECT_EQ(f.sbMain->Text(2), " Set options for duplicate scanning");
+    routeOver(f.btnExclude);
+    EXPECT_EQ(f.sbMain->Text(2), "Set options, then start scan");
+    routeOver(f.btnAbort);
+    EXPECT_EQ(f.sbMain->Text(2), " Abort scanning process");
+
+    // The dialogs' strips forward theirs to their own status lines.
+    TOptionForm& o = *w.OptionForm;
+    ASSERT_FALSE(o.btnBrowse->isEnabled());
+    routeOver(o.btnBrowse);
+    EXPECT_EQ(o.pnlStatus->text(), " Choose start directory for highlighted drive.");
+    router.RouteAt(o.Panel1, o.Panel1->mapToGlobal(QPoint(150, 16)));
+    EXPECT_EQ(o.pnlStatus->text(), " ");
+    routeOver(o.lblText);  // takes the colour group's bare "2"
+    EXPECT_EQ(o.pnlStatus->text(), " ");
+    routeOver(o.cbSameDate);
+    EXPECT_EQ(o.pnlStatus->text(), " Find files with the same last-modified date");
+    TExcludeForm& x = *w.ExcludeForm;
+    ASSERT_FALSE(x.btnRemove->isEnabled());
+    routeOver(x.btnRemove);
+    EXPECT_EQ(x.pnlStatus->text(), " Remove highlighted item in active listbox");
+    routeOver(x.pnlStatus);
+    EXPECT_EQ(x.pnlStatus->text(), " ");
+}
+
+TEST_F(TMainWindowTest, EnableCommandsLeavesGroupsAtZeroAlone)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    f.EnableCommands(-1, -1, 1, -1);  // a scan running
+    EXPECT_FALSE(f.btnOptions->isEnabled() || f.Exclude1->isEnabled() || f.btnScan->isEnabled());
+    EXPECT_TRUE(Enabled(f.btnAbort, f.Abort1));
+    f.EnableCommands(0, 0, 0, 1);
+    EXPECT_FALSE(f.Options1->isEnabled());
+    EXPECT_TRUE(Enabled(f.btnDel, f.Delete1) && Enabled(f.btnSave, f.SaveList1));
+    EXPECT_TRUE(f.btnAbort->isEnabled());
+}
+
+TEST_F(TMainWindowTest, UnsupportedPlatformLeavesOnlyHelpAboutAndExit)
+{
+    SetWinPlatformForTesting(0);
+    WriteIni("[Column Widths]\r\n1=150\r\n");
+    tree.File("DUPE$$$$.000", "x");
+    TProgramWindows w = CreateProgramWindows();
+    TMainForm& f = *w.MainForm;
+    EXPECT_EQ(messages, QStringList{"Pairsift requires Windows 95 or Windows NT 3.51 or later"});
+    EXPECT_FALSE(f.btnOptions->isEnabled() || f.Options1->isEnabled() || f.btnExclude->isEnabled() ||
+                 f.btnScan->isEnabled() || f.StartScan1->isEnabled());
+    EXPECT_TRUE(Enabled(f.btnExit, f.Exit1) && Enabled(f.btnHelp, f.HelpTopics1));
+    // No settings read, no snapshot, no hint routing, designed widths.
+    EXPECT_EQ(Widths(f), (std::vector<int>{23, 89, 108, 64, 64}));
+    EXPECT_TRUE(f.pnlSrch->text().isEmpty());
+    EXPECT_TRUE(f.WorkBase.empty());
+    EXPECT_EQ(f.HintRouter(), nullptr);
+    delete w.MainForm;
+    EXPECT_NE(IniText().find("1=89\r\n"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(tree.Path("DUPE$$$$.000")), "x");
+}
+
+TEST_F(TMainWindowTest, ClosingRemovesTheWorkFiles)
+{
+    tree.File("DUPE$$$$.000", "x");
+    tree.File("DUPE$$$$.$$$", "x");
+    TProgramWindows w = CreateProgramWindows();
+    delete w.MainForm;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(tree.Path("DUPE$$$$.000"))));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(tree.Path("DUPE$$$$.$$$"))));
+}
+
+TEST_F(TMainWindowTest, AboutBoxShowsTheBuildsVersionAndClosesOnEscape)
+{
+    EXPECT_EQ(TAboutForm::VersionLine("1.0.0.0"), "Pairsift - version 1.0.0.0");
+    EXPECT_EQ(TAboutForm::VersionLine(""), "Pairsift");
+    EXPECT_EQ(TAboutForm::NoticeLine("(c) 1996"), TAboutForm::NoticeLine(""));
+    EXPECT_EQ(TAboutForm::NoticeLine("(c) 1996 A"), "(c) 1996 A");
+    TAboutForm about(nullptr);
+    EXPECT_EQ(about.lblVersion->text(), "Pairsift - version 1.0.0");
+    EXPECT_EQ(about.windowTitle(), "About Pairsift");
+    EXPECT_EQ(about.size(), QSize(404, 144));
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        about.show();
+        ASSERT_TRUE(about.isVisible());
+        QTest::keyClick(&about, key);
+        EXPECT_FALSE(about.isVisible());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TMainWindowTest, HelpOpensItsTopicsOrNamesTheMissingFile)
+{
+    {
+        TProgramWindows w = CreateProgramWindows();
+        std::unique_ptr<TMainForm> owner(w.MainForm);
+        w.MainForm->HelpTopics1Click();
+        EXPECT_EQ(messages, QStringList{QString("Cannot open the help file %1")
+                                            .arg(QString::fromStdString(tree.Path("pairsift.HLP")))});
+    }
+    tree.File("pairsift.HLP", "<html><body><a name=\"contents\"></a>Contents<p>x</p>"
+                              "<a name=\"context-6\"></a>Exclusions topic</body></html>");
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    w.ExcludeForm->btnHelp->click();
+    ASSERT_NE(w.MainForm->HelpViewer(), nullptr);
+    EXPECT_TRUE(w.MainForm->HelpViewer()->isVisible());
+    EXPECT_TRUE(w.MainForm->HelpViewer()->Browser()->toPlainText().contains("Exclusions topic"));
+    EXPECT_EQ(messages.size(), 1);
+}
+
+TEST(HelpFile, ShippedHelpHasTheContentsAndBothContextTopics)
+{
+    const std::string text = ReadWholeFile(PAIRSIFT_HELP_SOURCE);
+    for (int context : {0, 1, 6})
+        EXPECT_NE(text.find("name=\"" + HelpAnchor(context).toStdString() + "\""), std::string::npos) << context;
+}
+
+}  // namespace

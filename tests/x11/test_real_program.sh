@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Drives the real program in a real X server: it starts in a fresh folder,
+# shows its window "Pairsift" and marks the settings file as no longer the
+# first run; File > Exit (from the keyboard) closes it, and the settings file
+# then holds the column widths and the window placement with their defaults.
+#   test_real_program.sh PATH/TO/pairsift
+set -euo pipefail
+PROGRAM=$(realpath "$1")
+
+if [ -z "${PAIRSIFT_IN_XVFB:-}" ]; then
+    for tool in xvfb-run xdotool; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "SKIP: $tool is not installed" >&2
+            exit 77
+        fi
+    done
+    export PAIRSIFT_IN_XVFB=1
+    exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+fi
+
+WORK=$(mktemp -d)
+PID=
+cleanup() {
+    [ -n "$PID" ] && kill "$PID" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+cp "$PROGRAM" "$WORK/pairsift"
+INI="$WORK/pairsift.INI"
+fail() { echo "FAIL: $*" >&2; [ -f "$INI" ] && cat -A "$INI" >&2; exit 1; }
+
+unset QT_QPA_PLATFORM
+(cd "$WORK" && exec ./pairsift) &
+PID=$!
+
+WINDOW=
+for _ in $(seq 100); do
+    WINDOW=$(xdotool search --onlyvisible --name '^Pairsift$' 2>/dev/null | head -1 || true)
+    [ -n "$WINDOW" ] && break
+    kill -0 "$PID" 2>/dev/null || fail "the program ended before showing its window"
+    sleep 0.1
+done
+[ -n "$WINDOW" ] || fail "no window named Pairsift appeared"
+grep -q $'^First Time=0\r$' "$INI" || fail "the settings file does not hold First Time=0"
+grep -q '^\[Column Widths\]' "$INI" && fail "column widths were written before the exit"
+
+# File > Exit through the keyboard: Alt+F opens File, X is Exit's access key.
+xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowactivate --sync "$WINDOW" 2>/dev/null || true
+sleep 0.3
+xdotool key --window "$WINDOW" alt+f
+sleep 0.5
+xdotool key x
+for _ in $(seq 100); do
+    kill -0 "$PID" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$PID" 2>/dev/null; then
+    fail "File > Exit did not close the program"
+fi
+wait "$PID" || fail "the program ended with status $?"
+PID=
+
+expected=$'[Column Widths]\r\n1=90\r\n2=210\r\n3=64\r\n4=100\r\n5=64\r\n[Main Window]\r\nMaximized=0\r\nLeft=10\r\nTop=10\r\nWidth=512\r\nHeight=300\r\n'
+text=$(cat "$INI"; echo .)
+text=${text%.}
+[[ "$text" == *"$expected"* ]] || fail "the settings file lacks the default widths and placement"
+echo "PASS"
