@@ -9,7 +9,10 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName("Pairsift");
     setWindowIcon(ProgramIcon());
+    SetMainThreadDispatcher(&dispatcher_);
 }
+
+TApplication::~TApplication() { SetMainThreadDispatcher(nullptr); }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)
 {

@@ -2,7 +2,10 @@
 
 #include "AboutBox.h"
 #include "AppFiles.h"
-#include "DupesModel.h"
+#include "DupesGridModel.h"
+#include "GridVersionAccess.h"
+#include "QtDispatcher.h"
+#include "VerInfoThd.h"
 #include "Exceptions.h"
 #include "HelpViewer.h"
 #include "Hint.h"
@@ -19,6 +22,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
@@ -154,7 +160,7 @@ void TMainForm::BuildControls()
     pnlSrch->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     layout->addWidget(pnlSrch);
 
-    dupesModel_ = new TDupesModel(this);
+    dupesModel_ = new TDupesGridModel(this);
     sgDupes = new QTableView(central);
     sgDupes->setObjectName("sgDupes");
     sgDupes->setModel(dupesModel_);
@@ -177,6 +183,34 @@ void TMainForm::BuildControls()
     for (int c = 0; c < 5; ++c)
         sgDupes->setColumnWidth(c, designed[c]);
     layout->addWidget(sgDupes, 1);
+    sgDupes->setMouseTracking(true);
+    sgDupes->viewport()->setMouseTracking(true);
+    sgDupes->viewport()->installEventFilter(this);
+    sgDupes->installEventFilter(this);
+    connect(sgDupes, &QTableView::doubleClicked, this, [this] { sgDupesDblClick(); });
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName("PopupMenu1");
+    auto popupItem = [this](const char* name, const char* caption, const char* hint, void (TMainForm::*handler)()) {
+        QAction* a = PopupMenu1->addAction(QString::fromUtf8(caption));
+        a->setObjectName(name);
+        SetHint(a, QString::fromUtf8(hint));
+        connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        return a;
+    };
+    CheckOne1 = popupItem("CheckOne1", "Check One", "1Check clicked-on file", &TMainForm::CheckOne1Click);
+    UncheckOne1 = popupItem("UncheckOne1", "Uncheck One", "1Un-check clicked-on file", &TMainForm::UncheckOne1Click);
+    CheckGroup1 = popupItem("CheckGroup1", "Check Group (Except One)", "1Un-check clicked-on file; check all of its dupes",
+                            &TMainForm::CheckGroup1Click);
+    UncheckGroup1 = popupItem("UncheckGroup1", "Uncheck Group", "1Un-check clicked-on file; un-check all of its dupes",
+                              &TMainForm::UncheckGroup1Click);
+    CountGroup1 = popupItem("CountGroup1", "Count Group", "1Count the number of items in this group",
+                            &TMainForm::CountGroup1Click);
+    sgDupes->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(sgDupes, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopupMenu1Popup();
+        PopupMenu1->exec(sgDupes->viewport()->mapToGlobal(pos));
+    });
 
     pbmain = new QProgressBar(central);
     pbmain->setObjectName("pbmain");
@@ -210,7 +244,7 @@ void TMainForm::BuildControls()
     wire(BitBtn1, AboutPairsift1, &TMainForm::AboutPairsift1Click);
 }
 
-int TMainForm::ColumnCount() const { return dupesModel_->ColumnCount(); }
+int TMainForm::ColumnCount() const { return dupesModel_->ColCount(); }
 int TMainForm::ColumnWidth(int column) const { return sgDupes->columnWidth(column); }
 void TMainForm::SetColumnWidth(int column, int width) { sgDupes->setColumnWidth(column, width); }
 
@@ -233,16 +267,28 @@ void TMainForm::FormCreate()
         for (int n = 1; n < ColumnCount(); ++n)
             if (ColumnWidth(n) < kMinColumnWidth)
                 SetColumnWidth(n, kMinColumnWidth);
-        const char* headers[] = {"", "Filename", "Pathname", "Size", "Modified"};
-        for (int c = 0; c < 5; ++c)
-            dupesModel_->SetHeader(c, headers[c]);
         setGeometry(ini.ReadInteger("Main Window", "Left", 10), ini.ReadInteger("Main Window", "Top", 10),
                     ini.ReadInteger("Main Window", "Width", 512), ini.ReadInteger("Main Window", "Height", 300));
         if (ini.ReadBool("Main Window", "Maximized", false))
             setWindowState(windowState() | Qt::WindowMaximized);
     }
-    Worker = nullptr;
     WorkBase = WorkBasePath();
+    TScanWidgets widgets;
+    widgets.pnlSrch = pnlSrch;
+    widgets.pbmain = pbmain;
+    widgets.sgDupes = sgDupes;
+    widgets.SetPanelText = [this](int panel, const QString& text) { sbMain->SetText(panel, text); };
+    widgets.EnableCommands = [this](int a, int b, int c, int d) { EnableCommands(a, b, c, d); };
+    widgets.SetDefaultStatus = [this](const QString& text) {
+        DefaultStatus = text;
+        sbMain->SetText(2, DefaultStatus);
+    };
+    widgets.ShowMessage = [this](const QString& text) { ShowMessage(this, text); };
+    controller_ = std::make_unique<TScanController>(WorkBase, scanSnapshot_, *dupesModel_, widgets);
+    versionAccess_ = std::make_unique<TGridVersionAccess>(*dupesModel_);
+    controller_->MakeVersionWorker = [this](const std::string& workBase, TProgressEvent progress) -> TSharedThd* {
+        return new TVerInfoThd(workBase, std::move(progress), *versionAccess_);
+    };
     StartFolders.clear();
     ExcludedFolders.clear();
     ExcludedNames.clear();
@@ -259,6 +305,10 @@ void TMainForm::FormDestroy()
     if (destroyed_)
         return;
     destroyed_ = true;
+    // A running worker is stopped and waited for first, so it holds no work
+    // file open when they are deleted below.
+    if (controller_)
+        controller_->StopAndWait();
     if (hintRouter_)
         qApp->removeEventFilter(hintRouter_);
     try {
@@ -313,6 +363,7 @@ void TMainForm::TakeOptions(TOptionForm& form)
     DeleteMode = form.rbPermanent->isChecked() ? 0 : form.rbRecycle->isChecked() ? 1 : 2;
     GridColor1 = form.Shape1->BrushColor();
     GridColor2 = form.Shape2->BrushColor();
+    dupesModel_->SetGridColors(GridColor1, GridColor2);
     CriteriaText = QString::fromStdString(BuildCriteriaText(SameName, SameSize, SameDate, SameContents));
     pnlSrch->setText(QStringLiteral("Will seek files with same %1.").arg(CriteriaText));
     StartFolders.clear();
@@ -328,15 +379,13 @@ void TMainForm::TakeOptions(TOptionForm& form)
         StartFolders.push_back(folder);
     }
     if (ShowVersion) {
-        if (ColumnCount() == 5)
-            dupesModel_->SetColumnCount(6);
-        dupesModel_->SetHeader(5, "Version");
+        dupesModel_->SetShowVersion(true);
         if (VersionWidth < kMinColumnWidth)
             VersionWidth = kMinColumnWidth;
         SetColumnWidth(5, VersionWidth);
     } else if (ColumnCount() == 6) {
         VersionWidth = ColumnWidth(5);
-        dupesModel_->SetColumnCount(5);
+        dupesModel_->SetShowVersion(false);
     }
 }
 
@@ -388,6 +437,17 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == pnlToolbar && event->type() == QEvent::MouseMove)
         pnlToolbarMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+    if (sgDupes && watched == sgDupes->viewport() && event->type() == QEvent::MouseMove)
+        sgDupesMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+    if (sgDupes && watched == sgDupes->viewport() && event->type() == QEvent::Leave)
+        MouseRow = -1;
+    if (sgDupes && watched == sgDupes && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space) {
+            sgDupesKeyPress(QLatin1Char(' '));
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -447,14 +507,40 @@ void TMainForm::AboutPairsift1Click()
 
 void TMainForm::Exit1Click() { close(); }
 
+TOptionSnapshot TMainForm::TakeSnapshot() const
+{
+    TOptionSnapshot o;
+    o.SameName = SameName;
+    o.SameSize = SameSize;
+    o.SameDate = SameDate;
+    o.SameContents = SameContents;
+    o.ShowVersion = ShowVersion;
+    o.DeleteMode = DeleteMode;
+    o.GridColor1 = GridColor1;
+    o.GridColor2 = GridColor2;
+    o.StartFolders = StartFolders;
+    o.CriteriaText = CriteriaText;
+    o.ExclusionsEnabled = ExclusionsEnabled;
+    o.ExcludedFolders = ExcludedFolders;
+    o.ExcludedNames = ExcludedNames;
+    o.ExcludedExts = ExcludedExts;
+    return o;
+}
+
 void TMainForm::btnScanClick()
 {
-    // Start Scan belongs to the scan controller, which is not wired in yet.
+    if (!controller_ || controller_->Running())
+        return;
+    // The workers read this copy; the Setup commands that change the options
+    // stay disabled until the scan ends.
+    scanSnapshot_ = TakeSnapshot();
+    controller_->btnScanClick();
 }
 
 void TMainForm::btnAbortClick()
 {
-    // Abort belongs to the scan controller, which is not wired in yet.
+    if (controller_)
+        controller_->btnAbortClick();
 }
 
 void TMainForm::btnDelClick()
@@ -465,4 +551,65 @@ void TMainForm::btnDelClick()
 void TMainForm::SaveList1Click()
 {
     // The report belongs to the results unit, which is not wired in yet.
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (controller_)
+        controller_->StopAndWait();
+    QMainWindow::closeEvent(event);
+}
+
+int TMainForm::CurrentRow() const
+{
+    QModelIndex current = sgDupes->currentIndex();
+    return current.isValid() ? current.row() + 1 : 0;
+}
+
+void TMainForm::sgDupesDblClick() { dupesModel_->ToggleCheck(CurrentRow()); }
+
+void TMainForm::sgDupesKeyPress(QChar key)
+{
+    if (key == QLatin1Char(' '))
+        dupesModel_->ToggleCheck(CurrentRow());
+}
+
+void TMainForm::sgDupesMouseMove(const QPoint& viewportPos)
+{
+    QModelIndex at = sgDupes->indexAt(viewportPos);
+    MouseRow = at.isValid() ? at.row() + 1 : -1;
+    if (MouseRow == 1 && !dupesModel_->IsDataRow(1))
+        MouseRow = 0;
+}
+
+void TMainForm::PopupMenu1Popup()
+{
+    if (MouseRow > 0) {
+        QModelIndex current = sgDupes->currentIndex();
+        sgDupes->setCurrentIndex(dupesModel_->index(MouseRow - 1, current.isValid() ? current.column() : 0));
+    }
+    for (QAction* a : {CheckOne1, UncheckOne1, CheckGroup1, UncheckGroup1, CountGroup1})
+        a->setEnabled(MouseRow > 0);
+}
+
+void TMainForm::CheckOne1Click() { dupesModel_->SetChecked(MouseRow, true); }
+void TMainForm::UncheckOne1Click() { dupesModel_->SetChecked(MouseRow, false); }
+
+void TMainForm::CheckGroup1Click()
+{
+    if (dupesModel_->IsDataRow(MouseRow))
+        dupesModel_->CheckGroupExceptOne(MouseRow);
+}
+
+void TMainForm::UncheckGroup1Click()
+{
+    if (dupesModel_->IsDataRow(MouseRow))
+        dupesModel_->UncheckGroup(MouseRow);
+}
+
+void TMainForm::CountGroup1Click()
+{
+    if (!dupesModel_->IsDataRow(MouseRow))
+        return;
+    ShowMessage(this, QStringLiteral("This group contains %1 items").arg(dupesModel_->GroupSize(MouseRow)));
 }

@@ -4,6 +4,7 @@
 // the snapshot of the options and exclusions that a scan works from.
 #include "DialogHost.h"
 #include "HelpViewer.h"
+#include "ScanController.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -21,7 +22,10 @@ class QMenu;
 class QProgressBar;
 class QTableView;
 class QToolButton;
-class TDupesModel;
+class QMenu;
+class TDupesGridModel;
+class TGridVersionAccess;
+class TScanController;
 class TExcludeForm;
 class THelpViewer;
 class THintRouter;
@@ -53,7 +57,6 @@ public:
     void HelpTopics1Click();
     void AboutPairsift1Click();
     void Exit1Click();
-    // The scan, deletion and report commands are wired here and filled in by their own units.
     void btnScanClick();
     void btnAbortClick();
     void btnDelClick();
@@ -65,7 +68,8 @@ public:
 
     THintRouter* HintRouter() const { return hintRouter_; }
     THelpViewer* HelpViewer() const { return helpViewer_; }
-    TDupesModel* DupesModel() const { return dupesModel_; }
+    TDupesGridModel* DupesModel() const { return dupesModel_; }
+    TScanController* ScanController() const { return controller_.get(); }
     TOptionForm* OptionForm() const { return optionForm_; }
     TExcludeForm* ExcludeForm() const { return excludeForm_; }
 
@@ -81,11 +85,10 @@ public:
     bool ExclusionsEnabled = false;
     std::vector<std::string> ExcludedFolders, ExcludedNames, ExcludedExts;
     int VersionWidth = 64;
-    TSharedThd* Worker = nullptr;
     int MouseRow = 0;
 
     // Controls, named as in the window's design.
-    QFrame* pnlToolbar;
+    QFrame* pnlToolbar = nullptr;
     QToolButton* btnExit;
     QToolButton* btnOptions;
     QToolButton* btnExclude;
@@ -96,7 +99,7 @@ public:
     QToolButton* btnHelp;
     QToolButton* BitBtn1;
     QLabel* pnlSrch;
-    QTableView* sgDupes;
+    QTableView* sgDupes = nullptr;
     QProgressBar* pbmain;
     TStatusBar* sbMain;
     QMenu* File1;
@@ -113,6 +116,23 @@ public:
     QAction* HelpTopics1;
     QAction* N2;
     QAction* AboutPairsift1;
+    QMenu* PopupMenu1;
+    QAction* CheckOne1;
+    QAction* UncheckOne1;
+    QAction* CheckGroup1;
+    QAction* UncheckGroup1;
+    QAction* CountGroup1;
+
+    // The results grid's events and pop-up commands.
+    void sgDupesDblClick();
+    void sgDupesKeyPress(QChar key);
+    void sgDupesMouseMove(const QPoint& viewportPos);
+    void PopupMenu1Popup();
+    void CheckOne1Click();
+    void UncheckOne1Click();
+    void CheckGroup1Click();
+    void UncheckGroup1Click();
+    void CountGroup1Click();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -126,7 +146,14 @@ private:
 
     QPixmap imCheck_, imBlank_;
     QString helpFile_;
-    TDupesModel* dupesModel_ = nullptr;
+    void closeEvent(QCloseEvent* event) override;
+    int CurrentRow() const;
+    TOptionSnapshot TakeSnapshot() const;
+
+    TDupesGridModel* dupesModel_ = nullptr;
+    std::unique_ptr<TGridVersionAccess> versionAccess_;
+    TOptionSnapshot scanSnapshot_;  // unchanged while a scan runs
+    std::unique_ptr<TScanController> controller_;
     THintRouter* hintRouter_ = nullptr;
     QPointer<THelpViewer> helpViewer_;
     TOptionForm* optionForm_ = nullptr;

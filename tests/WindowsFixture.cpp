@@ -5,6 +5,8 @@
 #include "Volumes.h"
 #include "WinPlatform.h"
 
+#include "QtDispatcher.h"
+
 #include <QApplication>
 #include <fstream>
 
@@ -15,6 +17,12 @@ QApplication* EnsureApplication()
     static char name[] = "pairsift-test";
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
+    static TQtDispatcher* dispatcher = [] {
+        auto* d = new TQtDispatcher;
+        SetMainThreadDispatcher(d);
+        return d;
+    }();
+    (void)dispatcher;
     return app;
 }
 }  // namespace

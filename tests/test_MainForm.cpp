@@ -1,7 +1,7 @@
 #include "WindowsFixture.h"
 
 #include "AboutBox.h"
-#include "DupesModel.h"
+#include "DupesGridModel.h"
 #include "Hint.h"
 #include "HintRouter.h"
 #include "IniFile.h"
@@ -34,7 +34,7 @@ using TMainWindowTest = TWindowsTest;
 std::vector<int> Widths(const TMainForm& f)
 {
     std::vector<int> w;
-    for (int c = 0; c < f.DupesModel()->ColumnCount(); ++c)
+    for (int c = 0; c < f.DupesModel()->ColCount(); ++c)
         w.push_back(f.sgDupes->columnWidth(c));
     return w;
 }
@@ -181,27 +181,27 @@ TEST_F(TMainWindowTest, VersionColumnComesAndGoesKeepingItsWidth)
     TProgramWindows w = CreateProgramWindows();
     std::unique_ptr<TMainForm> owner(w.MainForm);
     TMainForm& f = *w.MainForm;
-    TDupesModel& m = *f.DupesModel();
-    ASSERT_EQ(m.ColumnCount(), 5);
+    TDupesGridModel& m = *f.DupesModel();
+    ASSERT_EQ(m.ColCount(), 5);
     w.OptionForm->cbVersion->setChecked(true);
     f.TakeOptions(*w.OptionForm);
-    ASSERT_EQ(m.ColumnCount(), 6);
+    ASSERT_EQ(m.ColCount(), 6);
     EXPECT_EQ(m.headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "Version");
     EXPECT_EQ(f.sgDupes->columnWidth(5), 64);
-    m.SetCell(0, 1, "a.dll");
-    m.SetCell(0, 5, "1.2.3.4");
+    m.AddDuplicateRow("a.dll", "/x", "0000000000000001", "2A4320A3", 1);
+    m.SetVersion(1, "1.2.3.4");
     f.sgDupes->setColumnWidth(5, 77);
 
     w.OptionForm->cbVersion->setChecked(false);
     f.TakeOptions(*w.OptionForm);
-    EXPECT_EQ(m.ColumnCount(), 5);
+    EXPECT_EQ(m.ColCount(), 5);
     EXPECT_EQ(f.VersionWidth, 77);
 
     w.OptionForm->cbVersion->setChecked(true);
     f.TakeOptions(*w.OptionForm);
-    ASSERT_EQ(m.ColumnCount(), 6);
-    EXPECT_EQ(m.Cell(0, 5), "");
-    EXPECT_EQ(m.Cell(0, 1), "a.dll");
+    ASSERT_EQ(m.ColCount(), 6);
+    EXPECT_EQ(m.Cell(5, 1), "");
+    EXPECT_EQ(m.Cell(1, 1), "a.dll");
     EXPECT_EQ(f.sgDupes->columnWidth(5), 77);
     owner.reset();
     EXPECT_NE(IniText().find("5=77\r\n"), std::string::npos);
