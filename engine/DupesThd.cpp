@@ -16,7 +16,8 @@ TDupesThd::TDupesThd(std::string workBase, TProgressEvent onProgress, TStatusEve
       SameName(sameName),
       SameSize(sameSize),
       SameDate(sameDate),
-      SameContents(sameContents)
+      SameContents(sameContents),
+      matcher_([this] { return Terminated(); })
 {
 }
 

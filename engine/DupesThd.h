@@ -3,6 +3,8 @@
 // group of two or more records with equal keys to the main window, group by
 // group, each with its group number. With content comparison each key group is
 // first split into sets of identical files.
+#include "BucketMatcher.h"
+#include "FileSignature.h"
 #include "SharedThd.h"
 
 #include <string>
@@ -40,8 +42,25 @@ protected:
     std::string DupSizeHex, DupDateHex, DupName, DupFolder;
 
 private:
+    // One readable file of the key group being split, with what its
+    // signature read found.
+    struct TSignedFile {
+        TSignature Signature;
+        size_t Record;     // index in the key group's records
+        TMatchEntry File;  // Head is set once all heads are kept
+        size_t HeadAt;     // offset of its first bytes in headArena_, or SIZE_MAX
+    };
+
     std::string_view KeyOf(std::string_view record) const;
     void CloseGroup();
+    // Splits the files SignatureList[first, last) (one bucket) into sets of
+    // identical files and emits each; false when stopped.
+    bool MatchBucket(const std::vector<std::string>& records, size_t first, size_t last);
+
+    std::vector<TSignedFile> SignatureList;
+    std::vector<std::vector<size_t>> MatchList;  // the sets of the bucket being matched
+    std::vector<unsigned char> headArena_;
+    TBucketMatcher matcher_;
 
     size_t nameStart_ = 0;
 };
