@@ -103,6 +103,8 @@ bool TBucketMatcher::Match(const std::vector<TMatchEntry>& entries, std::vector<
         order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         const TMatchEntry &x = entries[a], &y = entries[b];
+        if (x.Identified != y.Identified)
+            return x.Identified < y.Identified;
         if (x.Device != y.Device)
             return x.Device < y.Device;
         if (x.Inode != y.Inode)
@@ -111,8 +113,9 @@ bool TBucketMatcher::Match(const std::vector<TMatchEntry>& entries, std::vector<
     });
     for (size_t k = 0; k < order.size(); ++k) {
         size_t i = order[k];
-        if (k > 0 && entries[order[k - 1]].Device == entries[i].Device &&
-            entries[order[k - 1]].Inode == entries[i].Inode && entries[order[k - 1]].Size == entries[i].Size) {
+        const TMatchEntry& prev = entries[order[k > 0 ? k - 1 : 0]];
+        if (k > 0 && entries[i].Identified && prev.Identified && prev.Device == entries[i].Device &&
+            prev.Inode == entries[i].Inode && prev.Size == entries[i].Size) {
             uint32_t u = entryUnit_[order[k - 1]];
             entryUnit_[i] = u;
             ++units_[u].Names;
@@ -203,7 +206,8 @@ bool TBucketMatcher::OpenUnit(uint32_t u)
     if (fd < 0)
         return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_dev != e.Device || st.st_ino != e.Inode || uint64_t(st.st_size) != e.Size) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != e.Size ||
+        (e.Identified && (st.st_dev != e.Device || st.st_ino != e.Inode))) {
         ::close(fd);
         return false;
     }

@@ -15,8 +15,12 @@
 struct TMatchEntry {
     std::string Path;
     uint64_t Size = 0;  // the length recorded by the scan; the file must still have it
-    dev_t Device = 0;   // identity seen when the signature was read; a file
-    ino_t Inode = 0;    // replaced since then is not the same file any more
+    // The identity seen when the signature was read, if it was looked at: a
+    // file replaced since then is not the same file any more, and entries of
+    // one identity are names of one file.
+    bool Identified = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
     // The first min(Size, 4096) bytes as read with the signature, or null
     // when they were not kept.
     const unsigned char* Head = nullptr;

@@ -3,10 +3,9 @@
 // group of two or more records with equal keys to the main window, group by
 // group, each with its group number. With content comparison each key group is
 // first split into sets of identical files.
-#include "BucketMatcher.h"
-#include "FileSignature.h"
 #include "SharedThd.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +26,10 @@ protected:
     void DoWork() override;
     // Emits the records of GroupList as one group and raises GroupNumber.
     void EmitGroup();
-    // Splits the key group in GroupList into sets of identical files and emits
-    // each; returns with GroupList empty.
+    // Hands the key group in GroupList on to be split into sets of identical
+    // files, and emits the sets of every key group split so far, in the order
+    // the key groups were handed on; returns with GroupList empty. DoWork
+    // emits the sets still outstanding when the run file ends.
     void SplitByContents();
 
     TDuplicateEvent OnDuplicate;
@@ -42,25 +43,12 @@ protected:
     std::string DupSizeHex, DupDateHex, DupName, DupFolder;
 
 private:
-    // One readable file of the key group being split, with what its
-    // signature read found.
-    struct TSignedFile {
-        TSignature Signature;
-        size_t Record;     // index in the key group's records
-        TMatchEntry File;  // Head is set once all heads are kept
-        size_t HeadAt;     // offset of its first bytes in headArena_, or SIZE_MAX
-    };
-
     std::string_view KeyOf(std::string_view record) const;
     void CloseGroup();
-    // Splits the files SignatureList[first, last) (one bucket) into sets of
-    // identical files and emits each; false when stopped.
-    bool MatchBucket(const std::vector<std::string>& records, size_t first, size_t last);
+    // Emits the sets of split key groups: those ready, or with all set every
+    // one; stops at a termination request.
+    void EmitSplitGroups(bool all);
 
-    std::vector<TSignedFile> SignatureList;
-    std::vector<std::vector<size_t>> MatchList;  // the sets of the bucket being matched
-    std::vector<unsigned char> headArena_;
-    TBucketMatcher matcher_;
-
+    std::unique_ptr<class TContentPipeline> pipeline_;
     size_t nameStart_ = 0;
 };

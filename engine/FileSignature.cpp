@@ -37,9 +37,11 @@ std::string SignatureText(const TSignature& signature)
 
 int OpenForCompare(const std::string& path)
 {
+    // Non-blocking, so that a FIFO put in a file's place since the scan
+    // cannot hang the open; regular files read the same either way.
     int fd;
     do
-        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -97,14 +99,39 @@ TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned ch
     int fd = OpenForCompare(path);
     if (fd < 0)
         return probe;
-    struct stat st {};
-    size_t want = expectedSize < kSignatureBlock ? size_t(expectedSize) : kSignatureBlock;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == expectedSize &&
-        (want == 0 || ReadExactly(fd, head, want, 0))) {
-        probe.Readable = true;
-        probe.Device = st.st_dev;
-        probe.Inode = st.st_ino;
-        FoldBytes(head, want, probe.Signature);
+    if (expectedSize < kSignatureBlock + 1) {
+        // One byte more than expected is asked for: a regular file returns
+        // less than asked only at its end, so getting exactly the expected
+        // length proves the length without a stat. Anything that is not a
+        // regular file fails the positioned read or the length.
+        size_t want = size_t(expectedSize), done = 0;
+        bool ok = false;
+        for (;;) {
+            ssize_t n = ::pread(fd, head + done, want + 1 - done, off_t(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                break;
+            done += size_t(n);
+            if (n == 0 || done == want || done > want) {
+                ok = done == want;
+                break;
+            }
+        }
+        if (ok) {
+            probe.Readable = true;
+            FoldBytes(head, want, probe.Signature);
+        }
+    } else {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == expectedSize &&
+            ReadExactly(fd, head, kSignatureBlock, 0)) {
+            probe.Readable = true;
+            probe.Identified = true;
+            probe.Device = st.st_dev;
+            probe.Inode = st.st_ino;
+            FoldBytes(head, kSignatureBlock, probe.Signature);
+        }
     }
     ::close(fd);
     return probe;

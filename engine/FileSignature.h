@@ -25,15 +25,19 @@ std::string FileSignature(const std::string& path);
 // What the signature read learnt about one file.
 struct TFileProbe {
     bool Readable = false;  // opened, of the expected length, first block read
+    // Device and inode, known only for files longer than one block: a
+    // shorter file is read whole here, so its names need no identity.
+    bool Identified = false;
     dev_t Device = 0;
     ino_t Inode = 0;
     TSignature Signature;
 };
 
 // Opens the file read-only, checks that its length is still expectedSize and
-// reads its first min(expectedSize, 4096) bytes into head (which must hold
-// 4096). A file that cannot be read, or whose length changed since the scan,
-// comes back not Readable: it can equal no other file.
+// reads its first min(expectedSize, 4096) bytes into head, which must hold
+// kProbeBuffer bytes. A file that cannot be read, or whose length changed
+// since the scan, comes back not Readable: it can equal no other file.
+constexpr size_t kProbeBuffer = kSignatureBlock + 1;
 TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned char* head);
 
 // Opens a file for the comparison reads: read-only, never through a symbolic
