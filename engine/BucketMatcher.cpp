@@ -17,9 +17,9 @@ namespace {
 constexpr size_t kMaxOpen = 256;
 // Read buffers of one class together; the block per file shrinks as the
 // class grows, so memory never depends on the files' sizes or number.
-constexpr size_t kBufferBudget = size_t(2) << 20;
+constexpr size_t kBufferBudget = size_t(1) << 20;
 constexpr size_t kMinBlock = size_t(16) << 10;
-constexpr size_t kMaxBlock = size_t(256) << 10;
+constexpr size_t kMaxBlock = size_t(128) << 10;
 
 size_t BlockFor(size_t files)
 {

@@ -12,7 +12,7 @@ namespace {
 // First blocks kept from the signature reads of one key group, so that small
 // files, which the signature read holds whole, are never read twice. Beyond
 // this the files' first blocks are read again when compared.
-constexpr size_t kHeadBudget = size_t(4) << 20;
+constexpr size_t kHeadBudget = size_t(2) << 20;
 
 bool ParseHex(const std::string& text, uint64_t& value)
 {
