@@ -121,10 +121,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pairsift-cli: %s\n%s", problem.c_str(), CliUsage().c_str());
         return 2;
     }
-    if (options.Settings.SameContents) {
-        std::fprintf(stderr, "pairsift-cli: --contents is not available yet\n");
-        return 2;
-    }
     TScanSettings& settings = options.Settings;
     for (auto& folder : settings.StartFolders) {
         struct stat st {};

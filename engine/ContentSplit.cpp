@@ -1,8 +1,43 @@
 #include "DupesThd.h"
 
-#include "Exceptions.h"
+#include "ContentPipeline.h"
+
+#include <algorithm>
 
 void TDupesThd::SplitByContents()
 {
-    throw Exception("Content comparison is not available in this build");
+    // Overlapping start folders list a file twice; it is one file, never its
+    // own duplicate.
+    GroupList.erase(std::unique(GroupList.begin(), GroupList.end()), GroupList.end());
+    if (!pipeline_)
+        pipeline_ = std::make_unique<TContentPipeline>(SameSize, SameDate, [this] { return Terminated(); },
+                                                       TContentPipeline::DefaultThreads());
+    pipeline_->Submit(std::move(GroupList));
+    GroupList.clear();
+    EmitSplitGroups(false);
+}
+
+void TDupesThd::EmitSplitGroups(bool all)
+{
+    std::vector<std::string> records;
+    TContentSets sets;
+    while (pipeline_ && !pipeline_->Empty()) {
+        if (!all && !pipeline_->Ready() && !pipeline_->Full())
+            return;
+        if (!pipeline_->Take(records, sets))
+            return;  // stopped; the run ends at the next poll  // stopped; the run ends at the next poll
+        // Sets of one bucket go out together; a termination request seen
+        // before a bucket ends the key group without it.
+        for (const auto& bucket : sets.Buckets) {
+            if (Terminated())
+                return;
+            for (const auto& set : bucket) {
+                GroupList.clear();
+                for (size_t i : set)
+                    GroupList.push_back(std::move(records[i]));
+                EmitGroup();
+            }
+        }
+        GroupList.clear();
+    }
 }

@@ -1,5 +1,6 @@
 #include "DupesThd.h"
 
+#include "ContentPipeline.h"
 #include "FileRecord.h"
 #include "LineCompare.h"
 #include "TextFile.h"
@@ -35,6 +36,11 @@ std::string_view TDupesThd::KeyOf(std::string_view record) const
 void TDupesThd::DoWork()
 {
     nameStart_ = NameStart(SameSize, SameDate);
+    // Content helpers never outlive the work, however it ends.
+    struct TPipelineEnd {
+        std::unique_ptr<TContentPipeline>& p;
+        ~TPipelineEnd() { p.reset(); }
+    } pipelineEnd{pipeline_};
     TTextReader in;
     in.Open(RunFileName(WorkBase, 0));
     std::string currentKey = "????";  // no record's key can equal it
@@ -60,6 +66,8 @@ void TDupesThd::DoWork()
     }
     if (!GroupList.empty())
         CloseGroup();
+    if (SameContents)
+        EmitSplitGroups(true);
 }
 
 void TDupesThd::CloseGroup()

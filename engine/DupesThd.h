@@ -5,6 +5,7 @@
 // first split into sets of identical files.
 #include "SharedThd.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,10 @@ protected:
     void DoWork() override;
     // Emits the records of GroupList as one group and raises GroupNumber.
     void EmitGroup();
-    // Splits the key group in GroupList into sets of identical files and emits
-    // each; returns with GroupList empty.
+    // Hands the key group in GroupList on to be split into sets of identical
+    // files, and emits the sets of every key group split so far, in the order
+    // the key groups were handed on; returns with GroupList empty. DoWork
+    // emits the sets still outstanding when the run file ends.
     void SplitByContents();
 
     TDuplicateEvent OnDuplicate;
@@ -42,6 +45,10 @@ protected:
 private:
     std::string_view KeyOf(std::string_view record) const;
     void CloseGroup();
+    // Emits the sets of split key groups: those ready, or with all set every
+    // one; stops at a termination request.
+    void EmitSplitGroups(bool all);
 
+    std::unique_ptr<class TContentPipeline> pipeline_;
     size_t nameStart_ = 0;
 };

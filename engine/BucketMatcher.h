@@ -1,0 +1,74 @@
+#pragma once
+// Splits a bucket of files (equal signatures) into sets of files with
+// identical contents. The files of a bucket are read side by side, block by
+// block, and the bucket is split wherever their blocks differ, so no byte of
+// a file is read twice and a set of n identical files costs one pass over
+// each of them, not n - 1 pairwise comparisons. Every set it reports has been
+// compared byte for byte; a hash only ever tells files apart.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct TMatchEntry {
+    std::string Path;
+    uint64_t Size = 0;  // the length recorded by the scan; the file must still have it
+    // The identity seen when the signature was read, if it was looked at: a
+    // file replaced since then is not the same file any more, and entries of
+    // one identity are names of one file.
+    bool Identified = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    // The first min(Size, 4096) bytes as read with the signature, or null
+    // when they were not kept.
+    const unsigned char* Head = nullptr;
+};
+
+class TBucketMatcher {
+public:
+    // stop is polled before every block read from all files of a class and
+    // before every file read in full on its own.
+    explicit TBucketMatcher(std::function<bool()> stop);
+    ~TBucketMatcher();
+    TBucketMatcher(const TBucketMatcher&) = delete;
+    TBucketMatcher& operator=(const TBucketMatcher&) = delete;
+
+    // entries in their sorted order. Fills sets with every set of two or more
+    // identical files: indices ascending within a set, sets ordered by their
+    // first index. Entries with the same device and inode are one file's data.
+    // Returns false, with sets empty, when stopped.
+    bool Match(const std::vector<TMatchEntry>& entries, std::vector<std::vector<size_t>>& sets);
+
+private:
+    struct TUnit;
+    struct TClass;
+    bool Step(TClass& c);
+    bool SplitHeads(TClass& c);
+    bool Lockstep(TClass& c);
+    bool SplitByHash(TClass& c);
+    bool SplitAgainstFirst(TClass& c);
+    bool OpenUnit(uint32_t u);
+    void CloseUnit(uint32_t u);
+    void CloseAll();
+    size_t EntryCount(const std::vector<uint32_t>& units) const;
+    void Final(std::vector<uint32_t> units);
+    void Push(std::vector<uint32_t> units, uint64_t offset, bool hashed);
+    // Groups units by equal blocks (block k of length len at data(k)); groups
+    // and the units within them keep the order of units.
+    template <class TData>
+    std::vector<std::vector<uint32_t>> SplitBy(const std::vector<uint32_t>& units, size_t len, TData data);
+
+    std::function<bool()> stop_;
+    const std::vector<TMatchEntry>* entries_ = nullptr;
+    std::vector<TUnit> units_;
+    std::vector<uint32_t> entryUnit_;
+    std::vector<TClass> stack_;
+    std::vector<std::vector<uint32_t>> finals_;
+    std::vector<unsigned char> buffer_;
+};
+
+// Whether the two files have the same contents: both readable, every block
+// equal, and both ending together. Two names of one file are equal unread.
+bool FilesEqual(const std::string& first, const std::string& second);

@@ -1,0 +1,104 @@
+#include "ContentPipeline.h"
+
+#include <algorithm>
+
+namespace {
+// Bounds on what waits between the helpers and the emitting thread, so that
+// memory stays small however far the helpers could run ahead.
+constexpr size_t kMaxJobs = 64;
+constexpr size_t kMaxRecords = 8192;
+}  // namespace
+
+TContentPipeline::TContentPipeline(bool sameSize, bool sameDate, std::function<bool()> stop, unsigned threads)
+    : sameSize_(sameSize), sameDate_(sameDate), stop_(std::move(stop))
+{
+    threads = std::max(threads, 1u);
+    for (unsigned i = 0; i < threads; ++i)
+        helpers_.emplace_back(&TContentPipeline::Helper, this);
+}
+
+TContentPipeline::~TContentPipeline()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    workArrived_.notify_all();
+    for (auto& t : helpers_)
+        t.join();
+}
+
+unsigned TContentPipeline::DefaultThreads()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+void TContentPipeline::Submit(std::vector<std::string> records)
+{
+    auto job = std::make_unique<TJob>();
+    job->Records = std::move(records);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        records_ += job->Records.size();
+        waiting_.push_back(job.get());
+        jobs_.push_back(std::move(job));
+    }
+    workArrived_.notify_one();
+}
+
+bool TContentPipeline::Empty() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jobs_.empty();
+}
+
+bool TContentPipeline::Ready() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !jobs_.empty() && jobs_.front()->Done;
+}
+
+bool TContentPipeline::Full() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jobs_.size() >= kMaxJobs || records_ >= kMaxRecords;
+}
+
+bool TContentPipeline::Take(std::vector<std::string>& records, TContentSets& sets)
+{
+    std::unique_ptr<TJob> job;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        jobDone_.wait(lock, [&] { return !jobs_.empty() && jobs_.front()->Done; });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+        records_ -= job->Records.size();
+    }
+    records = std::move(job->Records);
+    sets = std::move(job->Sets);
+    return job->Completed;
+}
+
+void TContentPipeline::Helper()
+{
+    // Each helper has its own buffers; a key group is split by one helper.
+    TContentSplitter splitter(sameSize_, sameDate_, [this] { return closing_.load() || stop_(); });
+    for (;;) {
+        TJob* job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            workArrived_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
+            if (closing_)
+                return;
+            job = waiting_.front();
+            waiting_.pop_front();
+        }
+        bool completed = splitter.Split(job->Records, job->Sets);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job->Completed = completed;
+            job->Done = true;
+        }
+        jobDone_.notify_all();
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Splits key groups by contents on helper threads while the grouping stage
+// goes on reading the run file and handing earlier sets to the main window,
+// which waits for each hand-over. Results are taken in the order the key
+// groups were given, so the emitted order is that of one thread doing all.
+#include "ContentSplitter.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TContentPipeline {
+public:
+    // stop is polled by the helpers' reads; threads: helpers to start (at least one).
+    TContentPipeline(bool sameSize, bool sameDate, std::function<bool()> stop, unsigned threads);
+    ~TContentPipeline();  // stops and joins the helpers
+    TContentPipeline(const TContentPipeline&) = delete;
+    TContentPipeline& operator=(const TContentPipeline&) = delete;
+
+    // records: one key group in sorted order.
+    void Submit(std::vector<std::string> records);
+    bool Empty() const;
+    // The oldest key group has been split.
+    bool Ready() const;
+    // So much is waiting that the caller should take results before giving more.
+    bool Full() const;
+    // Waits for the oldest key group, hands back its records and sets and
+    // forgets it. False when its split was stopped.
+    bool Take(std::vector<std::string>& records, TContentSets& sets);
+
+    // Helpers for this machine: one per processor, at most four.
+    static unsigned DefaultThreads();
+
+private:
+    struct TJob {
+        std::vector<std::string> Records;
+        TContentSets Sets;
+        bool Done = false;
+        bool Completed = false;
+    };
+    void Helper();
+
+    bool sameSize_, sameDate_;
+    std::function<bool()> stop_;
+    mutable std::mutex mutex_;
+    std::condition_variable workArrived_, jobDone_;
+    std::deque<std::unique_ptr<TJob>> jobs_;  // in order of submission
+    std::deque<TJob*> waiting_;              // not yet taken by a helper
+    size_t records_ = 0;                     // records of all jobs held
+    std::atomic<bool> closing_{false};
+    std::vector<std::thread> helpers_;
+};

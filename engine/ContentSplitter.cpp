@@ -1,0 +1,107 @@
+#include "ContentSplitter.h"
+
+#include "FileRecord.h"
+#include "PathUtil.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// First blocks kept from the signature reads of one key group, so that small
+// files, which the signature read holds whole, are never read twice. Beyond
+// this the files' first blocks are read again when compared.
+constexpr size_t kHeadBudget = size_t(2) << 20;
+
+bool ParseHex(const std::string& text, uint64_t& value)
+{
+    if (text.empty())
+        return false;
+    value = 0;
+    for (char c : text) {
+        int d = -1;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        if (d < 0)
+            return false;
+        value = value << 4 | uint64_t(d);
+    }
+    return true;
+}
+
+}  // namespace
+
+TContentSplitter::TContentSplitter(bool sameSize, bool sameDate, std::function<bool()> stop)
+    : sameSize_(sameSize), sameDate_(sameDate), stop_(stop), matcher_(stop)
+{
+}
+
+bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSets& out)
+{
+    out.Buckets.clear();
+    SignatureList.clear();
+    headArena_.clear();
+    if (headArena_.capacity() == 0)
+        headArena_.reserve(kHeadBudget);  // pages are only touched when used
+    unsigned char head[kProbeBuffer];
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (stop_())
+            return false;
+        TRecordFields f = SplitRecord(records[i], sameSize_, sameDate_);
+        uint64_t size = 0;
+        if (!ParseHex(f.SizeHex, size))
+            continue;
+        std::string path = JoinPath(f.Folder, f.Name);
+        TFileProbe probe = ProbeFile(path, size, head);
+        // A file that cannot be read has the all-zero signature and equals
+        // no file, so it can never be part of a set: it is left out here.
+        if (!probe.Readable)
+            continue;
+        size_t len = size_t(std::min<uint64_t>(size, kSignatureBlock));
+        size_t at = SIZE_MAX;
+        if (headArena_.size() + len <= kHeadBudget) {
+            at = headArena_.size();
+            headArena_.insert(headArena_.end(), head, head + len);
+        }
+        TMatchEntry entry{std::move(path), size, probe.Identified, probe.Device, probe.Inode, nullptr};
+        SignatureList.push_back(TSignedFile{probe.Signature, i, std::move(entry), at});
+    }
+    static const unsigned char kNothing = 0;
+    for (auto& file : SignatureList)
+        if (file.HeadAt != SIZE_MAX)
+            file.File.Head = headArena_.empty() ? &kNothing : headArena_.data() + file.HeadAt;
+
+    // Buckets in ascending signature order (the hexadecimal text sorts as the
+    // bytes do); within a bucket the records keep their sorted order.
+    std::sort(SignatureList.begin(), SignatureList.end(), [](const TSignedFile& a, const TSignedFile& b) {
+        int c = std::memcmp(a.Signature.Fold, b.Signature.Fold, kSignatureBytes);
+        return c != 0 ? c < 0 : a.Record < b.Record;
+    });
+    std::vector<TMatchEntry> bucket;
+    for (size_t k = 0; k < SignatureList.size();) {
+        size_t e = k + 1;
+        while (e < SignatureList.size() &&
+               std::memcmp(SignatureList[e].Signature.Fold, SignatureList[k].Signature.Fold, kSignatureBytes) == 0)
+            ++e;
+        if (e - k >= 2) {
+            bucket.clear();
+            for (size_t m = k; m < e; ++m)
+                bucket.push_back(std::move(SignatureList[m].File));
+            if (!matcher_.Match(bucket, MatchList))
+                return false;
+            if (!MatchList.empty()) {
+                for (auto& set : MatchList)
+                    for (size_t& i : set)
+                        i = SignatureList[k + i].Record;
+                out.Buckets.push_back(std::move(MatchList));
+                MatchList.clear();
+            }
+        }
+        k = e;
+    }
+    SignatureList.clear();
+    return true;
+}

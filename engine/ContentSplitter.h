@@ -1,0 +1,40 @@
+#pragma once
+// Works out which files of one key group have identical contents: their
+// signatures sort them into buckets, and only files of one bucket are
+// compared, byte for byte. Reading only; emitting the sets is the caller's.
+#include "BucketMatcher.h"
+#include "FileSignature.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct TContentSets {
+    // Buckets in ascending signature order; in each bucket its sets, ordered
+    // by their first records; in each set record indices, ascending.
+    std::vector<std::vector<std::vector<size_t>>> Buckets;
+};
+
+class TContentSplitter {
+public:
+    // stop is polled before every signature and by the comparisons.
+    TContentSplitter(bool sameSize, bool sameDate, std::function<bool()> stop);
+
+    // records: one key group in sorted order, no record twice. False when stopped.
+    bool Split(const std::vector<std::string>& records, TContentSets& out);
+
+private:
+    struct TSignedFile {
+        TSignature Signature;
+        size_t Record;     // index in the key group
+        TMatchEntry File;  // Head is set once all heads are kept
+        size_t HeadAt;     // offset of its first bytes in headArena_, or SIZE_MAX
+    };
+
+    bool sameSize_, sameDate_;
+    std::function<bool()> stop_;
+    std::vector<TSignedFile> SignatureList;
+    std::vector<std::vector<size_t>> MatchList;  // the sets of the bucket being matched
+    std::vector<unsigned char> headArena_;
+    TBucketMatcher matcher_;
+};

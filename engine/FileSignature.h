@@ -1,0 +1,47 @@
+#pragma once
+// The cheap first look at a file that sorts a key group's files into buckets
+// before any full comparison: the bytes of the first block XOR-folded onto 16
+// bytes. Equal files always share it; unequal files usually do not.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+constexpr size_t kSignatureBlock = 4096;
+constexpr size_t kSignatureBytes = 16;
+
+struct TSignature {
+    uint8_t Fold[kSignatureBytes] = {};
+};
+
+// XORs byte i of data into fold[i mod 16].
+void FoldBytes(const unsigned char* data, size_t length, TSignature& signature);
+// 32 uppercase hexadecimal digits, byte 0 first.
+std::string SignatureText(const TSignature& signature);
+
+// The signature of the file at path; 32 "0" when it cannot be opened or read.
+std::string FileSignature(const std::string& path);
+
+// What the signature read learnt about one file.
+struct TFileProbe {
+    bool Readable = false;  // opened, of the expected length, first block read
+    // Device and inode, known only for files longer than one block: a
+    // shorter file is read whole here, so its names need no identity.
+    bool Identified = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    TSignature Signature;
+};
+
+// Opens the file read-only, checks that its length is still expectedSize and
+// reads its first min(expectedSize, 4096) bytes into head, which must hold
+// kProbeBuffer bytes. A file that cannot be read, or whose length changed
+// since the scan, comes back not Readable: it can equal no other file.
+constexpr size_t kProbeBuffer = kSignatureBlock + 1;
+TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned char* head);
+
+// Opens a file for the comparison reads: read-only, never through a symbolic
+// link, with the kernel told that it will be read from start to end.
+int OpenForCompare(const std::string& path);
+// Reads exactly length bytes at offset; false on an error or an early end.
+bool ReadExactly(int fd, unsigned char* into, size_t length, uint64_t offset);
