@@ -12,49 +12,111 @@ int g_live = 0;
 void SetMainThreadDispatcher(TMainThreadDispatcher* dispatcher) { g_dispatcher.store(dispatcher); }
 TMainThreadDispatcher* MainThreadDispatcher() { return g_dispatcher.load(); }
 
-TLoopDispatcher::TLoopDispatcher() : owner_(std::this_thread::get_id()) {}
+namespace {
 
-void TLoopDispatcher::Invoke(const std::function<void()>& fn)
+// Busy-waits up to about 30 microseconds for ready() to turn true.
+template <class Ready>
+bool SpinUntil(Ready ready)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(30);
+    for (int i = 0;; ++i) {
+        if (ready())
+            return true;
+        if ((i & 63) == 63 && std::chrono::steady_clock::now() > until)
+            return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
+}  // namespace
+
+THandOverDispatcher::THandOverDispatcher() : owner_(std::this_thread::get_id()) {}
+
+void THandOverDispatcher::Invoke(const std::function<void()>& fn)
 {
     if (std::this_thread::get_id() == owner_) {
         fn();
         return;
     }
-    Call call{&fn, false};
+    Call call;
+    call.fn = &fn;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(&call);
+        pending_.fetch_add(1, std::memory_order_release);
+    }
+    WakeMain();
+    if (SpinUntil([&] { return call.done.load(std::memory_order_acquire); }))
+        return;
     std::unique_lock<std::mutex> lock(mutex_);
-    queue_.push_back(&call);
-    callArrived_.notify_one();
-    callDone_.wait(lock, [&] { return call.done; });
+    call.waiting = true;
+    callDone_.wait(lock, [&] { return call.done.load(std::memory_order_acquire); });
+}
+
+bool THandOverDispatcher::Drain(const std::function<bool()>& stop, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        Call* call = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!queue_.empty()) {
+                call = queue_.front();
+                queue_.pop_front();
+                pending_.fetch_sub(1, std::memory_order_relaxed);
+            }
+        }
+        if (call) {
+            // The function catches its own exceptions (TThread::Synchronize wraps it).
+            (*call->fn)();
+            std::lock_guard<std::mutex> lock(mutex_);
+            // The caller may return (and its Call go away) as soon as done is
+            // set, so whether it sleeps is read first.
+            bool waiting = call->waiting;
+            call->done.store(true, std::memory_order_release);
+            if (waiting)
+                callDone_.notify_all();
+            if (stop && stop())
+                return Pending();
+            if (std::chrono::steady_clock::now() > deadline)
+                return Pending();
+            continue;
+        }
+        if (!SpinUntil([this] { return Pending(); }))
+            return false;
+    }
+}
+
+void TLoopDispatcher::WakeMain()
+{
+    std::lock_guard<std::mutex> lock(sleepMutex_);
+    if (sleeping_)
+        wake_.notify_one();
 }
 
 void TLoopDispatcher::Wake()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(sleepMutex_);
     woken_ = true;
-    callArrived_.notify_one();
+    wake_.notify_one();
 }
 
 void TLoopDispatcher::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds poll)
 {
     assert(std::this_thread::get_id() == owner_);
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        while (!queue_.empty()) {
-            Call* call = queue_.front();
-            queue_.pop_front();
-            lock.unlock();
-            // The function catches its own exceptions (TThread::Synchronize wraps it).
-            (*call->fn)();
-            lock.lock();
-            call->done = true;
-            callDone_.notify_all();
-        }
-        lock.unlock();
         if (done())
             return;
-        lock.lock();
-        if (queue_.empty() && !woken_)
-            callArrived_.wait_for(lock, poll);
+        Drain(done, std::chrono::steady_clock::time_point::max());
+        if (done())
+            return;
+        std::unique_lock<std::mutex> lock(sleepMutex_);
+        if (!Pending() && !woken_) {
+            sleeping_ = true;
+            wake_.wait_for(lock, poll, [this] { return Pending() || woken_; });
+            sleeping_ = false;
+        }
         woken_ = false;
     }
 }

@@ -26,12 +26,40 @@ public:
 void SetMainThreadDispatcher(TMainThreadDispatcher* dispatcher);
 TMainThreadDispatcher* MainThreadDispatcher();
 
+// The hand-over both dispatchers share. A worker queues its call and waits;
+// the main thread runs queued calls in order. Each side spins briefly before
+// it sleeps: a scan hands over a call every few microseconds (one per file
+// found while grouping), and a sleep and wake-up costs more than that.
+class THandOverDispatcher : public TMainThreadDispatcher {
+public:
+    THandOverDispatcher();
+    void Invoke(const std::function<void()>& fn) override;
+
+protected:
+    // Asks the main thread to call Drain soon; called by a worker after queuing.
+    virtual void WakeMain() = 0;
+    // Runs queued calls until none arrives for a moment, stop() turns true
+    // after a call, or the deadline passes. Returns true when calls are left.
+    bool Drain(const std::function<bool()>& stop, std::chrono::steady_clock::time_point deadline);
+    bool Pending() const { return pending_.load(std::memory_order_acquire) > 0; }
+    std::thread::id owner_;
+
+private:
+    struct Call {
+        const std::function<void()>* fn;
+        std::atomic<bool> done{false};
+        bool waiting = false;  // guarded by mutex_
+    };
+    std::mutex mutex_;
+    std::condition_variable callDone_;
+    std::deque<Call*> queue_;
+    std::atomic<int> pending_{0};
+};
+
 // A main-thread dispatcher without an event loop: the owner thread (the one
 // that created it) runs handed-over calls inside RunUntil.
-class TLoopDispatcher : public TMainThreadDispatcher {
+class TLoopDispatcher : public THandOverDispatcher {
 public:
-    TLoopDispatcher();
-    void Invoke(const std::function<void()>& fn) override;
     // Runs handed-over calls until done() is true. done() is checked after each
     // call, after Wake() and at least every poll interval, so a flag set by a
     // signal handler is noticed.
@@ -39,16 +67,13 @@ public:
                   std::chrono::milliseconds poll = std::chrono::milliseconds(50));
     void Wake();
 
+protected:
+    void WakeMain() override;
+
 private:
-    struct Call {
-        const std::function<void()>* fn;
-        bool done;
-    };
-    std::thread::id owner_;
-    std::mutex mutex_;
-    std::condition_variable callArrived_;
-    std::condition_variable callDone_;
-    std::deque<Call*> queue_;
+    std::mutex sleepMutex_;
+    std::condition_variable wake_;
+    bool sleeping_ = false;
     bool woken_ = false;
 };
 

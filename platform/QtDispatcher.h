@@ -1,16 +1,23 @@
 #pragma once
-// Hands worker calls to the thread that runs Qt's event loop, as a blocking
-// queued call: the worker waits until the call has run.
+// Hands worker calls to the thread that runs Qt's event loop: the worker
+// waits until its call has run there. A burst of calls is run from one event,
+// for at most a frame's time, so the window still repaints and takes input
+// while results stream in.
 #include "PlatformThread.h"
 
 #include <QObject>
+#include <atomic>
 
-class TQtDispatcher : public TMainThreadDispatcher {
+class TQtDispatcher : public THandOverDispatcher {
 public:
     TQtDispatcher();  // create in the main thread
     ~TQtDispatcher() override;
-    void Invoke(const std::function<void()>& fn) override;
+
+protected:
+    void WakeMain() override;
 
 private:
+    void DrainFromEventLoop();
     QObject* receiver_;
+    std::atomic<bool> scheduled_{false};
 };
