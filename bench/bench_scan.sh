@@ -14,7 +14,7 @@ WORK=$(mktemp -d /tmp/pairsift-bench-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 TREE=$WORK/tree
 echo "Generating $FILES files in $TREE ..."
-python3 bench/make_tree.py "$TREE" "$FILES"
+python3 bench/make_name_tree.py "$TREE" "$FILES"
 find "$TREE" -xdev -type f -printf '%s %T@ %p\n' >/dev/null  # warm the cache
 
 hyperfine -N --warmup 1 --runs 5 --export-json "$WORK/times.json" \
