@@ -62,7 +62,7 @@ QString TDupesGridModel::FormatSize(uint64_t size)
     return out;
 }
 
-QString TDupesGridModel::FormatDosDate(uint32_t packed)
+void TDupesGridModel::CheckDosDate(uint32_t packed)
 {
     int year = 1980 + int(packed >> 25), month = int((packed >> 21) & 15), day = int((packed >> 16) & 31);
     int hour = int((packed >> 11) & 31), minute = int((packed >> 5) & 63), second = int(packed & 31) * 2;
@@ -72,6 +72,13 @@ QString TDupesGridModel::FormatDosDate(uint32_t packed)
         throw Exception("Invalid argument to date encode");
     if (hour > 23 || minute > 59 || second > 59)
         throw Exception("Invalid argument to time encode");
+}
+
+QString TDupesGridModel::FormatDosDate(uint32_t packed)
+{
+    CheckDosDate(packed);
+    int year = 1980 + int(packed >> 25), month = int((packed >> 21) & 15), day = int((packed >> 16) & 31);
+    int hour = int((packed >> 11) & 31), minute = int((packed >> 5) & 63);
     QLocale locale;
     QChar dateSep('/'), timeSep(':');
     if (locale.language() != QLocale::C) {
@@ -168,7 +175,7 @@ void TDupesGridModel::AddDuplicateRow(const std::string& name, const std::string
 {
     uint64_t size = ParseHex(sizeHex);
     uint32_t date = uint32_t(ParseHex(dateHex));
-    FormatDosDate(date);  // a date that cannot be shown fails the stage, as it would when drawn
+    CheckDosDate(date);  // a date that cannot be shown fails the stage, as it would when drawn
     TRow& r = rows_.back();
     r.Name = name;
     r.Folder = folder;

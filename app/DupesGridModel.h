@@ -70,6 +70,7 @@ public:
     // Raises Exception("Invalid argument to date encode") or
     // ("Invalid argument to time encode") for a field that is no valid date.
     static QString FormatDosDate(uint32_t packed);
+    static void CheckDosDate(uint32_t packed);
 
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

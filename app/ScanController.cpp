@@ -12,6 +12,8 @@ TScanController::TScanController(std::string workBase, const TOptionSnapshot& sn
                                  TScanWidgets widgets)
     : WorkBase(std::move(workBase)), Snapshot(snapshot), Grid(grid), W(std::move(widgets))
 {
+    liveTimer_.setSingleShot(true);
+    QObject::connect(&liveTimer_, &QTimer::timeout, [this] { FlushLive(); });
 }
 
 TScanController::~TScanController() { StopAndWait(); }
@@ -32,6 +34,7 @@ void TScanController::EmptyGrid()
 
 void TScanController::btnScanClick()
 {
+    scanStep_ = 0;
     W.pnlSrch->setText(QStringLiteral("Seeking files with same %1.").arg(Snapshot.CriteriaText));
     W.EnableCommands(-1, -1, 1, -1);
     EmptyGrid();
@@ -42,6 +45,7 @@ void TScanController::btnScanClick()
 
 void TScanController::StartScanStage()
 {
+    FlushLive();
     W.pbmain->setMaximum(128);
     W.pbmain->setValue(0);
     W.SetPanelText(1, QStringLiteral("Scanning"));
@@ -57,18 +61,20 @@ void TScanController::StartScanStage()
 void TScanController::ScanProgress(int32_t count, bool)
 {
     // The bar cycles through 128 steps, one step per 32 files.
-    W.pbmain->setValue((W.pbmain->value() + 1) % W.pbmain->maximum());
+    scanStep_ = (scanStep_ + 1) % 128;
+    LivePosition(scanStep_);
     FileCount = count;
 }
 
 void TScanController::ScanStatus(const std::string& text)
 {
-    W.SetPanelText(2, QString::fromUtf8(text.data(), qsizetype(text.size())));
-    W.SetPanelText(0, QString::number(FileCount));
+    LivePanel(2, QString::fromUtf8(text.data(), qsizetype(text.size())));
+    LivePanel(0, QString::number(FileCount));
 }
 
 void TScanController::ScanDone(TThread* sender)
 {
+    FlushLive();
     auto* worker = static_cast<TSharedThd*>(sender);
     if (worker->GetErrorCode() < 0)
         return ScanFailed(QStringLiteral("scannng"), QString::fromStdString(worker->GetErrorMessage()));
@@ -80,6 +86,7 @@ void TScanController::ScanDone(TThread* sender)
 
 void TScanController::StartMergeStage()
 {
+    FlushLive();
     W.SetPanelText(1, QString());
     W.SetPanelText(2, QString());
     W.pbmain->setMaximum(FileCount);
@@ -95,21 +102,23 @@ void TScanController::StartMergeStage()
 void TScanController::MergeProgress(int32_t count, bool newPhase)
 {
     if (newPhase) {
+        FlushLive();
         W.pbmain->setMaximum(FileCount);
         W.pbmain->setValue(0);
         W.SetPanelText(1, QStringLiteral("Sort #%1 of %2").arg(count).arg(PassCount));
     } else {
-        W.pbmain->setValue(count);
+        LivePosition(count);
     }
 }
 
 void TScanController::MergeStatus(const std::string& text)
 {
-    W.SetPanelText(2, QString::fromUtf8(text.data(), qsizetype(text.size())));
+    LivePanel(2, QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 
 void TScanController::MergeDone(TThread* sender)
 {
+    FlushLive();
     auto* worker = static_cast<TSharedThd*>(sender);
     if (worker->GetErrorCode() < 0)
         return ScanFailed(QStringLiteral("sorting"), QString::fromStdString(worker->GetErrorMessage()));
@@ -119,6 +128,7 @@ void TScanController::MergeDone(TThread* sender)
 
 void TScanController::StartCompareStage()
 {
+    FlushLive();
     W.SetPanelText(0, QString());
     W.SetPanelText(1, QStringLiteral("Comparing"));
     W.SetPanelText(2, QString());
@@ -134,12 +144,13 @@ void TScanController::StartCompareStage()
 
 void TScanController::CompareProgress(int32_t count, bool)
 {
-    W.pbmain->setValue(count);
-    W.SetPanelText(0, QStringLiteral("%1 of %2").arg(count).arg(FileCount));
+    LivePosition(count);
+    LivePanel(0, QStringLiteral("%1 of %2").arg(count).arg(FileCount));
 }
 
 void TScanController::CompareDone(TThread* sender)
 {
+    FlushLive();
     auto* worker = static_cast<TSharedThd*>(sender);
     if (worker->GetErrorCode() < 0)
         return ScanFailed(QStringLiteral("comparing"), QString::fromStdString(worker->GetErrorMessage()));
@@ -156,6 +167,7 @@ void TScanController::CompareDone(TThread* sender)
 
 void TScanController::StartVersionStage()
 {
+    FlushLive();
     Grid.FlushPendingRows();
     W.pbmain->setMaximum(Grid.RowCount() - 2);
     W.pbmain->setValue(0);
@@ -166,11 +178,12 @@ void TScanController::StartVersionStage()
 
 void TScanController::VersionProgress(int32_t count, bool)
 {
-    W.pbmain->setValue(W.pbmain->maximum() - count);
+    LivePosition(W.pbmain->maximum() - count);
 }
 
 void TScanController::ScanFinished(TThread* sender)
 {
+    FlushLive();
     if (sender) {
         auto* worker = static_cast<TSharedThd*>(sender);
         if (worker->GetErrorCode() < 0)
@@ -194,6 +207,7 @@ void TScanController::ScanFinished(TThread* sender)
 
 void TScanController::ScanFailed(const QString& stageWord, const QString& message)
 {
+    FlushLive();
     Worker = nullptr;
     W.ShowMessage(QStringLiteral("Error during %1: %2").arg(stageWord, message));
     CleanWorkFiles();
@@ -208,6 +222,7 @@ void TScanController::ScanFailed(const QString& stageWord, const QString& messag
 
 void TScanController::ScanAborted(TThread*)
 {
+    FlushLive();
     Worker = nullptr;
     CleanWorkFiles();
     W.pbmain->setValue(0);
@@ -227,6 +242,43 @@ void TScanController::btnAbortClick()
     // instead of starting the next stage, even if the work had already ended.
     Worker->OnTerminate = [this](TThread* sender) { ScanAborted(sender); };
     Worker->Terminate();
+}
+
+// Progress arrives every 32 files or records, far more often than anyone can
+// read it; the window shows the latest figures at most every 50 ms, which
+// keeps a scan from spending its time repainting.
+void TScanController::LivePanel(int panel, const QString& text)
+{
+    live_.Panel[size_t(panel)] = text;
+    live_.HasPanel[size_t(panel)] = true;
+    ArmLive();
+}
+
+void TScanController::LivePosition(int position)
+{
+    live_.Position = position;
+    live_.HasPosition = true;
+    ArmLive();
+}
+
+void TScanController::ArmLive()
+{
+    if (!liveShown_.isValid() || liveShown_.elapsed() >= liveMilliseconds_)
+        FlushLive();
+    else if (!liveTimer_.isActive())
+        liveTimer_.start(int(liveMilliseconds_ - liveShown_.elapsed()));
+}
+
+void TScanController::FlushLive()
+{
+    liveTimer_.stop();
+    for (int p = 0; p < 3; ++p)
+        if (live_.HasPanel[size_t(p)])
+            W.SetPanelText(p, live_.Panel[size_t(p)]);
+    if (live_.HasPosition)
+        W.pbmain->setValue(live_.Position);
+    live_ = TLive();
+    liveShown_.start();
 }
 
 void TScanController::CleanWorkFiles()

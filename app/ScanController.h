@@ -6,6 +6,8 @@
 #include "DupesGridModel.h"
 
 #include <QColor>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QString>
 #include <array>
 #include <functional>
@@ -59,6 +61,8 @@ public:
     void btnAbortClick();
     void CleanWorkFiles();
     bool Running() const { return Worker != nullptr; }
+    // How often progress figures reach the window at most (every report at 0).
+    void SetProgressInterval(int milliseconds) { liveMilliseconds_ = milliseconds; }
     // Stops a running worker and waits for its end, without reporting an
     // abort; for closing the window while a scan runs.
     void StopAndWait();
@@ -92,6 +96,23 @@ private:
     void MergeStatus(const std::string& text);
     void CompareProgress(int32_t count, bool newPhase);
     void VersionProgress(int32_t count, bool newPhase);
+
+    void LivePanel(int panel, const QString& text);
+    void LivePosition(int position);
+    void ArmLive();
+    void FlushLive();
+
+    struct TLive {
+        std::array<QString, 3> Panel;
+        std::array<bool, 3> HasPanel{};
+        int Position = 0;
+        bool HasPosition = false;
+    };
+    qint64 liveMilliseconds_ = 50;
+    TLive live_;
+    QTimer liveTimer_;
+    QElapsedTimer liveShown_;
+    int scanStep_ = 0;
 
     std::string WorkBase;
     const TOptionSnapshot& Snapshot;

@@ -25,7 +25,7 @@ int main(int argc, char** argv)
     TApplication app(argc, argv);
     TProgramWindows windows = CreateProgramWindows();
     TMainForm& f = *windows.MainForm;
-    f.show();
+    if (!qEnvironmentVariableIsSet("HIDDEN")) f.show();
     f.SameName = false;
     f.SameSize = true;
     f.SameContents = true;

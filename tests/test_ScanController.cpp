@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -56,6 +57,7 @@ struct TWindow {
         w.SetDefaultStatus = [this](const QString& s) { defaultStatus = s; };
         w.ShowMessage = [this](const QString& s) { messages.push_back(s); };
         controller = std::make_unique<TScanController>(work.Path("DUPE$$$$"), snapshot, grid, w);
+        controller->SetProgressInterval(0);  // every report reaches the panels, as the hooks expect
     }
 
     void Scan(const std::string& folder)
@@ -205,4 +207,22 @@ TEST(ScanController, ClosingDuringAScanStopsTheWorkerFirst)
     EXPECT_EQ(TThread::LiveCount(), 0);
     w.controller->CleanWorkFiles();
     EXPECT_EQ(w.WorkFiles(), 0);
+}
+
+TEST(ScanController, ThrottledProgressEndsInTheSameState)
+{
+    TTestTree tree;
+    MakeFiles(tree, 5000, 2);
+    TWindow w;
+    w.controller->SetProgressInterval(50);
+    w.Scan(tree.Root());
+    EXPECT_EQ(w.pnlSrch.text(), "Found 5000 duplicates in 2500 sets based on size, name.");
+    EXPECT_EQ(w.panels[0], "");
+    EXPECT_EQ(w.panels[1], "Done");
+    EXPECT_EQ(w.panels[2], "");
+    EXPECT_EQ(w.pbmain.value(), 0);
+    QTest::qWait(120);  // no late progress figure overwrites the finished state
+    EXPECT_EQ(w.panels[1], "Done");
+    EXPECT_EQ(w.panels[0], "");
+    EXPECT_EQ(w.pbmain.value(), 0);
 }
