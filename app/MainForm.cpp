@@ -37,7 +37,9 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
 
 namespace {
 
@@ -298,6 +300,19 @@ void TMainForm::FormCreate()
     DefaultStatus = "Set options, then start scan";
     sbMain->SetText(2, DefaultStatus);
     EnableCommands(1, 1, -1, -1);
+    // Scripts that drive the real program (the X server test) read the
+    // search summary from standard error; nothing is traced otherwise.
+    if (qEnvironmentVariableIsSet("PAIRSIFT_TRACE_SUMMARY")) {
+        auto* trace = new QTimer(this);
+        connect(trace, &QTimer::timeout, this, [this, last = QString()]() mutable {
+            if (pnlSrch->text() != last) {
+                last = pnlSrch->text();
+                std::fprintf(stderr, "pnlSrch: %s\n", last.toUtf8().constData());
+                std::fflush(stderr);
+            }
+        });
+        trace->start(50);
+    }
 }
 
 void TMainForm::FormDestroy()

@@ -64,4 +64,64 @@ expected=$'[Column Widths]\r\n1=90\r\n2=210\r\n3=64\r\n4=100\r\n5=64\r\n[Main Wi
 text=$(cat "$INI"; echo .)
 text=${text%.}
 [[ "$text" == *"$expected"* ]] || fail "the settings file lacks the default widths and placement"
+
+# Second run: a scan of a small tree, started from the Action menu. The tree
+# lies beside the program, on a real volume; that volume alone is checked,
+# with the tree as its start folder.
+TREE=$(mktemp -d -p "$(dirname "$PROGRAM")" x11-tree-XXXXXX)
+trap 'cleanup; rm -rf "$TREE"' EXIT
+mkdir -p "$TREE/one/sub" "$TREE/two"
+printf hello >"$TREE/one/a.txt"; printf hello >"$TREE/two/a.txt"
+printf 12345678 >"$TREE/one/sub/b.dat"; printf abcdefgh >"$TREE/two/b.dat"
+printf readme >"$TREE/one/README"; printf README >"$TREE/two/readme"
+printf single >"$TREE/two/lonely.txt"
+VOLUME=$(stat -c %m "$TREE")
+{
+    printf '[Checked]\r\n'
+    awk '{print $5}' /proc/self/mountinfo | sort -u | while read -r mp; do
+        [ "$mp" = "$VOLUME" ] && continue
+        printf '%s=0\r\n' "$mp"
+    done
+    printf '%s=1\r\n' "$VOLUME"
+    printf '[StartDirs]\r\n%s=%s\r\n' "$VOLUME" "$TREE"
+} >>"$INI"
+LOG="$WORK/stderr.log"
+(cd "$WORK" && PAIRSIFT_TRACE_SUMMARY=1 exec ./pairsift 2>"$LOG") &
+PID=$!
+WINDOW=
+for _ in $(seq 100); do
+    WINDOW=$(xdotool search --onlyvisible --name '^Pairsift$' 2>/dev/null | head -1 || true)
+    [ -n "$WINDOW" ] && break
+    kill -0 "$PID" 2>/dev/null || fail "the program ended before showing its window again"
+    sleep 0.1
+done
+[ -n "$WINDOW" ] || fail "no window named Pairsift appeared the second time"
+xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowactivate --sync "$WINDOW" 2>/dev/null || true
+sleep 0.3
+# Action > Start Scan: Alt+A opens Action, S is Start Scan's access key.
+xdotool key --window "$WINDOW" alt+a
+sleep 0.5
+xdotool key s
+FOUND="pnlSrch: Found 6 duplicates in 3 sets based on size, name."
+for _ in $(seq 100); do
+    grep -qF "$FOUND" "$LOG" && break
+    sleep 0.1
+done
+grep -qF "$FOUND" "$LOG" || { cat "$LOG" >&2; fail "the scan did not report: $FOUND"; }
+if [ -n "${PAIRSIFT_SCREENSHOT:-}" ]; then
+    sleep 0.5
+    xwd -silent -id "$WINDOW" | convert xwd:- "$PAIRSIFT_SCREENSHOT"
+fi
+ls "$WORK"/DUPE\$\$\$\$.* >/dev/null 2>&1 || fail "the merged run of a finished scan is not kept"
+xdotool key --window "$WINDOW" alt+f
+sleep 0.5
+xdotool key x
+for _ in $(seq 100); do
+    kill -0 "$PID" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$PID" 2>/dev/null && fail "File > Exit did not close the program after a scan"
+wait "$PID" || fail "the program ended with status $? after a scan"
+PID=
+ls "$WORK"/DUPE\$\$\$\$.* >/dev/null 2>&1 && fail "work files were left behind at exit"
 echo "PASS"
