@@ -1,4 +1,7 @@
 #include "DupThds.h"
+#include "Exceptions.h"
+#include "GridVersionAccess.h"
+#include "VerInfoThd.h"
 #include "ScanController.h"
 #include "TestTree.h"
 
@@ -225,4 +228,60 @@ TEST(ScanController, ThrottledProgressEndsInTheSameState)
     EXPECT_EQ(w.panels[1], "Done");
     EXPECT_EQ(w.panels[0], "");
     EXPECT_EQ(w.pbmain.value(), 0);
+}
+
+namespace {
+
+// A grid access that fails when a version is written, as a broken grid would.
+class TFailingVersionGrid : public TGridVersionAccess {
+public:
+    using TGridVersionAccess::TGridVersionAccess;
+    void SetCell(int, int, const std::string&) override { throw Exception("grid refused the version"); }
+};
+
+void CopyFile(const std::string& from, const std::string& to)
+{
+    std::string bytes = ReadWholeFile(from);
+    FILE* f = std::fopen(to.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+TEST(ScanController, VersionStageFillsTheVersionColumn)
+{
+    TTestTree tree;
+    std::string dll = std::string(PAIRSIFT_PE_FIXTURES) + "/version-x64.dll";
+    tree.Folder("a");
+    tree.Folder("b");
+    CopyFile(dll, tree.Path("a/Lib.DLL"));
+    CopyFile(dll, tree.Path("b/lib.dll"));
+    tree.File("a/notes.txt", "same");
+    tree.File("b/notes.txt", "same");
+    for (bool fail : {false, true}) {
+        TWindow w;
+        w.snapshot.ShowVersion = true;
+        w.grid.SetShowVersion(true);
+        TGridVersionAccess access(w.grid);
+        TFailingVersionGrid failing(w.grid);
+        w.controller->MakeVersionWorker = [&](const std::string& workBase, TProgressEvent progress) -> TSharedThd* {
+            return new TVerInfoThd(workBase, std::move(progress), fail ? static_cast<TVersionGrid&>(failing) : access);
+        };
+        w.Scan(tree.Root());
+        if (!fail) {
+            EXPECT_NE(std::find(w.panel1Log.begin(), w.panel1Log.end(), "Versions"), w.panel1Log.end());
+            ASSERT_EQ(w.grid.RowCount(), 5);
+            for (int row = 1; row <= 4; ++row) {
+                bool isDll = w.grid.Cell(1, row).endsWith("dll", Qt::CaseInsensitive);
+                EXPECT_EQ(w.grid.Cell(5, row), isDll ? "1.0.0.0" : "") << row;
+            }
+            EXPECT_EQ(w.pnlSrch.text(), "Found 4 duplicates in 2 sets based on size, name.");
+        } else {
+            EXPECT_EQ(w.messages, std::vector<QString>{"Error during version-checking: grid refused the version"});
+            EXPECT_EQ(w.grid.RowCount(), 2);
+            EXPECT_EQ(w.WorkFiles(), 0);
+        }
+    }
 }
