@@ -369,3 +369,49 @@ TEST(HelpFile, ShippedHelpHasTheContentsAndBothContextTopics)
 }
 
 }  // namespace
+
+TEST_F(TMainWindowTest, GridEventsToggleMarksAndPopupCommandsActOnTheRowUnderTheMouse)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    TDupesGridModel& m = *f.DupesModel();
+    f.show();
+    // Nothing to toggle or count over the empty row of a grid without results.
+    f.sgDupesMouseMove(f.sgDupes->visualRect(m.index(0, 1)).center());
+    EXPECT_EQ(f.MouseRow, 0);
+    f.PopupMenu1Popup();
+    EXPECT_FALSE(f.CountGroup1->isEnabled());
+    for (int i = 0; i < 4; ++i)
+        m.AddDuplicateRow("f" + std::to_string(i), "/d", "0000000000000001", "2A4320A3", 1);
+    m.AddDuplicateRow("g", "/d", "0000000000000002", "2A4320A3", 2);
+    m.AddDuplicateRow("g", "/e", "0000000000000002", "2A4320A3", 2);
+    m.RemoveTrailingEmptyRow();
+
+    f.sgDupes->setCurrentIndex(m.index(1, 2));  // grid row 2
+    f.sgDupesDblClick();
+    EXPECT_TRUE(m.IsChecked(2));
+    QTest::keyClick(f.sgDupes, Qt::Key_Space);
+    EXPECT_FALSE(m.IsChecked(2));
+    QTest::keyClick(f.sgDupes, Qt::Key_A);  // other keys do nothing
+    EXPECT_FALSE(m.IsChecked(2));
+
+    f.sgDupesMouseMove(f.sgDupes->visualRect(m.index(2, 1)).center());  // grid row 3
+    EXPECT_EQ(f.MouseRow, 3);
+    f.PopupMenu1Popup();
+    EXPECT_TRUE(f.CheckGroup1->isEnabled());
+    EXPECT_EQ(f.sgDupes->currentIndex().row(), 2);
+    f.CheckGroup1Click();
+    EXPECT_EQ((std::vector<bool>{m.IsChecked(1), m.IsChecked(2), m.IsChecked(3), m.IsChecked(4), m.IsChecked(5)}),
+              (std::vector<bool>{true, true, false, true, false}));
+    f.CountGroup1Click();
+    EXPECT_EQ(messages, QStringList{"This group contains 4 items"});
+    f.UncheckGroup1Click();
+    EXPECT_FALSE(m.IsChecked(1));
+    // Below the last row the popup's items are disabled.
+    f.sgDupesMouseMove(QPoint(5, f.sgDupes->viewport()->height() - 2));
+    EXPECT_EQ(f.MouseRow, -1);
+    f.PopupMenu1Popup();
+    EXPECT_FALSE(f.CheckOne1->isEnabled());
+    EXPECT_EQ(HintOf(f.CheckGroup1), "1Un-check clicked-on file; check all of its dupes");
+}
