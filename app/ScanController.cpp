@@ -3,6 +3,7 @@
 #include "DupThds.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -291,12 +292,18 @@ void TScanController::StopAndWait()
 {
     if (!Worker)
         return;
+    // The end call arrives through the event loop. A loop of our own (rather
+    // than processEvents) also delivers it when the close itself came from a
+    // posted event, which a nested processEvents would hold back.
+    QEventLoop loop;
     bool ended = false;
-    Worker->OnTerminate = [&ended](TThread*) { ended = true; };
+    Worker->OnTerminate = [&](TThread*) {
+        ended = true;
+        loop.quit();
+    };
     Worker->Terminate();
-    // The end call arrives as a blocking queued call; serve the event loop until it has.
-    while (!ended)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!ended)
+        loop.exec();
     Worker = nullptr;
     TThread::WaitForNoLiveThreads();
 }
