@@ -4,9 +4,11 @@
 #include "RtfReport.h"
 #include "TestTree.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QProcess>
 #include <QStandardPaths>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -144,8 +146,6 @@ TEST_F(RtfReport, EveryTextOfTheGridIsEscaped)
 
 TEST_F(RtfReport, UnrtfReadsTheTable)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("unrtf")).isEmpty())
-        GTEST_SKIP() << "unrtf is not installed (tools/dev.sh test installs it)";
     TTestTree tree;
     Fill({{"a{b}.txt", "/X\\Y", 1},
           {"caf\xC3\xA9.txt", "/\xE6\x97\xA5\xE6\x9C\xAC", 1},
@@ -155,6 +155,11 @@ TEST_F(RtfReport, UnrtfReadsTheTable)
     grid.SetChecked(3, true);
     std::string path = tree.Path("report.RTF");
     WriteRtfReport(grid, "size, name", path);
+    // tools/report-screenshot.sh renders this report.
+    if (const char* keep = std::getenv("PAIRSIFT_KEEP_REPORT"))
+        QFile::copy(QString::fromStdString(path), QString::fromLocal8Bit(keep));
+    if (QStandardPaths::findExecutable(QStringLiteral("unrtf")).isEmpty())
+        GTEST_SKIP() << "unrtf is not installed (tools/dev.sh test installs it)";
     std::string html = UnrtfHtml(path);
     ASSERT_FALSE(html.empty());
     EXPECT_NE(html.find("<title>Duplicates based on size, name</title>"), std::string::npos) << html;
