@@ -1,5 +1,7 @@
 #include "Volumes.h"
 
+#include "PathUtil.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -164,4 +166,34 @@ bool FolderOnVolume(const std::string& path, const std::string& mountPoint)
     if (::stat(path.c_str(), &a) != 0 || !S_ISDIR(a.st_mode) || ::stat(mountPoint.c_str(), &b) != 0)
         return false;
     return a.st_dev == b.st_dev;
+}
+
+std::string MountPointOf(const std::string& path)
+{
+    struct stat file;
+    if (::lstat(path.c_str(), &file) != 0)
+        return std::string();
+    std::ifstream in(g_mountInfoPath, std::ios::binary);
+    std::string line, best;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string id, parent, majmin, root, mountPoint;
+        if (!(f >> id >> parent >> majmin >> root >> mountPoint))
+            continue;
+        mountPoint = Unescape(mountPoint);
+        if (PathUnder(path, mountPoint) && mountPoint.size() >= best.size())
+            best = mountPoint;
+    }
+    struct stat st;
+    if (!best.empty() && ::stat(best.c_str(), &st) == 0 && st.st_dev == file.st_dev)
+        return best;
+    // Climb while the parent is still on the file's device.
+    std::string folder = path;
+    for (;;) {
+        std::string parentFolder(DirName(folder));
+        if (parentFolder == folder || parentFolder.empty() || ::stat(parentFolder.c_str(), &st) != 0 ||
+            st.st_dev != file.st_dev)
+            return folder;
+        folder = parentFolder;
+    }
 }

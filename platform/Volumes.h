@@ -39,3 +39,10 @@ int VolumeIndexOf(const std::vector<TVolume>& volumes, const std::string& path);
 // the same file system (so a folder of another volume mounted below
 // mountPoint is refused).
 bool FolderOnVolume(const std::string& path, const std::string& mountPoint);
+
+// The mount point of the file system that holds path (any file system, not
+// only the listed volumes): the longest mount point containing path as text
+// whose device is the file's. When the text leads elsewhere (a symbolic link
+// on the way), the highest folder above path on the file's device. "" when
+// path does not exist.
+std::string MountPointOf(const std::string& path);

@@ -1,0 +1,25 @@
+#pragma once
+// The three ways a checked file leaves its place: deleted, into the Trash, or
+// into the Dupe$$$$ folder of its volume. Each takes the file's path as the
+// kernel's bytes and returns true when the file is gone from that path.
+//
+// None of them follows a symbolic link: the file is looked at with lstat, and
+// a path that is no longer a regular file is left alone and fails.
+#include <string>
+
+enum TDeleteMode { dmPermanent = 0, dmTrash = 1, dmDupeFolder = 2 };
+
+bool DeletePermanently(const std::string& path);
+// The freedesktop.org Trash of the user ($XDG_DATA_HOME/Trash, or the
+// volume's .Trash-UID).
+bool MoveToTrash(const std::string& path);
+// Moves the file to its volume's mount point + "/Dupe$$$$" + its path below
+// the mount point, creating the folders as needed. When they cannot be made
+// there and the home folder lies on the same volume, $HOME/Dupe$$$$ takes the
+// mount point's place. Never replaces an existing file.
+bool MoveToDupeFolder(const std::string& path);
+// The same with the mount point and home folder given.
+bool MoveToDupeFolderOn(const std::string& path, const std::string& mountPoint, const std::string& home);
+
+// The operation of a delete mode (0, 1 or 2).
+bool RemoveFileByMode(int deleteMode, const std::string& path);

@@ -1,0 +1,319 @@
+#include "DeleteChecked.h"
+#include "DupesGridModel.h"
+#include "FileRemoval.h"
+#include "PathUtil.h"
+#include "TestTree.h"
+#include "Volumes.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Sets an environment variable for the life of the object.
+class TEnvVar {
+public:
+    TEnvVar(const char* name, const std::string& value) : name_(name)
+    {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_)
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~TEnvVar()
+    {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// A mount table that makes the test tree a volume of its own, so the
+// Dupe$$$$ folder lands inside it.
+class TTreeIsVolume {
+public:
+    explicit TTreeIsVolume(TTestTree& tree)
+    {
+        std::string table = "21 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+                            "22 21 8:2 / " + tree.Root() + " rw,relatime - ext4 /dev/sda2 rw\n";
+        SetMountInfoPathForTesting(tree.File("mountinfo", table));
+    }
+    ~TTreeIsVolume() { SetMountInfoPathForTesting("/proc/self/mountinfo"); }
+};
+
+class DeleteChecked : public ::testing::Test {
+protected:
+    // Each group a list of files relative to the tree; the files are created
+    // with their group's content.
+    void Fill(const std::vector<std::vector<std::string>>& groups)
+    {
+        grid.Clear();
+        for (size_t g = 0; g < groups.size(); ++g)
+            for (const std::string& rel : groups[g]) {
+                std::string path = Exists(tree.Path(rel)) ? tree.Path(rel) : tree.File(rel, "group " + std::to_string(g + 1));
+                grid.AddDuplicateRow(std::string(BaseName(path)), std::string(DirName(path)), "0000000000000007",
+                                     "2A4320A3", int32_t(g + 1));
+            }
+        grid.RemoveTrailingEmptyRow();
+    }
+    // The rows as "rel:group:mark" for rows 1..
+    std::string Rows() const
+    {
+        std::string s;
+        for (int r = 1; r < grid.RowCount(); ++r) {
+            if (!s.empty())
+                s += " ";
+            if (!grid.IsDataRow(r)) {
+                s += "(empty)";
+                continue;
+            }
+            s += grid.RowPath(r).substr(tree.Root().size() + 1) + ":" + std::to_string(grid.GroupOf(r)) +
+                 grid.Cell(0, r).toStdString();
+        }
+        return s;
+    }
+
+    TTestTree tree;
+    TDupesGridModel grid;
+};
+
+}  // namespace
+
+TEST_F(DeleteChecked, EachModeTakesTheFileToItsPlace)
+{
+    TEnvVar home("HOME", tree.Folder("home"));
+    TEnvVar data("XDG_DATA_HOME", tree.Folder("home/.local/share"));
+    TTreeIsVolume volume(tree);
+    const struct {
+        int Mode;
+        const char* Text;
+        const char* Place;  // where the file is afterwards, "" when gone
+    } cases[] = {
+        {dmPermanent, "1 of 1 deleted", ""},
+        {dmTrash, "1 of 1 moved to Recycle Bin", "home/.local/share/Trash/files/a.txt"},
+        {dmDupeFolder, "1 of 1 moved to /Dupe$$$$", "Dupe$$$$/d2/a.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        Fill({{"d1/a.txt", "d2/a.txt"}, {"e1/b.txt", "e2/b.txt"}});
+        grid.SetChecked(2, true);
+        TDeleteResult result = DeleteCheckedFiles(grid, c.Mode);
+        EXPECT_EQ(DeleteResultText(result, c.Mode).toStdString(), c.Text);
+        EXPECT_FALSE(Exists(tree.Path("d2/a.txt")));
+        EXPECT_TRUE(Exists(tree.Path("d1/a.txt")));
+        if (*c.Place) {
+            EXPECT_EQ(ReadWholeFile(tree.Path(c.Place)), "group 1");
+        }
+        // The survivor of the group is no longer a duplicate.
+        EXPECT_EQ(Rows(), "e1/b.txt:1_ e2/b.txt:1_");
+        ::unlink(tree.Path("d2/a.txt").c_str());
+    }
+    EXPECT_TRUE(Exists(tree.Path("home/.local/share/Trash/info/a.txt.trashinfo")));
+    // Folders made for the move are the user's alone.
+    struct stat st;
+    ASSERT_EQ(::stat(tree.Path("Dupe$$$$/d2").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST_F(DeleteChecked, GroupsLeftWithOneFileGoAndTheRestAreRenumbered)
+{
+    grid.SetGridColors(Qt::yellow, Qt::cyan);
+    Fill({{"a1", "a2"}, {"b1", "b2", "b3"}, {"c1", "c2", "c3"}, {"d1", "d2"}});
+    for (int row : {2, 5, 7, 8})
+        grid.SetChecked(row, true);
+    TDeleteResult result = DeleteCheckedFiles(grid, dmPermanent);
+    EXPECT_EQ(result.Checked, 4);
+    EXPECT_EQ(result.Removed, 4);
+    EXPECT_EQ(Rows(), "b1:1_ b2:1_ d1:2_ d2:2_");
+    EXPECT_EQ(grid.rowCount(), 4);
+    const QColor expected[] = {Qt::cyan, Qt::cyan, Qt::yellow, Qt::yellow};
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(grid.data(grid.index(r, 1), Qt::BackgroundRole).value<QColor>(), expected[r]) << r;
+    for (const char* gone : {"a2", "b3", "c2", "c3"})
+        EXPECT_FALSE(Exists(tree.Path(gone))) << gone;
+    for (const char* kept : {"a1", "b1", "b2", "c1", "d1", "d2"})
+        EXPECT_TRUE(Exists(tree.Path(kept))) << kept;
+
+    // Every group gone: the header and one empty row.
+    grid.SetChecked(1, true);
+    grid.SetChecked(4, true);
+    EXPECT_EQ(DeleteResultText(DeleteCheckedFiles(grid, dmPermanent), dmPermanent), "2 of 2 deleted");
+    EXPECT_EQ(grid.RowCount(), 2);
+    EXPECT_EQ(Rows(), "(empty)");
+}
+
+TEST_F(DeleteChecked, FilesThatCannotBeRemovedKeepTheirRowsAndMarks)
+{
+    Fill({{"a1", "a2", "a3"}, {"b1", "b2"}});
+    grid.SetChecked(1, true);
+    grid.SetChecked(2, true);
+    grid.SetChecked(5, true);
+    ::unlink(tree.Path("a1").c_str());  // already gone
+    ::unlink(tree.Path("b2").c_str());
+    TDeleteResult result = DeleteCheckedFiles(grid, dmPermanent);
+    EXPECT_EQ(DeleteResultText(result, dmPermanent), "1 of 3 deleted");
+    EXPECT_EQ(Rows(), "a1:1X a3:1_ b1:2_ b2:2X");
+
+    // Every checked file failing moves no row.
+    int resets = 0;
+    QObject::connect(&grid, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    result = DeleteCheckedFiles(grid, dmTrash, [](const std::string&) { return false; });
+    EXPECT_EQ(DeleteResultText(result, dmTrash), "0 of 2 moved to Recycle Bin");
+    EXPECT_EQ(Rows(), "a1:1X a3:1_ b1:2_ b2:2X");
+
+    // No row checked: nothing is tried and the grid is not touched.
+    grid.SetChecked(1, false);
+    grid.SetChecked(4, false);
+    resets = 0;
+    int calls = 0;
+    result = DeleteCheckedFiles(grid, dmPermanent, [&](const std::string&) { return ++calls, true; });
+    EXPECT_EQ(result.Checked, 0);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(Rows(), "a1:1_ a3:1_ b1:2_ b2:2_");
+}
+
+TEST_F(DeleteChecked, AFileIsKeptWhenNoOtherCopyStaysUnchecked)
+{
+    const struct {
+        const char* Name;
+        std::vector<const char*> Links;  // second names of the first file
+        std::vector<const char*> Copies;
+        std::vector<int> Checked;
+        const char* Text;
+        const char* Rows;
+    } cases[] = {
+        {"the unchecked file is a hard link of it", {"link"}, {}, {1}, "0 of 1 deleted", "a:1X link:1_"},
+        {"another copy stays", {"link"}, {"copy"}, {1}, "1 of 1 deleted", "link:1_ copy:1_"},
+        {"the whole group checked", {"link"}, {}, {1, 2}, "2 of 2 deleted", "(empty)"},
+        {"the unchecked copy is gone", {}, {"copy"}, {1}, "0 of 1 deleted", "a:1X copy:1_"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTestTree other;
+        tree.File("a", "data");
+        std::vector<std::string> group{"a"};
+        for (const char* link : c.Links) {
+            ASSERT_EQ(::link(tree.Path("a").c_str(), tree.Path(link).c_str()), 0);
+            group.push_back(link);
+        }
+        for (const char* copy : c.Copies)
+            group.push_back(tree.File(copy, "data").substr(tree.Root().size() + 1));
+        Fill({group});
+        for (int row : c.Checked)
+            grid.SetChecked(row, true);
+        if (std::string(c.Name) == "the unchecked copy is gone")
+            ::unlink(tree.Path("copy").c_str());
+        EXPECT_EQ(DeleteResultText(DeleteCheckedFiles(grid, dmPermanent), dmPermanent).toStdString(), c.Text);
+        EXPECT_EQ(Rows(), c.Rows);
+        for (const char* f : {"a", "link", "copy"})
+            ::unlink(tree.Path(f).c_str());
+    }
+}
+
+TEST_F(DeleteChecked, AMoveNeverReplacesAFile)
+{
+    TTreeIsVolume volume(tree);
+    Fill({{"d1/a.txt", "d2/a.txt"}});
+    tree.File("Dupe$$$$/d2/a.txt", "earlier");
+    grid.SetChecked(2, true);
+    EXPECT_EQ(DeleteResultText(DeleteCheckedFiles(grid, dmDupeFolder), dmDupeFolder), "0 of 1 moved to /Dupe$$$$");
+    EXPECT_EQ(ReadWholeFile(tree.Path("d2/a.txt")), "group 1");
+    EXPECT_EQ(ReadWholeFile(tree.Path("Dupe$$$$/d2/a.txt")), "earlier");
+    EXPECT_EQ(Rows(), "d1/a.txt:1_ d2/a.txt:1X");
+}
+
+TEST(FileRemoval, LinksAndFoldersAreNeverRemoved)
+{
+    TTestTree tree;
+    TEnvVar home("HOME", tree.Folder("home"));
+    TEnvVar data("XDG_DATA_HOME", tree.Folder("home/.local/share"));
+    tree.File("target", "data");
+    ASSERT_EQ(::symlink(tree.Path("target").c_str(), tree.Path("link").c_str()), 0);
+    tree.Folder("folder");
+    for (const char* rel : {"link", "folder"}) {
+        std::string path = tree.Path(rel);
+        EXPECT_FALSE(DeletePermanently(path)) << rel;
+        EXPECT_FALSE(MoveToTrash(path)) << rel;
+        EXPECT_FALSE(MoveToDupeFolderOn(path, tree.Root(), "")) << rel;
+        EXPECT_TRUE(Exists(path)) << rel;
+    }
+    EXPECT_EQ(ReadWholeFile(tree.Path("target")), "data");
+    EXPECT_FALSE(Exists(tree.Path("Dupe$$$$/link")));
+}
+
+TEST(FileRemoval, NamesThatAreNotUtf8)
+{
+    TTestTree tree;
+    TEnvVar home("HOME", tree.Folder("home"));
+    TEnvVar data("XDG_DATA_HOME", tree.Folder("home/.local/share"));
+    // Qt would turn the first name into the second: the Trash must not take it.
+    std::string bad = tree.File("a\xFF.txt", "bad"), lookalike = tree.File("a\xEF\xBF\xBD.txt", "other");
+    EXPECT_FALSE(MoveToTrash(bad));
+    EXPECT_TRUE(Exists(bad));
+    EXPECT_EQ(ReadWholeFile(lookalike), "other");
+    EXPECT_TRUE(MoveToDupeFolderOn(bad, tree.Root(), ""));
+    EXPECT_EQ(ReadWholeFile(tree.Path("Dupe$$$$/a\xFF.txt")), "bad");
+    EXPECT_TRUE(DeletePermanently(tree.Path("Dupe$$$$/a\xFF.txt")));
+    EXPECT_EQ(ReadWholeFile(lookalike), "other");
+}
+
+TEST(FileRemoval, DupeFolderInTheHomeFolderWhenTheVolumeRefusesIt)
+{
+    TTestTree tree;
+    tree.File("Dupe$$$$", "a file where the folder would go");
+    std::string file = tree.File("docs/a.txt", "a");
+    // The home folder on another volume is no way out.
+    EXPECT_FALSE(MoveToDupeFolderOn(file, tree.Root(), "/proc"));
+    EXPECT_TRUE(Exists(file));
+    std::string home = tree.Folder("home/ann");
+    EXPECT_TRUE(MoveToDupeFolderOn(file, tree.Root(), home));
+    EXPECT_EQ(ReadWholeFile(tree.Path("home/ann/Dupe$$$$/docs/a.txt")), "a");
+    // A file at the top of its volume.
+    TTestTree other;
+    EXPECT_TRUE(MoveToDupeFolderOn(other.File("top.txt", "t"), other.Root(), ""));
+    EXPECT_EQ(ReadWholeFile(other.Path("Dupe$$$$/top.txt")), "t");
+    // A link planted in the Dupe$$$$ tree is not followed.
+    TTestTree third;
+    third.Folder("Dupe$$$$");
+    third.Folder("elsewhere");
+    ASSERT_EQ(::symlink(third.Path("elsewhere").c_str(), third.Path("Dupe$$$$/docs").c_str()), 0);
+    std::string moved = third.File("docs/b.txt", "b");
+    EXPECT_FALSE(MoveToDupeFolderOn(moved, third.Root(), ""));
+    EXPECT_TRUE(Exists(moved));
+    EXPECT_FALSE(Exists(third.Path("elsewhere/b.txt")));
+}
+
+TEST(FileRemoval, DupeFolderAtTheMountPointOfARealVolume)
+{
+    TTestTree tree;
+    std::string vol = tree.Folder("vol");
+    if (::mount("tmpfs", vol.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    struct TUnmount {
+        std::string Path;
+        ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+    } unmount{vol};
+    std::string file = tree.File("vol/docs/a.txt", "a");
+    EXPECT_EQ(MountPointOf(file), vol);
+    EXPECT_EQ(MountPointOf(tree.File("outside", "")).size() < vol.size(), true);
+    EXPECT_TRUE(MoveToDupeFolder(file));
+    EXPECT_EQ(ReadWholeFile(tree.Path("vol/Dupe$$$$/docs/a.txt")), "a");
+    EXPECT_FALSE(Exists(file));
+}
