@@ -2,7 +2,9 @@
 
 #include "AboutBox.h"
 #include "AppFiles.h"
+#include "DeleteChecked.h"
 #include "DupesGridModel.h"
+#include "RtfReport.h"
 #include "GridVersionAccess.h"
 #include "QtDispatcher.h"
 #include "VerInfoThd.h"
@@ -33,6 +35,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QRadioButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -560,12 +563,20 @@ void TMainForm::btnAbortClick()
 
 void TMainForm::btnDelClick()
 {
-    // Deleting checked files belongs to the results unit, which is not wired in yet.
+    TDeleteResult result = DeleteCheckedFiles(*dupesModel_, DeleteMode);
+    if (result.Checked == 0)
+        return;  // nothing checked: the grid and the summary stay as they were
+    if (!dupesModel_->IsDataRow(1))
+        sgDupes->horizontalScrollBar()->setValue(0);
+    sgDupes->viewport()->update();
+    pnlSrch->setText(DeleteResultText(result, DeleteMode));
 }
 
 void TMainForm::SaveList1Click()
 {
-    // The report belongs to the results unit, which is not wired in yet.
+    // A failed write raises "I/O error %d", which the application shows.
+    std::string path = SaveRtfReport(*dupesModel_, CriteriaText);
+    ShowMessage(this, QStringLiteral("Duplicate list saved to ") + QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

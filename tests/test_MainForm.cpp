@@ -26,6 +26,7 @@
 #include <QTextBrowser>
 #include <QToolButton>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -414,4 +415,33 @@ TEST_F(TMainWindowTest, GridEventsToggleMarksAndPopupCommandsActOnTheRowUnderThe
     f.PopupMenu1Popup();
     EXPECT_FALSE(f.CheckOne1->isEnabled());
     EXPECT_EQ(HintOf(f.CheckGroup1), "1Un-check clicked-on file; check all of its dupes");
+}
+
+TEST_F(TMainWindowTest, DeleteAndSaveListActOnTheGrid)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    TDupesGridModel& m = *f.DupesModel();
+    tree.File("data/a/x.txt", "same");
+    tree.File("data/b/x.txt", "same");
+    tree.File("data/c/x.txt", "same");
+    for (const char* folder : {"a", "b", "c"})
+        m.AddDuplicateRow("x.txt", tree.Path(std::string("data/") + folder), "0000000000000004", "2A4320A3", 1);
+    m.RemoveTrailingEmptyRow();
+    f.pnlSrch->setText("before");
+    f.DeleteMode = 0;
+    f.btnDelClick();  // nothing checked: nothing happens
+    EXPECT_EQ(f.pnlSrch->text(), "before");
+    m.SetChecked(2, true);
+    f.btnDelClick();
+    EXPECT_EQ(f.pnlSrch->text(), "1 of 1 deleted");
+    EXPECT_EQ(::access(tree.Path("data/b/x.txt").c_str(), F_OK), -1);
+    EXPECT_EQ(m.RowCount(), 3);
+
+    f.SaveList1Click();
+    EXPECT_EQ(messages, QStringList{"Duplicate list saved to " + QString::fromStdString(tree.Path("pairsift.RTF"))});
+    std::string report = ReadWholeFile(tree.Path("pairsift.RTF"));
+    EXPECT_EQ(report.rfind("{\\rtf1\\ansi\\widowctrl\\fs32\r\n", 0), 0u);
+    EXPECT_NE(report.find("\\plain x.txt\\cell "), std::string::npos);
 }
