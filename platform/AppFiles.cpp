@@ -49,7 +49,7 @@ bool MakeFolders(const std::string& folder)
     std::string_view parent = DirName(folder);
     if (parent != folder && !parent.empty() && !MakeFolders(std::string(parent)))
         return false;
-    // Private to the user, as the base directory specification asks.
+    // Private to the user, as the XDG base directory rules ask.
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
@@ -66,7 +66,7 @@ std::string HomeFolder()
 
 std::string FallbackFolder()
 {
-    // A relative XDG_DATA_HOME is invalid by the base directory specification
+    // A relative XDG_DATA_HOME is invalid under the XDG base directory rules
     // and must be ignored, else the files would move with the current folder.
     const char* xdg = std::getenv("XDG_DATA_HOME");
     std::string base = (xdg && xdg[0] == '/') ? std::string(xdg) : JoinPath(HomeFolder(), ".local/share");
