@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 class TTestTree {
 public:
@@ -25,3 +26,21 @@ private:
 
 // The whole content of a file (empty when it cannot be read).
 std::string ReadWholeFile(const std::string& path);
+// The lines of a text whose lines end in CR LF, without their line ends.
+std::vector<std::string> CrLfLines(const std::string& text);
+
+// Sets (or, with a null value, clears) an environment variable for the life
+// of the object, then puts the old value back.
+class TScopedEnv {
+public:
+    TScopedEnv(const char* name, const char* value);
+    TScopedEnv(const char* name, const std::string& value) : TScopedEnv(name, value.c_str()) {}
+    ~TScopedEnv();
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};

@@ -16,34 +16,6 @@ bool IsFolder(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Sets or clears an environment variable for one test and puts it back after.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            had_ = true;
-            old_ = old;
-        }
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar()
-    {
-        if (had_)
-            ::setenv(name_, old_.c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
-
 class AppFiles : public ::testing::Test {
 protected:
     void TearDown() override { SetExecutablePathForTesting(std::string()); }
@@ -95,22 +67,22 @@ TEST_F(AppFiles, UnwritableFolderFallsBackToTheDataFolder)
     TTestTree tree;
     SetExecutablePathForTesting(tree.File("blocker") + "/bin/pairsift.bin");
     {
-        EnvVar xdg("XDG_DATA_HOME", tree.Path("data").c_str());
+        TScopedEnv xdg("XDG_DATA_HOME", tree.Path("data").c_str());
         EXPECT_EQ(ProgramFilesFolder(), tree.Path("data/pairsift"));
         EXPECT_TRUE(IsFolder(tree.Path("data/pairsift")));
         EXPECT_EQ(ProgramFilePath(".INI"), tree.Path("data/pairsift/pairsift.INI"));
         EXPECT_EQ(WorkBasePath(), tree.Path("data/pairsift/DUPE$$$$"));
     }
     {
-        EnvVar xdg("XDG_DATA_HOME", nullptr);
-        EnvVar home("HOME", tree.Path("home").c_str());
+        TScopedEnv xdg("XDG_DATA_HOME", nullptr);
+        TScopedEnv home("HOME", tree.Path("home").c_str());
         EXPECT_EQ(ProgramFilesFolder(), tree.Path("home/.local/share/pairsift"));
         EXPECT_TRUE(IsFolder(tree.Path("home/.local/share/pairsift")));
     }
     {
         // A relative XDG_DATA_HOME is invalid and ignored.
-        EnvVar xdg("XDG_DATA_HOME", "relative/data");
-        EnvVar home("HOME", tree.Path("home2").c_str());
+        TScopedEnv xdg("XDG_DATA_HOME", "relative/data");
+        TScopedEnv home("HOME", tree.Path("home2").c_str());
         EXPECT_EQ(ProgramFilesFolder(), tree.Path("home2/.local/share/pairsift"));
     }
 }
@@ -123,7 +95,7 @@ TEST_F(AppFiles, ReadOnlyExecutableFolderFallsBack)
     std::string bin = tree.Folder("bin");
     SetExecutablePathForTesting(tree.File("bin/pairsift"));
     ASSERT_EQ(::chmod(bin.c_str(), 0555), 0);
-    EnvVar xdg("XDG_DATA_HOME", tree.Path("data").c_str());
+    TScopedEnv xdg("XDG_DATA_HOME", tree.Path("data").c_str());
     EXPECT_EQ(ProgramFilesFolder(), tree.Path("data/pairsift"));
     ::chmod(bin.c_str(), 0755);
 }

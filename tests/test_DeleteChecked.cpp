@@ -19,31 +19,6 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Sets an environment variable for the life of the object.
-class TEnvVar {
-public:
-    TEnvVar(const char* name, const std::string& value) : name_(name)
-    {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~TEnvVar()
-    {
-        if (had_)
-            ::setenv(name_, old_.c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
-
 // A mount table that makes the test tree a volume of its own, so the
 // Dupe$$$$ folder lands inside it.
 class TTreeIsVolume {
@@ -97,8 +72,8 @@ protected:
 
 TEST_F(DeleteChecked, EachModeTakesTheFileToItsPlace)
 {
-    TEnvVar home("HOME", tree.Folder("home"));
-    TEnvVar data("XDG_DATA_HOME", tree.Folder("home/.local/share"));
+    TScopedEnv home("HOME", tree.Folder("home"));
+    TScopedEnv data("XDG_DATA_HOME", tree.Folder("home/.local/share"));
     TTreeIsVolume volume(tree);
     const struct {
         int Mode;
@@ -242,8 +217,8 @@ TEST_F(DeleteChecked, AMoveNeverReplacesAFile)
 TEST(FileRemoval, LinksAndFoldersAreNeverRemoved)
 {
     TTestTree tree;
-    TEnvVar home("HOME", tree.Folder("home"));
-    TEnvVar data("XDG_DATA_HOME", tree.Folder("home/.local/share"));
+    TScopedEnv home("HOME", tree.Folder("home"));
+    TScopedEnv data("XDG_DATA_HOME", tree.Folder("home/.local/share"));
     tree.File("target", "data");
     ASSERT_EQ(::symlink(tree.Path("target").c_str(), tree.Path("link").c_str()), 0);
     tree.Folder("folder");
@@ -261,8 +236,8 @@ TEST(FileRemoval, LinksAndFoldersAreNeverRemoved)
 TEST(FileRemoval, NamesThatAreNotUtf8)
 {
     TTestTree tree;
-    TEnvVar home("HOME", tree.Folder("home"));
-    TEnvVar data("XDG_DATA_HOME", tree.Folder("home/.local/share"));
+    TScopedEnv home("HOME", tree.Folder("home"));
+    TScopedEnv data("XDG_DATA_HOME", tree.Folder("home/.local/share"));
     // Qt would turn the first name into the second: the Trash must not take it.
     std::string bad = tree.File("a\xFF.txt", "bad"), lookalike = tree.File("a\xEF\xBF\xBD.txt", "other");
     EXPECT_FALSE(MoveToTrash(bad));

@@ -12,18 +12,6 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find("\r\n", at);
-        out.push_back(text.substr(at, end - at));
-        at = end + 2;
-    }
-    return out;
-}
-
 void WriteRun(const std::string& workBase, int k, std::vector<std::string> lines)
 {
     std::sort(lines.begin(), lines.end(), TLineLess());
@@ -80,7 +68,7 @@ TEST(MergeThd, MergesAnyNumberOfRunsIntoOneSortedRun)
         TCallLog log;
         TWorkerResult r = RunWorker(new TMergeThd(wb, log.ProgressEvent(), nullptr, runs));
         ASSERT_EQ(r.ErrorCode, 0) << r.ErrorMessage;
-        std::vector<std::string> merged = Lines(ReadWholeFile(RunFileName(wb, 0)));
+        std::vector<std::string> merged = CrLfLines(ReadWholeFile(RunFileName(wb, 0)));
         std::sort(all.begin(), all.end(), TLineLess());
         EXPECT_EQ(merged, all) << runs << " runs";
         EXPECT_EQ(WorkFilesIn(tree.Root()), std::vector<std::string>{"DUPE$$$$.000"});
@@ -113,7 +101,7 @@ TEST(MergeThd, EqualLinesInTwoRunsAreBothKept)
     WriteRun(wb, 1, {same});
     TWorkerResult r = RunWorker(new TMergeThd(wb, nullptr, nullptr, 2));
     ASSERT_EQ(r.ErrorCode, 0);
-    EXPECT_EQ(Lines(ReadWholeFile(RunFileName(wb, 0))).size(), 3u);
+    EXPECT_EQ(CrLfLines(ReadWholeFile(RunFileName(wb, 0))).size(), 3u);
 }
 
 TEST(MergeThd, MissingRunFailsWithFileNotFoundAndLeavesNoFileOpen)

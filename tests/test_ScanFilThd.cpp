@@ -15,20 +15,6 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find("\r\n", at);
-        if (end == std::string::npos)
-            end = text.size();
-        out.push_back(text.substr(at, end - at));
-        at = end + 2;
-    }
-    return out;
-}
-
 struct TScanRun {
     TWorkerResult Result;
     TCallLog Log;
@@ -57,7 +43,7 @@ TScanRun Scan(const std::string& workBase, const std::vector<std::string>& start
         std::string path = RunFileName(workBase, k);
         if (::access(path.c_str(), F_OK) != 0)
             break;
-        run.Runs.push_back(Lines(ReadWholeFile(path)));
+        run.Runs.push_back(CrLfLines(ReadWholeFile(path)));
     }
     return run;
 }

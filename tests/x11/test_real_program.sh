@@ -29,36 +29,46 @@ cp "$PROGRAM" "$WORK/pairsift"
 INI="$WORK/pairsift.INI"
 fail() { echo "FAIL: $*" >&2; [ -f "$INI" ] && cat -A "$INI" >&2; exit 1; }
 
+# Waits for the window "Pairsift" of the program $PID and focuses it.
+wait_for_window() {
+    WINDOW=
+    for _ in $(seq 100); do
+        WINDOW=$(xdotool search --onlyvisible --name '^Pairsift$' 2>/dev/null | head -1 || true)
+        [ -n "$WINDOW" ] && break
+        kill -0 "$PID" 2>/dev/null || fail "the program ended before showing its window"
+        sleep 0.1
+    done
+    [ -n "$WINDOW" ] || fail "no window named Pairsift appeared"
+    xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowactivate --sync "$WINDOW" 2>/dev/null || true
+    sleep 0.3
+}
+
+# File > Exit through the keyboard (Alt+F opens File, X is Exit's access key);
+# the program must end, and end well.
+exit_through_menu() {
+    xdotool key --window "$WINDOW" alt+f
+    sleep 0.5
+    xdotool key x
+    for _ in $(seq 100); do
+        kill -0 "$PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$PID" 2>/dev/null; then
+        fail "File > Exit did not close the program"
+    fi
+    wait "$PID" || fail "the program ended with status $?"
+    PID=
+}
+
 unset QT_QPA_PLATFORM
 (cd "$WORK" && exec ./pairsift) &
 PID=$!
 
-WINDOW=
-for _ in $(seq 100); do
-    WINDOW=$(xdotool search --onlyvisible --name '^Pairsift$' 2>/dev/null | head -1 || true)
-    [ -n "$WINDOW" ] && break
-    kill -0 "$PID" 2>/dev/null || fail "the program ended before showing its window"
-    sleep 0.1
-done
-[ -n "$WINDOW" ] || fail "no window named Pairsift appeared"
+wait_for_window
 grep -q $'^First Time=0\r$' "$INI" || fail "the settings file does not hold First Time=0"
 grep -q '^\[Column Widths\]' "$INI" && fail "column widths were written before the exit"
 
-# File > Exit through the keyboard: Alt+F opens File, X is Exit's access key.
-xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowactivate --sync "$WINDOW" 2>/dev/null || true
-sleep 0.3
-xdotool key --window "$WINDOW" alt+f
-sleep 0.5
-xdotool key x
-for _ in $(seq 100); do
-    kill -0 "$PID" 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 "$PID" 2>/dev/null; then
-    fail "File > Exit did not close the program"
-fi
-wait "$PID" || fail "the program ended with status $?"
-PID=
+exit_through_menu
 
 expected=$'[Column Widths]\r\n1=90\r\n2=210\r\n3=64\r\n4=100\r\n5=64\r\n[Main Window]\r\nMaximized=0\r\nLeft=10\r\nTop=10\r\nWidth=512\r\nHeight=300\r\n'
 text=$(cat "$INI"; echo .)
@@ -88,16 +98,7 @@ VOLUME=$(stat -c %m "$TREE")
 LOG="$WORK/stderr.log"
 (cd "$WORK" && PAIRSIFT_TRACE_SUMMARY=1 exec ./pairsift 2>"$LOG") &
 PID=$!
-WINDOW=
-for _ in $(seq 100); do
-    WINDOW=$(xdotool search --onlyvisible --name '^Pairsift$' 2>/dev/null | head -1 || true)
-    [ -n "$WINDOW" ] && break
-    kill -0 "$PID" 2>/dev/null || fail "the program ended before showing its window again"
-    sleep 0.1
-done
-[ -n "$WINDOW" ] || fail "no window named Pairsift appeared the second time"
-xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowactivate --sync "$WINDOW" 2>/dev/null || true
-sleep 0.3
+wait_for_window
 # Action > Start Scan: Alt+A opens Action, S is Start Scan's access key.
 xdotool key --window "$WINDOW" alt+a
 sleep 0.5
@@ -113,15 +114,6 @@ if [ -n "${PAIRSIFT_SCREENSHOT:-}" ]; then
     xwd -silent -id "$WINDOW" | convert xwd:- "$PAIRSIFT_SCREENSHOT"
 fi
 ls "$WORK"/DUPE\$\$\$\$.* >/dev/null 2>&1 || fail "the merged run of a finished scan is not kept"
-xdotool key --window "$WINDOW" alt+f
-sleep 0.5
-xdotool key x
-for _ in $(seq 100); do
-    kill -0 "$PID" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$PID" 2>/dev/null && fail "File > Exit did not close the program after a scan"
-wait "$PID" || fail "the program ended with status $? after a scan"
-PID=
+exit_through_menu
 ls "$WORK"/DUPE\$\$\$\$.* >/dev/null 2>&1 && fail "work files were left behind at exit"
 echo "PASS"
