@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "PathUtil.h"
+#include "Pictures.h"
 
 #include <QLocale>
 #include <QPainter>
@@ -40,6 +41,8 @@ TDupesGridModel::TDupesGridModel(QObject* parent) : QAbstractTableModel(parent)
 {
     rows_.emplace_back();
     shown_ = 1;
+    checkPictures_[0] = CheckPicture(false);
+    checkPictures_[1] = CheckPicture(true);
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(kFlushMilliseconds);
     connect(&flushTimer_, &QTimer::timeout, this, &TDupesGridModel::FlushPendingRows);
@@ -320,32 +323,6 @@ int TDupesGridModel::rowCount(const QModelIndex& parent) const { return parent.i
 
 int TDupesGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColCount(); }
 
-QPixmap TDupesGridModel::CheckPicture(bool checked)
-{
-    // 14 by 12 pixels: a square box, with a cross when checked; the rest is transparent.
-    static const QPixmap pictures[2] = {[] {
-                                             QPixmap p(14, 12);
-                                             p.fill(Qt::transparent);
-                                             QPainter painter(&p);
-                                             painter.setPen(Qt::black);
-                                             painter.drawRect(1, 0, 11, 11);
-                                             return p;
-                                         }(),
-                                         [] {
-                                             QPixmap p(14, 12);
-                                             p.fill(Qt::transparent);
-                                             QPainter painter(&p);
-                                             painter.setPen(Qt::black);
-                                             painter.drawRect(1, 0, 11, 11);
-                                             painter.drawLine(3, 2, 10, 9);
-                                             painter.drawLine(3, 3, 9, 9);
-                                             painter.drawLine(10, 2, 3, 9);
-                                             painter.drawLine(9, 2, 3, 8);
-                                             return p;
-                                         }()};
-    return pictures[checked ? 1 : 0];
-}
-
 QVariant TDupesGridModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
@@ -368,7 +345,7 @@ QVariant TDupesGridModel::data(const QModelIndex& index, int role) const
         return Cell(index.column(), row);
     case Qt::DecorationRole:
         if (index.column() == colCheck)
-            return CheckPicture(r.Checked);
+            return r.Checked ? checkPictures_[1] : checkPictures_[0];
         return QVariant();
     case Qt::BackgroundRole:
         return (r.Group % 2 == 1) ? color2_ : color1_;

@@ -78,8 +78,6 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    static QPixmap CheckPicture(bool checked);
-
 private:
     struct TRow {
         std::string Name;
@@ -101,4 +99,5 @@ private:
     QColor color1_{Qt::yellow};
     QColor color2_{Qt::cyan};
     QTimer flushTimer_;
+    QPixmap checkPictures_[2];  // imBlank, imCheck
 };
