@@ -253,3 +253,20 @@ TEST(Cli, InterruptStopsCleanlyAndRemovesTheWorkFiles)
     ::closedir(d);
     EXPECT_EQ(entries, 0) << "work folder left behind";
 }
+
+TEST(Cli, ContentsGroupsIdenticalFilesOnly)
+{
+    TTestTree tree;
+    std::mt19937 rng(5);
+    for (int i = 0; i < 300; ++i) {
+        // Few distinct contents of few sizes: many same-size files, some identical.
+        std::string bytes(size_t(rng() % 3) * 3000, char('a' + rng() % 3));
+        if (!bytes.empty() && rng() % 2)
+            bytes[bytes.size() - 1] = 'z';  // differs only in its last byte
+        tree.File("d" + std::to_string(i % 7) + "/f" + std::to_string(i), bytes);
+    }
+    TCliRun r = RunCli({"--contents", tree.Root()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ParseGroups(r.out), Reference(tree.Root(), [](const TFileInfo& f) { return ReadWholeFile(f.path); }));
+    EXPECT_NE(r.err.find(" sets based on size, contents.\n"), std::string::npos) << r.err;
+}
