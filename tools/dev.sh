@@ -33,25 +33,33 @@ build() {  # build DIR [cmake options...]
     cmake --build "$dir" -j"$JOBS"
 }
 
-# The version reader takes files from anywhere the user scans: fuzz it for a
-# bounded time (PAIRSIFT_FUZZ_SECONDS, 60 by default), starting from a fresh
-# copy of the fixtures, and fail on any finding.
+# The parsers of outside files (the version reader takes files from anywhere
+# the user scans; the settings file may be edited by hand) are fuzzed for a
+# bounded time (PAIRSIFT_FUZZ_SECONDS, 60 by default, half that for the
+# settings file), each from a fresh copy of its fixtures; any finding fails.
+fuzz_one() {  # fuzz_one TARGET SECONDS MAX_LEN SEED...
+    local dir=build-fuzz target=$1 seconds=$2 maxlen=$3
+    shift 3
+    rm -rf "$dir/corpus-$target" "$dir/artifacts-$target"
+    mkdir -p "$dir/corpus-$target" "$dir/artifacts-$target"
+    cp "$@" "$dir/corpus-$target/"
+    echo "Fuzzing $target for ${seconds}s"
+    if ! "$dir/fuzz/$target" -max_total_time="$seconds" -timeout=10 -max_len="$maxlen" \
+            -artifact_prefix="$dir/artifacts-$target/" "$dir/corpus-$target" >"$dir/$target.log" 2>&1; then
+        tail -n 60 "$dir/$target.log"
+        echo "The fuzzer found a fault; the input is in $dir/artifacts-$target/" >&2
+        exit 1
+    fi
+    grep -E '^Done [0-9]+ runs' "$dir/$target.log" || true
+}
+
 fuzz() {
     local dir=build-fuzz seconds=${PAIRSIFT_FUZZ_SECONDS:-60}
     CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAIRSIFT_FUZZ=ON \
         -DPAIRSIFT_BUILD_APP=OFF -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$dir" -j"$JOBS" --target fuzz_VersionInfo
-    rm -rf "$dir/corpus" "$dir/artifacts"
-    mkdir -p "$dir/corpus" "$dir/artifacts"
-    cp tests/fixtures/pe/*.exe tests/fixtures/pe/*.dll "$dir/corpus/"
-    echo "Fuzzing the version reader for ${seconds}s"
-    if ! "$dir/fuzz/fuzz_VersionInfo" -max_total_time="$seconds" -timeout=10 -max_len=8192 \
-            -artifact_prefix="$dir/artifacts/" "$dir/corpus" >"$dir/fuzz.log" 2>&1; then
-        tail -n 60 "$dir/fuzz.log"
-        echo "The fuzzer found a fault; the input is in $dir/artifacts/" >&2
-        exit 1
-    fi
-    grep -E '^Done [0-9]+ runs' "$dir/fuzz.log" || true
+    cmake --build "$dir" -j"$JOBS" --target fuzz_VersionInfo fuzz_IniFile
+    fuzz_one fuzz_VersionInfo "$seconds" 8192 tests/fixtures/pe/*.exe tests/fixtures/pe/*.dll
+    fuzz_one fuzz_IniFile $(( (seconds + 1) / 2 )) 4096 tests/fixtures/ini/*.INI
 }
 
 cmd=${1:-run}

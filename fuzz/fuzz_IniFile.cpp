@@ -1,0 +1,53 @@
+// Feeds arbitrary bytes to the settings file reader as if a user had edited
+// the file by hand, then checks that a write still reads back as written.
+#include "Exceptions.h"
+#include "IniFile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+std::string SettingsPath()
+{
+    // tmpfs when there is one: every write is flushed to disk.
+    std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return folder + "/pairsift-fuzz-" + std::to_string(::getpid()) + ".INI";
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const std::string path = SettingsPath();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    TIniFile ini(path);
+    std::vector<std::string> keys;
+    for (const char* section : {"Options", "Checked", "StartDirs", "Excluded Folders"}) {
+        ini.ReadSection(section, keys);
+        for (const auto& key : keys) {
+            if (ini.ReadString(section, key, "").size() > 1023 * 4)
+                std::abort();  // at most 1023 characters
+            ini.ReadInteger(section, key, 7);
+            ini.ReadBool(section, key, true);
+        }
+    }
+    try {
+        ini.WriteString("Fuzz", "Key", "value=kept");
+        if (ini.ReadString("Fuzz", "Key", "") != "value=kept")
+            std::abort();  // whatever else the file holds, a write reads back
+        ini.EraseSection("Fuzz");
+        if (ini.ReadString("Fuzz", "Key", "gone") != "gone")
+            std::abort();
+    } catch (const Exception&) {
+        // A refused write is reported, not a fault.
+    }
+    ::unlink(path.c_str());
+    return 0;
+}
