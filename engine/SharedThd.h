@@ -3,6 +3,7 @@
 // main window only through synchronised calls, and a failure of the work is
 // recorded for the stage's end handler instead of escaping the thread.
 #include "PlatformThread.h"
+#include "UnreadableLog.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,8 @@ public:
     int32_t GetProgressCount() const { return ProgressCount; }
     int32_t GetErrorCode() const { return ErrorCode; }
     const std::string& GetErrorMessage() const { return ErrorMessage; }
+    // What this stage could not read; complete once the stage has ended.
+    const TUnreadableLog& GetUnreadable() const { return Unreadable; }
 
 protected:
     void Execute() override;
@@ -35,4 +38,5 @@ protected:
     std::string StatusText;
     int32_t ErrorCode = 0;
     std::string ErrorMessage;
+    TUnreadableLog Unreadable;  // added to from the stage's own helper threads too
 };
