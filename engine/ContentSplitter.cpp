@@ -1,11 +1,10 @@
 #include "ContentSplitter.h"
 
+#include "Exceptions.h"
 #include "FileHandleBudget.h"
 #include "FileRecord.h"
 #include "PathUtil.h"
 #include "UnreadableLog.h"
-
-#include "Exceptions.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -60,7 +59,8 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
         if (stop_())
             return false;
         if (lease.Count() == 0) {
-            if (1 > FileHandleBudget::Total())
+            // Without a single handle nothing can be read; that is no stop.
+            if (FileHandleBudget::Total() < 1)
                 throw Exception(std::strerror(EMFILE));
             if (!FileHandleBudget::Acquire(1, stop_))
                 return false;
