@@ -1,6 +1,10 @@
 #include "BucketMatcher.h"
 
+#include "Exceptions.h"
+#include "FileHandleBudget.h"
 #include "FileSignature.h"
+#include "LongPath.h"
+#include "UnreadableLog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +17,8 @@
 namespace {
 
 // Files of one class are held open while it is read side by side; a larger
-// class is first told apart file by file so open files stay bounded.
+// class, or one whose handles cannot all be had at once, is first told apart
+// file by file so open files stay bounded.
 constexpr size_t kMaxOpen = 256;
 // Read buffers of one class together; the block per file shrinks as the
 // class grows, so memory never depends on the files' sizes or number.
@@ -28,14 +33,16 @@ size_t BlockFor(size_t files)
     return std::clamp(block, kMinBlock, kMaxBlock);
 }
 
-// Nothing is left to read once the expected length has been read.
-bool AtEnd(int fd, uint64_t size)
+// Nothing is left to read once the expected length has been read. err: the
+// read's errno, or 0 when the file has grown.
+bool AtEnd(int fd, uint64_t size, int& err)
 {
     unsigned char probe;
     ssize_t n;
     do
         n = ::pread(fd, &probe, 1, off_t(size));
     while (n < 0 && errno == EINTR);
+    err = n < 0 ? errno : 0;
     return n == 0;
 }
 
@@ -55,27 +62,42 @@ uint64_t HashBlock(uint64_t h, const unsigned char* data, size_t len)
     return h ^ (h >> 29);
 }
 
-// Compares two open files from offset to size and checks that both end there.
-bool StreamEqual(int a, int b, uint64_t offset, uint64_t size, unsigned char* bufA, unsigned char* bufB,
-                 size_t block)
+enum class TSame { Equal, Differ, FirstLost, OtherLost, Stopped };
+
+// Compares two open files from offset to size and checks that both end
+// there; stop (if any) is polled between blocks. err: why a file was lost,
+// 0 when it is no longer of the expected length.
+TSame CompareRest(int a, int b, uint64_t offset, uint64_t size, unsigned char* bufA, unsigned char* bufB,
+                  size_t block, const std::function<bool()>* stop, int& err)
 {
-    while (offset < size) {
+    for (uint64_t start = offset; offset < size;) {
+        if (offset != start && stop && (*stop)())
+            return TSame::Stopped;
         size_t len = size_t(std::min<uint64_t>(block, size - offset));
-        if (!ReadExactly(a, bufA, len, offset) || !ReadExactly(b, bufB, len, offset))
-            return false;
+        if (!ReadExactly(a, bufA, len, offset)) {
+            err = errno;
+            return TSame::FirstLost;
+        }
+        if (!ReadExactly(b, bufB, len, offset)) {
+            err = errno;
+            return TSame::OtherLost;
+        }
         if (std::memcmp(bufA, bufB, len) != 0)
-            return false;
+            return TSame::Differ;
         offset += len;
     }
-    return AtEnd(a, size) && AtEnd(b, size);
+    if (!AtEnd(a, size, err))
+        return TSame::FirstLost;
+    if (!AtEnd(b, size, err))
+        return TSame::OtherLost;
+    return TSame::Equal;
 }
 
 }  // namespace
 
 struct TBucketMatcher::TUnit {
     size_t Entry;  // the first entry that names this file
-    size_t Names;  // entries that name it
-    int Fd = -1;
+    int Fd = -1;   // an open file holds one handle of the budget
 };
 
 struct TBucketMatcher::TClass {
@@ -84,7 +106,10 @@ struct TBucketMatcher::TClass {
     bool Hashed = false;          // the rest of each file has been hashed
 };
 
-TBucketMatcher::TBucketMatcher(std::function<bool()> stop) : stop_(std::move(stop)) {}
+TBucketMatcher::TBucketMatcher(std::function<bool()> stop, TUnreadableLog* unreadable, unsigned sharers)
+    : stop_(std::move(stop)), unreadable_(unreadable), sharers_(std::max(sharers, 1u))
+{
+}
 
 TBucketMatcher::~TBucketMatcher() { CloseAll(); }
 
@@ -96,6 +121,13 @@ bool TBucketMatcher::Match(const std::vector<TMatchEntry>& entries, std::vector<
     stack_.clear();
     finals_.clear();
     entryUnit_.assign(entries.size(), 0);
+    // However the matching ends, no file stays open and no handle taken.
+    struct TCloser {
+        TBucketMatcher* m;
+        ~TCloser() { m->CloseAll(); }
+    } closer{this};
+    // Every helper can hold a class open at the same time.
+    maxOpen_ = std::clamp<size_t>(size_t(FileHandleBudget::Total()) / sharers_, 2, kMaxOpen);
 
     // Names of one file (hard links, bind mounts) become one unit.
     std::vector<size_t> order(entries.size());
@@ -116,12 +148,10 @@ bool TBucketMatcher::Match(const std::vector<TMatchEntry>& entries, std::vector<
         const TMatchEntry& prev = entries[order[k > 0 ? k - 1 : 0]];
         if (k > 0 && entries[i].Identified && prev.Identified && prev.Device == entries[i].Device &&
             prev.Inode == entries[i].Inode && prev.Size == entries[i].Size) {
-            uint32_t u = entryUnit_[order[k - 1]];
-            entryUnit_[i] = u;
-            ++units_[u].Names;
+            entryUnit_[i] = entryUnit_[order[k - 1]];
         } else {
             entryUnit_[i] = uint32_t(units_.size());
-            units_.push_back(TUnit{i, 1, -1});
+            units_.push_back(TUnit{i, -1});
         }
     }
 
@@ -147,40 +177,64 @@ bool TBucketMatcher::Match(const std::vector<TMatchEntry>& entries, std::vector<
         TClass c = std::move(stack_.back());
         stack_.pop_back();
         if (!Step(c)) {
-            CloseAll();
             stack_.clear();
             finals_.clear();
             return false;
         }
     }
 
-    std::vector<size_t> unitSet(units_.size(), SIZE_MAX);
-    for (size_t f = 0; f < finals_.size(); ++f)
-        for (uint32_t u : finals_[f])
-            unitSet[u] = f;
-    std::vector<std::vector<size_t>> found(finals_.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (unitSet[entryUnit_[i]] != SIZE_MAX)
-            found[unitSet[entryUnit_[i]]].push_back(i);
-    for (auto& set : found)
-        if (set.size() >= 2)
-            sets.push_back(std::move(set));
+    for (auto& units : finals_) {
+        DropLaterNames(units);
+        if (units.size() < 2)
+            continue;
+        std::vector<size_t> set;
+        for (uint32_t u : units)
+            set.push_back(units_[u].Entry);
+        std::sort(set.begin(), set.end());
+        sets.push_back(std::move(set));
+    }
     std::sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
     finals_.clear();
     return true;
 }
 
-size_t TBucketMatcher::EntryCount(const std::vector<uint32_t>& units) const
+void TBucketMatcher::DropLaterNames(std::vector<uint32_t>& units)
 {
-    size_t n = 0;
-    for (uint32_t u : units)
-        n += units_[u].Names;
-    return n;
+    // Files longer than a block were identified when their signature was
+    // read, and names of one were made one unit then. Shorter ones are read
+    // whole without a look at their identity; only those found equal are
+    // looked at now, so that a file linked under a second name counts once.
+    if (units.empty() || (*entries_)[units_[units[0]].Entry].Identified)
+        return;
+    struct TName {
+        dev_t Device;
+        ino_t Inode;
+        size_t Entry;
+        uint32_t Unit;
+    };
+    std::vector<TName> known;
+    std::vector<uint32_t> kept;
+    for (uint32_t u : units) {
+        struct stat st {};
+        if (StatLongPath((*entries_)[units_[u].Entry].Path, &st) == 0)
+            known.push_back(TName{st.st_dev, st.st_ino, units_[u].Entry, u});
+        else
+            kept.push_back(u);  // read equal a moment ago; gone or not, it was a file of its own
+    }
+    std::sort(known.begin(), known.end(), [](const TName& a, const TName& b) {
+        if (a.Device != b.Device)
+            return a.Device < b.Device;
+        return a.Inode != b.Inode ? a.Inode < b.Inode : a.Entry < b.Entry;
+    });
+    for (size_t k = 0; k < known.size(); ++k)
+        if (k == 0 || known[k].Device != known[k - 1].Device || known[k].Inode != known[k - 1].Inode)
+            kept.push_back(known[k].Unit);
+    units = std::move(kept);
 }
 
 void TBucketMatcher::Push(std::vector<uint32_t> units, uint64_t offset, bool hashed)
 {
-    if (EntryCount(units) < 2) {
+    if (units.size() < 2) {
         for (uint32_t u : units)
             CloseUnit(u);
         return;
@@ -192,35 +246,66 @@ void TBucketMatcher::Final(std::vector<uint32_t> units)
 {
     for (uint32_t u : units)
         CloseUnit(u);
-    if (EntryCount(units) >= 2)
+    if (units.size() >= 2)
         finals_.push_back(std::move(units));
 }
 
-bool TBucketMatcher::OpenUnit(uint32_t u)
+bool TBucketMatcher::TakeHandles(int n)
 {
+    // A budget too small for one comparison can never be waited out.
+    if (n > FileHandleBudget::Total())
+        throw Exception(std::strerror(EMFILE));
+    return FileHandleBudget::Acquire(n, stop_);
+}
+
+void TBucketMatcher::Lost(uint32_t u, int err)
+{
+    if (!unreadable_)
+        return;
+    const std::string& path = (*entries_)[units_[u].Entry].Path;
+    if (err != 0 && err != ELOOP)
+        unreadable_->AddErrno(path, err, false);
+    else
+        unreadable_->Add(path, "changed since the scan", false);
+}
+
+bool TBucketMatcher::OpenUnit(uint32_t u, bool keepHandle)
+{
+    // The caller holds a handle of the budget for this file; it is given
+    // back if the file cannot be opened, unless the caller keeps it.
     TUnit& unit = units_[u];
     if (unit.Fd >= 0)
         return true;
     const TMatchEntry& e = (*entries_)[unit.Entry];
     int fd = OpenForCompare(e.Path);
-    if (fd < 0)
-        return false;
+    int err = errno;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != e.Size ||
-        (e.Identified && (st.st_dev != e.Device || st.st_ino != e.Inode))) {
+    if (fd >= 0) {
+        if (::fstat(fd, &st) != 0)
+            err = errno;
+        else if (!S_ISREG(st.st_mode) || uint64_t(st.st_size) != e.Size ||
+                 (e.Identified && (st.st_dev != e.Device || st.st_ino != e.Inode)))
+            err = 0;
+        else {
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+            unit.Fd = fd;
+            return true;
+        }
         ::close(fd);
-        return false;
     }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    unit.Fd = fd;
-    return true;
+    if (!keepHandle)
+        FileHandleBudget::Release(1);
+    Lost(u, err);
+    return false;
 }
 
-void TBucketMatcher::CloseUnit(uint32_t u)
+void TBucketMatcher::CloseUnit(uint32_t u, bool keepHandle)
 {
     if (units_[u].Fd >= 0) {
         ::close(units_[u].Fd);
         units_[u].Fd = -1;
+        if (!keepHandle)
+            FileHandleBudget::Release(1);
     }
 }
 
@@ -265,18 +350,23 @@ std::vector<std::vector<uint32_t>> TBucketMatcher::SplitBy(const std::vector<uin
 
 bool TBucketMatcher::Step(TClass& c)
 {
-    if (c.Units.size() == 1) {
-        Final(std::move(c.Units));  // names of one file
-        return true;
-    }
     bool headsKept = c.Offset == 0;
     for (uint32_t u : c.Units)
         headsKept = headsKept && (*entries_)[units_[u].Entry].Head != nullptr;
     if (headsKept)
         return SplitHeads(c);
-    if (c.Units.size() > kMaxOpen)
-        return c.Hashed ? SplitAgainstFirst(c) : SplitByHash(c);
+    if (c.Units.size() > maxOpen_)
+        return ApartOneByOne(c);
     return Lockstep(c);
+}
+
+bool TBucketMatcher::ApartOneByOne(TClass& c)
+{
+    // Handles are then taken one or two at a time, so none may be held
+    // meanwhile, or helpers waiting for each other's could wait for ever.
+    // Files of other classes are opened again when their turn comes.
+    CloseAll();
+    return c.Hashed ? SplitAgainstFirst(c) : SplitByHash(c);
 }
 
 bool TBucketMatcher::SplitHeads(TClass& c)
@@ -297,6 +387,13 @@ bool TBucketMatcher::SplitHeads(TClass& c)
 
 bool TBucketMatcher::Lockstep(TClass& c)
 {
+    // All handles the class lacks are taken at once or not at all; waiting
+    // for them one by one while holding some could starve other helpers.
+    size_t closed = 0;
+    for (uint32_t u : c.Units)
+        closed += units_[u].Fd < 0;
+    if (closed > 0 && !FileHandleBudget::TryAcquire(int(closed)))
+        return ApartOneByOne(c);
     std::vector<uint32_t> alive;
     for (uint32_t u : c.Units) {
         if (OpenUnit(u))
@@ -308,7 +405,7 @@ bool TBucketMatcher::Lockstep(TClass& c)
     if (buffer_.size() < block * alive.size())
         buffer_.resize(block * alive.size());
     for (;;) {
-        if (EntryCount(alive) < 2) {
+        if (alive.size() < 2) {
             for (uint32_t u : alive)
                 CloseUnit(u);
             return true;
@@ -316,10 +413,13 @@ bool TBucketMatcher::Lockstep(TClass& c)
         if (offset >= size) {
             std::vector<uint32_t> ended;
             for (uint32_t u : alive) {
-                if (AtEnd(units_[u].Fd, size))
+                int err;
+                if (AtEnd(units_[u].Fd, size, err)) {
                     ended.push_back(u);
-                else
+                } else {
                     CloseUnit(u);
+                    Lost(u, err);
+                }
             }
             Final(std::move(ended));
             return true;
@@ -329,10 +429,13 @@ bool TBucketMatcher::Lockstep(TClass& c)
         size_t len = size_t(std::min<uint64_t>(block, size - offset));
         std::vector<uint32_t> read;
         for (uint32_t u : alive) {
-            if (ReadExactly(units_[u].Fd, buffer_.data() + read.size() * block, len, offset))
+            if (ReadExactly(units_[u].Fd, buffer_.data() + read.size() * block, len, offset)) {
                 read.push_back(u);
-            else
+            } else {
+                int err = errno;
                 CloseUnit(u);
+                Lost(u, err);
+            }
         }
         offset += len;
         auto groups = SplitBy(read, len, [&](size_t k) { return buffer_.data() + k * block; });
@@ -356,22 +459,29 @@ bool TBucketMatcher::SplitByHash(TClass& c)
         buffer_.resize(kMaxBlock);
     std::vector<std::pair<uint64_t, uint32_t>> hashed;
     for (uint32_t u : c.Units) {
-        if (stop_())
+        if (stop_() || !TakeHandles(1))
             return false;
         if (!OpenUnit(u))
             continue;
         uint64_t h = 0, offset = c.Offset;
+        int err = 0;
         bool ok = true;
         while (ok && offset < size) {
+            if (offset != c.Offset && stop_())
+                return false;
             size_t len = size_t(std::min<uint64_t>(kMaxBlock, size - offset));
             ok = ReadExactly(units_[u].Fd, buffer_.data(), len, offset);
+            if (!ok)
+                err = errno;
             h = HashBlock(h, buffer_.data(), len);
             offset += len;
         }
-        ok = ok && AtEnd(units_[u].Fd, size);
+        ok = ok && AtEnd(units_[u].Fd, size, err);
         CloseUnit(u);
         if (ok)
             hashed.emplace_back(h, u);
+        else
+            Lost(u, err);
     }
     std::stable_sort(hashed.begin(), hashed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -391,34 +501,58 @@ bool TBucketMatcher::SplitByHash(TClass& c)
 bool TBucketMatcher::SplitAgainstFirst(TClass& c)
 {
     // Many files with one hash: almost surely one set. Each is compared with
-    // the first file; those that differ (or the first itself, if it cannot
-    // be read) are sorted out again as a smaller class.
+    // the first file; those that differ are sorted out again as a smaller
+    // class, and so are all if the first itself cannot be read.
     uint64_t size = (*entries_)[units_[c.Units[0]].Entry].Size;
     if (buffer_.size() < 2 * kMaxBlock)
         buffer_.resize(2 * kMaxBlock);
+    // One handle for the first file and one for the file compared with it,
+    // taken together; the second is kept from file to file.
+    if (!TakeHandles(2))
+        return false;
+    THandleLease other(1);
     uint32_t first = c.Units[0];
     std::vector<uint32_t> same{first}, rest;
-    bool firstOk = OpenUnit(first);
+    if (!OpenUnit(first)) {
+        Push(std::vector<uint32_t>(c.Units.begin() + 1, c.Units.end()), c.Offset, true);
+        return true;
+    }
     for (size_t k = 1; k < c.Units.size(); ++k) {
         uint32_t u = c.Units[k];
         if (stop_())
             return false;
-        bool equal = firstOk && OpenUnit(u) &&
-                     StreamEqual(units_[first].Fd, units_[u].Fd, c.Offset, size, buffer_.data(),
-                                 buffer_.data() + kMaxBlock, kMaxBlock);
-        CloseUnit(u);
-        if (equal)
+        if (!OpenUnit(u, true))
+            continue;
+        int err = 0;
+        TSame r = CompareRest(units_[first].Fd, units_[u].Fd, c.Offset, size, buffer_.data(),
+                              buffer_.data() + kMaxBlock, kMaxBlock, &stop_, err);
+        CloseUnit(u, true);
+        switch (r) {
+        case TSame::Equal:
             same.push_back(u);
-        else if (firstOk)
+            break;
+        case TSame::Differ:
             rest.push_back(u);
+            break;
+        case TSame::OtherLost:
+            Lost(u, err);
+            break;
+        case TSame::Stopped:
+            return false;
+        case TSame::FirstLost:
+            // What was found equal to it is sorted out again with the rest.
+            CloseUnit(first);
+            Lost(first, err);
+            rest.insert(rest.end(), same.begin() + 1, same.end());
+            rest.insert(rest.end(), c.Units.begin() + long(k), c.Units.end());
+            std::sort(rest.begin(), rest.end(),
+                      [&](uint32_t a, uint32_t b) { return units_[a].Entry < units_[b].Entry; });
+            Push(std::move(rest), c.Offset, true);
+            return true;
+        }
     }
     CloseUnit(first);
-    if (!firstOk) {
-        same.clear();
-        rest.assign(c.Units.begin() + 1, c.Units.end());
-    }
-    if (same.size() >= 2)
-        Final(std::move(same));
+    Final(std::move(same));
     Push(std::move(rest), c.Offset, true);
     return true;
 }
@@ -442,7 +576,9 @@ bool FilesEqual(const std::string& first, const std::string& second)
             ::posix_fadvise(a, 0, 0, POSIX_FADV_SEQUENTIAL);
             ::posix_fadvise(b, 0, 0, POSIX_FADV_SEQUENTIAL);
             std::vector<unsigned char> buf(2 * kMinBlock);
-            equal = StreamEqual(a, b, 0, uint64_t(sa.st_size), buf.data(), buf.data() + kMinBlock, kMinBlock);
+            int err = 0;
+            equal = CompareRest(a, b, 0, uint64_t(sa.st_size), buf.data(), buf.data() + kMinBlock, kMinBlock,
+                                nullptr, err) == TSame::Equal;
         }
     }
     ::close(b);

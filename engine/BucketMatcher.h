@@ -12,6 +12,8 @@
 #include <sys/types.h>
 #include <vector>
 
+class TUnreadableLog;
+
 struct TMatchEntry {
     std::string Path;
     uint64_t Size = 0;  // the length recorded by the scan; the file must still have it
@@ -29,15 +31,19 @@ struct TMatchEntry {
 class TBucketMatcher {
 public:
     // stop is polled before every block read from all files of a class and
-    // before every file read in full on its own.
-    explicit TBucketMatcher(std::function<bool()> stop);
+    // before and within every file read on its own. Files that cannot be
+    // opened or read, or changed since the scan, go to unreadable (if not
+    // null). sharers: threads that take file handles from the process's
+    // budget alongside this one, so that each can hold a class open.
+    explicit TBucketMatcher(std::function<bool()> stop, TUnreadableLog* unreadable = nullptr, unsigned sharers = 1);
     ~TBucketMatcher();
     TBucketMatcher(const TBucketMatcher&) = delete;
     TBucketMatcher& operator=(const TBucketMatcher&) = delete;
 
     // entries in their sorted order. Fills sets with every set of two or more
     // identical files: indices ascending within a set, sets ordered by their
-    // first index. Entries with the same device and inode are one file's data.
+    // first index. Names of one file (same device and inode) are one file: a
+    // set lists only its first name, and one file is never a set.
     // Returns false, with sets empty, when stopped.
     bool Match(const std::vector<TMatchEntry>& entries, std::vector<std::vector<size_t>>& sets);
 
@@ -49,10 +55,13 @@ private:
     bool Lockstep(TClass& c);
     bool SplitByHash(TClass& c);
     bool SplitAgainstFirst(TClass& c);
-    bool OpenUnit(uint32_t u);
-    void CloseUnit(uint32_t u);
+    bool ApartOneByOne(TClass& c);
+    bool TakeHandles(int n);
+    bool OpenUnit(uint32_t u, bool keepHandle = false);
+    void CloseUnit(uint32_t u, bool keepHandle = false);
     void CloseAll();
-    size_t EntryCount(const std::vector<uint32_t>& units) const;
+    void Lost(uint32_t u, int err);
+    void DropLaterNames(std::vector<uint32_t>& units);
     void Final(std::vector<uint32_t> units);
     void Push(std::vector<uint32_t> units, uint64_t offset, bool hashed);
     // Groups units by equal blocks (block k of length len at data(k)); groups
@@ -61,6 +70,9 @@ private:
     std::vector<std::vector<uint32_t>> SplitBy(const std::vector<uint32_t>& units, size_t len, TData data);
 
     std::function<bool()> stop_;
+    TUnreadableLog* unreadable_;
+    unsigned sharers_;
+    size_t maxOpen_ = 2;
     const std::vector<TMatchEntry>* entries_ = nullptr;
     std::vector<TUnit> units_;
     std::vector<uint32_t> entryUnit_;

@@ -9,11 +9,12 @@ constexpr size_t kMaxJobs = 64;
 constexpr size_t kMaxRecords = 8192;
 }  // namespace
 
-TContentPipeline::TContentPipeline(bool sameSize, bool sameDate, std::function<bool()> stop, unsigned threads)
-    : sameSize_(sameSize), sameDate_(sameDate), stop_(std::move(stop))
+TContentPipeline::TContentPipeline(bool sameSize, bool sameDate, std::function<bool()> stop, unsigned threads,
+                                   TUnreadableLog* unreadable)
+    : sameSize_(sameSize), sameDate_(sameDate), stop_(std::move(stop)), unreadable_(unreadable),
+      threads_(std::max(threads, 1u))
 {
-    threads = std::max(threads, 1u);
-    for (unsigned i = 0; i < threads; ++i)
+    for (unsigned i = 0; i < threads_; ++i)
         helpers_.emplace_back(&TContentPipeline::Helper, this);
 }
 
@@ -74,6 +75,8 @@ bool TContentPipeline::Take(std::vector<std::string>& records, TContentSets& set
         jobs_.pop_front();
         records_ -= job->Records.size();
     }
+    if (job->Error)
+        std::rethrow_exception(job->Error);
     records = std::move(job->Records);
     sets = std::move(job->Sets);
     return job->Completed;
@@ -82,7 +85,8 @@ bool TContentPipeline::Take(std::vector<std::string>& records, TContentSets& set
 void TContentPipeline::Helper()
 {
     // Each helper has its own buffers; a key group is split by one helper.
-    TContentSplitter splitter(sameSize_, sameDate_, [this] { return closing_.load() || stop_(); });
+    TContentSplitter splitter(sameSize_, sameDate_, [this] { return closing_.load() || stop_(); }, unreadable_,
+                              threads_);
     for (;;) {
         TJob* job;
         {
@@ -93,10 +97,20 @@ void TContentPipeline::Helper()
             job = waiting_.front();
             waiting_.pop_front();
         }
-        bool completed = splitter.Split(job->Records, job->Sets);
+        // A failure here (out of memory, no file handles to be had) must
+        // end the stage with its message, not the program: it is kept with
+        // the key group and thrown again where the group is taken.
+        bool completed = false;
+        std::exception_ptr error;
+        try {
+            completed = splitter.Split(job->Records, job->Sets);
+        } catch (...) {
+            error = std::current_exception();
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job->Completed = completed;
+            job->Error = error;
             job->Done = true;
         }
         jobDone_.notify_all();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,8 +18,11 @@
 
 class TContentPipeline {
 public:
-    // stop is polled by the helpers' reads; threads: helpers to start (at least one).
-    TContentPipeline(bool sameSize, bool sameDate, std::function<bool()> stop, unsigned threads);
+    // stop is polled by the helpers' reads; threads: helpers to start (at
+    // least one); unreadable (if not null) collects the files the helpers
+    // could not read.
+    TContentPipeline(bool sameSize, bool sameDate, std::function<bool()> stop, unsigned threads,
+                     TUnreadableLog* unreadable = nullptr);
     ~TContentPipeline();  // stops and joins the helpers
     TContentPipeline(const TContentPipeline&) = delete;
     TContentPipeline& operator=(const TContentPipeline&) = delete;
@@ -31,7 +35,8 @@ public:
     // So much is waiting that the caller should take results before giving more.
     bool Full() const;
     // Waits for the oldest key group, hands back its records and sets and
-    // forgets it. False when its split was stopped.
+    // forgets it. False when its split was stopped. What the split of that
+    // key group threw is thrown here, on the caller's thread.
     bool Take(std::vector<std::string>& records, TContentSets& sets);
 
     // Helpers for this machine: one per processor, at most four.
@@ -43,11 +48,14 @@ private:
         TContentSets Sets;
         bool Done = false;
         bool Completed = false;
+        std::exception_ptr Error;
     };
     void Helper();
 
     bool sameSize_, sameDate_;
     std::function<bool()> stop_;
+    TUnreadableLog* unreadable_;
+    unsigned threads_;
     mutable std::mutex mutex_;
     std::condition_variable workArrived_, jobDone_;
     std::deque<std::unique_ptr<TJob>> jobs_;  // in order of submission

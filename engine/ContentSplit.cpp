@@ -11,7 +11,7 @@ void TDupesThd::SplitByContents()
     GroupList.erase(std::unique(GroupList.begin(), GroupList.end()), GroupList.end());
     if (!pipeline_)
         pipeline_ = std::make_unique<TContentPipeline>(SameSize, SameDate, [this] { return Terminated(); },
-                                                       TContentPipeline::DefaultThreads());
+                                                       TContentPipeline::DefaultThreads(), &Unreadable);
     pipeline_->Submit(std::move(GroupList));
     GroupList.clear();
     EmitSplitGroups(false);
@@ -25,7 +25,7 @@ void TDupesThd::EmitSplitGroups(bool all)
         if (!all && !pipeline_->Ready() && !pipeline_->Full())
             return;
         if (!pipeline_->Take(records, sets))
-            return;  // stopped; the run ends at the next poll  // stopped; the run ends at the next poll
+            return;  // stopped; the run ends at the next poll
         // Sets of one bucket go out together; a termination request seen
         // before a bucket ends the key group without it.
         for (const auto& bucket : sets.Buckets) {

@@ -1,9 +1,13 @@
 #include "ContentSplitter.h"
 
+#include "Exceptions.h"
+#include "FileHandleBudget.h"
 #include "FileRecord.h"
 #include "PathUtil.h"
+#include "UnreadableLog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -34,8 +38,10 @@ bool ParseHex(const std::string& text, uint64_t& value)
 
 }  // namespace
 
-TContentSplitter::TContentSplitter(bool sameSize, bool sameDate, std::function<bool()> stop)
-    : sameSize_(sameSize), sameDate_(sameDate), stop_(stop), matcher_(stop)
+TContentSplitter::TContentSplitter(bool sameSize, bool sameDate, std::function<bool()> stop,
+                                   TUnreadableLog* unreadable, unsigned sharers)
+    : sameSize_(sameSize), sameDate_(sameDate), stop_(stop), unreadable_(unreadable),
+      matcher_(stop, unreadable, sharers)
 {
 }
 
@@ -47,19 +53,34 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
     if (headArena_.capacity() == 0)
         headArena_.reserve(kHeadBudget);  // pages are only touched when used
     unsigned char head[kProbeBuffer];
+    // One handle serves the signature reads, each file closed before the next.
+    THandleLease lease;
     for (size_t i = 0; i < records.size(); ++i) {
         if (stop_())
             return false;
+        if (lease.Count() == 0) {
+            // Without a single handle nothing can be read; that is no stop.
+            if (FileHandleBudget::Total() < 1)
+                throw Exception(std::strerror(EMFILE));
+            if (!FileHandleBudget::Acquire(1, stop_))
+                return false;
+            lease.Adopt(1);
+        }
         TRecordFields f = SplitRecord(records[i], sameSize_, sameDate_);
         uint64_t size = 0;
         if (!ParseHex(f.SizeHex, size))
             continue;
         std::string path = JoinPath(f.Folder, f.Name);
         TFileProbe probe = ProbeFile(path, size, head);
-        // A file that cannot be read has the all-zero signature and equals
-        // no file, so it can never be part of a set: it is left out here.
-        if (!probe.Readable)
+        // A file that cannot be read equals no file, so it can never be
+        // part of a set: it is left out here, and counted.
+        if (!probe.Readable) {
+            if (unreadable_ && probe.Error != 0)
+                unreadable_->AddErrno(std::move(path), probe.Error, false);
+            else if (unreadable_)
+                unreadable_->Add(std::move(path), "changed since the scan", false);
             continue;
+        }
         size_t len = size_t(std::min<uint64_t>(size, kSignatureBlock));
         size_t at = SIZE_MAX;
         if (headArena_.size() + len <= kHeadBudget) {
@@ -69,6 +90,7 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
         TMatchEntry entry{std::move(path), size, probe.Identified, probe.Device, probe.Inode, nullptr};
         SignatureList.push_back(TSignedFile{probe.Signature, i, std::move(entry), at});
     }
+    lease.Reset();  // the matcher takes its own
     static const unsigned char kNothing = 0;
     for (auto& file : SignatureList)
         if (file.HeadAt != SIZE_MAX)

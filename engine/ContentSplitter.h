@@ -15,10 +15,16 @@ struct TContentSets {
     std::vector<std::vector<std::vector<size_t>>> Buckets;
 };
 
+class TUnreadableLog;
+
 class TContentSplitter {
 public:
-    // stop is polled before every signature and by the comparisons.
-    TContentSplitter(bool sameSize, bool sameDate, std::function<bool()> stop);
+    // stop is polled before every signature and by the comparisons. Files
+    // that cannot be read, or changed since the scan, are added to
+    // unreadable (if not null). sharers: threads splitting at the same time,
+    // which share the process's budget of file handles.
+    TContentSplitter(bool sameSize, bool sameDate, std::function<bool()> stop, TUnreadableLog* unreadable = nullptr,
+                     unsigned sharers = 1);
 
     // records: one key group in sorted order, no record twice. False when stopped.
     bool Split(const std::vector<std::string>& records, TContentSets& out);
@@ -33,6 +39,7 @@ private:
 
     bool sameSize_, sameDate_;
     std::function<bool()> stop_;
+    TUnreadableLog* unreadable_;
     std::vector<TSignedFile> SignatureList;
     std::vector<std::vector<size_t>> MatchList;  // the sets of the bucket being matched
     std::vector<unsigned char> headArena_;

@@ -1,7 +1,12 @@
 #include "FileSignature.h"
 
+#include "Exceptions.h"
+#include "LongPath.h"
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,10 +44,16 @@ int OpenForCompare(const std::string& path)
 {
     // Non-blocking, so that a FIFO put in a file's place since the scan
     // cannot hang the open; regular files read the same either way.
-    int fd;
-    do
-        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = OpenLongPath(path, flags);
+    // The comparison takes its handles from the process's budget, so a
+    // shortage means something outside it holds handles for a moment.
+    for (int wait = 5; fd < 0 && (errno == EMFILE || errno == ENFILE); wait *= 2) {
+        if (wait > 320)
+            throw Exception(std::strerror(errno));
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        fd = OpenLongPath(path, flags);
+    }
     return fd;
 }
 
@@ -53,6 +64,8 @@ bool ReadExactly(int fd, unsigned char* into, size_t length, uint64_t offset)
         ssize_t n = ::pread(fd, into + done, length - done, off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = 0;
         if (n <= 0)
             return false;
         done += size_t(n);
@@ -97,8 +110,11 @@ TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned ch
 {
     TFileProbe probe;
     int fd = OpenForCompare(path);
-    if (fd < 0)
+    if (fd < 0) {
+        // A symbolic link where the scan saw a file.
+        probe.Error = errno == ELOOP ? 0 : errno;
         return probe;
+    }
     if (expectedSize < kSignatureBlock + 1) {
         // One byte more than expected is asked for: a regular file returns
         // less than asked only at its end, so getting exactly the expected
@@ -110,8 +126,11 @@ TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned ch
             ssize_t n = ::pread(fd, head + done, want + 1 - done, off_t(done));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0)
+            if (n < 0) {
+                // A folder or a FIFO where the scan saw a file.
+                probe.Error = errno == ESPIPE || errno == EISDIR ? 0 : errno;
                 break;
+            }
             done += size_t(n);
             if (n == 0 || done == want || done > want) {
                 ok = done == want;
@@ -124,13 +143,18 @@ TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned ch
         }
     } else {
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == expectedSize &&
-            ReadExactly(fd, head, kSignatureBlock, 0)) {
-            probe.Readable = true;
-            probe.Identified = true;
-            probe.Device = st.st_dev;
-            probe.Inode = st.st_ino;
-            FoldBytes(head, kSignatureBlock, probe.Signature);
+        if (::fstat(fd, &st) != 0) {
+            probe.Error = errno;
+        } else if (S_ISREG(st.st_mode) && uint64_t(st.st_size) == expectedSize) {
+            if (ReadExactly(fd, head, kSignatureBlock, 0)) {
+                probe.Readable = true;
+                probe.Identified = true;
+                probe.Device = st.st_dev;
+                probe.Inode = st.st_ino;
+                FoldBytes(head, kSignatureBlock, probe.Signature);
+            } else {
+                probe.Error = errno;
+            }
         }
     }
     ::close(fd);

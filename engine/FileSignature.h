@@ -25,6 +25,9 @@ std::string FileSignature(const std::string& path);
 // What the signature read learnt about one file.
 struct TFileProbe {
     bool Readable = false;  // opened, of the expected length, first block read
+    // Why not Readable: the errno of the failed call, or 0 when the file is
+    // no longer what the scan saw (other length, not a regular file).
+    int Error = 0;
     // Device and inode, known only for files longer than one block: a
     // shorter file is read whole here, so its names need no identity.
     bool Identified = false;
@@ -41,7 +44,10 @@ constexpr size_t kProbeBuffer = kSignatureBlock + 1;
 TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned char* head);
 
 // Opens a file for the comparison reads: read-only, never through a symbolic
-// link, with the kernel told that it will be read from start to end.
+// link, whatever the length of its path. -1 with errno when it cannot be
+// opened. Running out of file handles says nothing about the file: that is
+// waited out a few times and then raised as an Exception, never returned.
 int OpenForCompare(const std::string& path);
-// Reads exactly length bytes at offset; false on an error or an early end.
+// Reads exactly length bytes at offset; false on an error, with errno set,
+// or on an early end, with errno 0.
 bool ReadExactly(int fd, unsigned char* into, size_t length, uint64_t offset);

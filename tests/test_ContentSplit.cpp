@@ -2,20 +2,34 @@
 // numbers of the sets, files that cannot be read or changed since the scan,
 // names of one file, and stopping part way.
 #include "BucketMatcher.h"
+#include "ContentPipeline.h"
 #include "ContentSplitter.h"
 #include "DupesThd.h"
+#include "FileHandleBudget.h"
 #include "FileRecord.h"
 #include "FileSignature.h"
 #include "LineCompare.h"
 #include "TestTree.h"
 #include "TextFile.h"
+#include "UnreadableLog.h"
 #include "WorkFiles.h"
 #include "WorkerHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <new>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +54,62 @@ std::string SameFold(std::string s, size_t at)
 }
 
 using TGroups = std::vector<std::vector<std::string>>;  // names, in emitted order
+using TBuckets = std::vector<std::vector<std::vector<size_t>>>;
+
+// Runs body in a child process, so that limits and budgets set there stay
+// there and a hang is ended by an alarm. Its exit code, or 128 + the signal.
+int InChild(const std::function<int()>& body, unsigned seconds = 30)
+{
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(seconds);
+        int code = 99;
+        try {
+            code = body();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child threw: %s\n", e.what());
+        }
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Puts the process's budget of file handles back as it was.
+struct TBudgetRestore {
+    int Total = FileHandleBudget::Total();
+    ~TBudgetRestore() { FileHandleBudget::SetTotalForTesting(Total); }
+};
+
+// Key groups split on helper threads, in the order given.
+std::vector<TBuckets> SplitOnHelpers(const std::vector<std::vector<std::string>>& groups, unsigned threads,
+                                     TUnreadableLog* log = nullptr)
+{
+    TContentPipeline pipeline(true, false, [] { return false; }, threads, log);
+    for (const auto& g : groups)
+        pipeline.Submit(g);
+    std::vector<TBuckets> out;
+    std::vector<std::string> records;
+    TContentSets sets;
+    while (!pipeline.Empty()) {
+        if (!pipeline.Take(records, sets))
+            return {};
+        out.push_back(sets.Buckets);
+    }
+    return out;
+}
+
+// What a log kept, as file name and reason.
+std::set<std::pair<std::string, std::string>> Reasons(const TUnreadableLog& log)
+{
+    std::set<std::pair<std::string, std::string>> out;
+    for (const auto& u : log.Kept())
+        out.emplace(u.Path.substr(u.Path.rfind('/') + 1), u.Reason);
+    return out;
+}
 
 class ContentSplit : public ::testing::Test {
 protected:
@@ -58,8 +128,9 @@ protected:
     }
 
     // Runs the grouping stage with sizes and contents compared; onFile is
-    // called in the main thread with each file handed over.
-    TGroups Run(std::function<void(TDupesThd*, int32_t group)> onFile = {})
+    // called in the main thread with each file handed over. The stage must
+    // succeed unless its result is asked for.
+    TGroups Run(std::function<void(TDupesThd*, int32_t group)> onFile = {}, TWorkerResult* result = nullptr)
     {
         std::sort(records.begin(), records.end(), TLineLess());
         std::string base = tree.Path("DUPE$$$$");
@@ -83,7 +154,10 @@ protected:
                                        onFile(worker, group);
                                });
         TWorkerResult r = RunWorker(worker);
-        EXPECT_EQ(r.ErrorCode, 0) << r.ErrorMessage;
+        if (result)
+            *result = r;
+        else
+            EXPECT_EQ(r.ErrorCode, 0) << r.ErrorMessage;
         return groups;
     }
 };
@@ -174,17 +248,24 @@ TEST_F(ContentSplit, FilesWhoseLengthChangedSinceTheScanEqualNothing)
     }
 }
 
-TEST_F(ContentSplit, NamesOfOneFileAreOneFilesData)
+TEST_F(ContentSplit, NamesOfOneFileAreListedOnceAndNeverASetAlone)
 {
-    std::string data = Bytes(20000, 4);
-    Add("a", data);
-    ASSERT_EQ(::link(tree.Path("f/a").c_str(), tree.Path("f/b").c_str()), 0);
-    Record("b", data.size());
-    Add("c", Bytes(20000, 5));
-    ASSERT_EQ(::link(tree.Path("f/c").c_str(), tree.Path("f/d").c_str()), 0);
-    Record("d", 20000);
-    Add("e", data);
-    EXPECT_EQ(Run(), (TGroups{{"a", "b", "e"}, {"c", "d"}}));
+    // Short files are read whole without a look at their identity, longer
+    // ones are identified when their signature is read: both must hold.
+    for (size_t len : {size_t(100), size_t(20000)}) {
+        SCOPED_TRACE(len);
+        records.clear();
+        std::string n = std::to_string(len), data = Bytes(len, 4);
+        Add("a" + n, data);
+        ASSERT_EQ(::link(tree.Path("f/a" + n).c_str(), tree.Path("f/b" + n).c_str()), 0);
+        Record("b" + n, len);
+        Add("c" + n, Bytes(len, 5));
+        ASSERT_EQ(::link(tree.Path("f/c" + n).c_str(), tree.Path("f/d" + n).c_str()), 0);
+        Record("d" + n, len);
+        Add("e" + n, data);
+        // a and b are one file with a copy in e; c and d are one file alone.
+        EXPECT_EQ(Run(), (TGroups{{"a" + n, "e" + n}}));
+    }
 }
 
 TEST_F(ContentSplit, AFileListedTwiceIsNotItsOwnDuplicate)
@@ -289,6 +370,300 @@ TEST(FilesEqual, ComparesEveryByteAndTheLength)
     EXPECT_FALSE(FilesEqual(a, tree.Path("missing")));
     EXPECT_FALSE(FilesEqual(tree.Path("missing"), tree.Path("missing")));
     EXPECT_TRUE(FilesEqual(a, a));
+}
+
+// Records of files in one folder, in sorted order.
+std::vector<std::string> SortedRecords(const std::string& folder, const std::vector<std::pair<std::string, uint64_t>>& files)
+{
+    std::vector<std::string> records;
+    for (const auto& f : files)
+        records.push_back(MakeRecord(f.first, folder, f.second, 0, true, false));
+    std::sort(records.begin(), records.end(), TLineLess());
+    return records;
+}
+
+TEST(ContentSplitHandles, ALowLimitOfOpenFilesLosesNoFile)
+{
+    // 150 copies under a limit of 64 open files: the set is found whole,
+    // however few handles each of the helpers may hold.
+    TTestTree tree;
+    std::string data = Bytes(10000, 21);
+    std::vector<std::pair<std::string, uint64_t>> files;
+    for (int i = 0; i < 150; ++i) {
+        files.emplace_back("c" + std::to_string(1000 + i), data.size());
+        tree.File("f/" + files.back().first, data);
+    }
+    auto records = SortedRecords(tree.Path("f"), files);
+    int code = InChild([&] {
+        struct rlimit rl {64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &rl) != 0)
+            return 2;
+        FileHandleBudget::Init();
+        TUnreadableLog log;
+        auto result = SplitOnHelpers({records}, 2, &log);
+        if (result.size() != 1 || result[0].size() != 1 || result[0][0].size() != 1) {
+            std::fprintf(stderr, "not one set\n");
+            return 1;
+        }
+        std::fprintf(stderr, "set of %zu files, %lld unreadable\n", result[0][0][0].size(),
+                     static_cast<long long>(log.Count()));
+        return result[0][0][0].size() == 150 && log.Count() == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST(ContentSplitHandles, HelpersSharingAFewHandlesFindTheRightSets)
+{
+    // Key groups of five copies, three copies of a file with the same first
+    // block, and one more of that kind, split by four helpers. With two or
+    // three handles in all, they must take turns without waiting for each
+    // other for ever (the alarm ends the child if they do).
+    TTestTree tree;
+    std::vector<std::vector<std::string>> groups;
+    TBuckets expected;
+    for (int g = 0; g < 8; ++g) {
+        size_t len = 9000 + size_t(g);
+        std::string p = Bytes(len, unsigned(g)), q = p, r = p;
+        q[len - 1] = char(q[len - 1] ^ 1);
+        r[6000] = char(r[6000] ^ 1);
+        std::vector<std::pair<std::string, uint64_t>> files;
+        std::string folder = "g" + std::to_string(g);
+        for (int i = 0; i < 5; ++i) {
+            files.emplace_back("p" + std::to_string(i), len);
+            tree.File(folder + "/" + files.back().first, p);
+        }
+        for (int i = 0; i < 3; ++i) {
+            files.emplace_back("q" + std::to_string(i), len);
+            tree.File(folder + "/" + files.back().first, q);
+        }
+        files.emplace_back("r", len);
+        tree.File(folder + "/r", r);
+        groups.push_back(SortedRecords(tree.Path(folder), files));
+    }
+    // Sorted, the five p come first, then the three q: one bucket, two sets.
+    expected = {{{0, 1, 2, 3, 4}, {5, 6, 7}}};
+    for (int total : {2, 3}) {
+        SCOPED_TRACE(total);
+        int code = InChild([&] {
+            FileHandleBudget::SetTotalForTesting(total);
+            auto result = SplitOnHelpers(groups, 4);
+            if (result.size() != groups.size())
+                return 1;
+            for (const auto& buckets : result)
+                if (buckets != expected)
+                    return 1;
+            return 0;
+        });
+        EXPECT_EQ(code, 0);
+    }
+}
+
+TEST_F(ContentSplit, NoHandlesToBeHadEndTheStageWithAnError)
+{
+    // One handle in all cannot compare two files: the stage fails with a
+    // message, it does not pass the files off as unreadable or different.
+    TBudgetRestore restore;
+    Add("a", Bytes(9000, 22));
+    Add("b", Bytes(9000, 22));
+    FileHandleBudget::SetTotalForTesting(1);
+    TWorkerResult result;
+    EXPECT_EQ(Run({}, &result), TGroups{});
+    EXPECT_EQ(result.ErrorCode, -1);
+    EXPECT_EQ(result.ErrorMessage, "Too many open files");
+}
+
+TEST(ContentSplitter, FindsFilesDeeperThanPathMax)
+{
+    // Forty folders of 120 characters, made one below the other.
+    TTestTree tree;
+    std::string folder = tree.Root(), name(120, 'd');
+    std::vector<int> fds{::open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(::mkdirat(fds.back(), name.c_str(), 0755), 0);
+        fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(fds.back(), 0);
+        folder += "/" + name;
+    }
+    ASSERT_GT(folder.size(), size_t(PATH_MAX));
+    std::vector<std::string> names;
+    auto put = [&](const std::string& file, const std::string& data) {
+        int fd = ::openat(fds.back(), file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, data.data(), data.size()), ssize_t(data.size()));
+        ::close(fd);
+        names.push_back(file);
+    };
+    std::string big = Bytes(9000, 23), small = Bytes(100, 23), other = big;
+    other[8000] = char(other[8000] ^ 1);
+    put("a", big);
+    put("b", big);
+    put("c", other);
+    put("s", small);
+    put("t", small);
+    for (size_t len : {big.size(), small.size()}) {
+        SCOPED_TRACE(len);
+        auto records = SortedRecords(folder, len == big.size() ? std::vector<std::pair<std::string, uint64_t>>{{"a", len}, {"b", len}, {"c", len}}
+                                                               : std::vector<std::pair<std::string, uint64_t>>{{"s", len}, {"t", len}});
+        TUnreadableLog log;
+        TContentSplitter splitter(true, false, [] { return false; }, &log);
+        TContentSets sets;
+        ASSERT_TRUE(splitter.Split(records, sets));
+        EXPECT_EQ(sets.Buckets, (TBuckets{{{0, 1}}}));
+        EXPECT_EQ(log.Count(), 0);
+    }
+    // nftw cannot go this deep: the tree is taken down from the bottom.
+    for (const auto& file : names)
+        ::unlinkat(fds.back(), file.c_str(), 0);
+    for (size_t i = fds.size() - 1; i > 0; --i) {
+        ::close(fds[i]);
+        ::unlinkat(fds[i - 1], name.c_str(), AT_REMOVEDIR);
+    }
+    ::close(fds[0]);
+}
+
+TEST(ContentSplitter, CountsTheFilesItCannotReadWithTheirReason)
+{
+    TTestTree tree;
+    std::vector<std::pair<std::string, uint64_t>> files;
+    auto add = [&](const std::string& name, const std::string& data, size_t recorded) {
+        if (!data.empty())
+            tree.File("f/" + name, data);
+        files.emplace_back(name, recorded);
+    };
+    for (size_t len : {size_t(100), size_t(9000)}) {
+        std::string n = std::to_string(len), data = Bytes(len, 24), other = data;
+        other[len - 1] = char(other[len - 1] ^ 1);
+        add("a" + n, data, len);
+        add("b" + n, data, len);
+        add("c" + n, data, len);
+        add("differs" + n, other, len);  // left out, but read well
+        add("gone" + n, "", len);
+        add("grown" + n, data + "more", len);
+    }
+    // b9000 shrinks after its signature was read, while the bucket is compared.
+    auto records = SortedRecords(tree.Path("f"), files);
+    int polls = 0;
+    TUnreadableLog log;
+    TContentSplitter splitter(true, false, [&] {
+        if (++polls == int(records.size()) + 1)
+            ::truncate(tree.Path("f/b9000").c_str(), 8999);
+        return false;
+    }, &log);
+    TContentSets sets;
+    ASSERT_TRUE(splitter.Split(records, sets));
+    std::set<std::vector<std::string>> found;
+    for (const auto& bucket : sets.Buckets)
+        for (const auto& set : bucket) {
+            std::vector<std::string> names;
+            for (size_t i : set)
+                names.push_back(SplitRecord(records[i], true, false).Name);
+            found.insert(names);
+        }
+    EXPECT_EQ(found, (std::set<std::vector<std::string>>{{"a100", "b100", "c100"}, {"a9000", "c9000"}}));
+    const std::string changed = "changed since the scan", missing = std::strerror(ENOENT);
+    EXPECT_EQ(Reasons(log), (std::set<std::pair<std::string, std::string>>{{"gone100", missing},
+                                                                            {"gone9000", missing},
+                                                                            {"grown100", changed},
+                                                                            {"grown9000", changed},
+                                                                            {"b9000", changed}}));
+    EXPECT_EQ(log.Count(), 5);
+    EXPECT_EQ(log.FolderCount(), 0);
+
+    // A file its reader may not open, read by a user other than root.
+    std::string data = Bytes(9000, 25);
+    tree.File("p/a", data);
+    tree.File("p/b", data);
+    tree.File("p/locked", data);
+    ASSERT_EQ(::chmod(tree.Root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(tree.Path("p/locked").c_str(), 0), 0);
+    auto locked = SortedRecords(tree.Path("p"), {{"a", 9000}, {"b", 9000}, {"locked", 9000}});
+    int code = InChild([&] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            return 2;
+        TUnreadableLog denied;
+        TContentSplitter reader(true, false, [] { return false; }, &denied);
+        TContentSets out;
+        if (!reader.Split(locked, out) || out.Buckets != TBuckets{{{0, 1}}})
+            return 1;
+        return Reasons(denied) == std::set<std::pair<std::string, std::string>>{{"locked", std::strerror(EACCES)}}
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST(ContentPipeline, AFailureOnAHelperIsThrownWhereItsKeyGroupIsTaken)
+{
+    TTestTree tree;
+    std::string data = Bytes(9000, 26);
+    tree.File("a", data);
+    tree.File("b", data);
+    auto records = SortedRecords(tree.Root(), {{"a", 9000}, {"b", 9000}});
+    std::atomic<int> polls{0};
+    {
+        // Fails while the bucket is compared, after the signatures.
+        TContentPipeline pipeline(true, false, [&]() -> bool {
+            if (++polls > 2)
+                throw std::bad_alloc();
+            return false;
+        }, 2);
+        pipeline.Submit(records);
+        pipeline.Submit(records);
+        std::vector<std::string> taken;
+        TContentSets sets;
+        EXPECT_THROW(pipeline.Take(taken, sets), std::bad_alloc);
+        EXPECT_THROW(pipeline.Take(taken, sets), std::bad_alloc);
+        EXPECT_TRUE(pipeline.Empty());
+    }
+    EXPECT_GT(polls.load(), 2);
+}
+
+// Bytes this thread has read so far, by any read call.
+uint64_t ThreadBytesRead()
+{
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
+TEST(ContentSplitter, StopIsSeenWithinFilesReadWhole)
+{
+    // More files of one first block than are held open at once, each read to
+    // its end on its own: first to hash it, then against the first file. A
+    // stop that comes in the middle of a file ends the reading within a block
+    // or two. The files are sparse, so their reads are cheap.
+    TTestTree tree;
+    constexpr uint64_t kSize = uint64_t(4) << 20;
+    std::string head = Bytes(4096, 27);
+    std::vector<std::pair<std::string, uint64_t>> files;
+    for (int i = 0; i < 300; ++i) {
+        files.emplace_back("s" + std::to_string(1000 + i), kSize);
+        ASSERT_EQ(::truncate(tree.File(files.back().first, head).c_str(), off_t(kSize)), 0);
+    }
+    auto records = SortedRecords(tree.Root(), files);
+    // Stopped half way through the first file hashed, and half way through
+    // the first pair compared.
+    for (uint64_t at : {uint64_t(300) * 4096 + kSize / 2, uint64_t(300) * kSize + kSize / 2}) {
+        SCOPED_TRACE(at);
+        uint64_t start = ThreadBytesRead();
+        size_t polls = 0;
+        TContentSplitter splitter(true, false, [&] {
+            if (++polls <= records.size())
+                return false;  // the signatures
+            return ThreadBytesRead() - start >= at;
+        });
+        TContentSets sets;
+        EXPECT_FALSE(splitter.Split(records, sets));
+        // Read past the moment the stop was asked for (a file read whole
+        // would go on for another 2 MiB).
+        uint64_t read = ThreadBytesRead() - start;
+        ASSERT_GE(read, at);
+        EXPECT_LT(read - at, uint64_t(1) << 20);
+    }
 }
 
 }  // namespace
