@@ -14,6 +14,8 @@
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <poll.h>
+#include <pty.h>
 #include <random>
 #include <set>
 #include <signal.h>
@@ -590,4 +592,62 @@ TEST(Cli, UnreadableFolderIsNamedInAWarning)
     EXPECT_NE(err.find("pairsift-cli: warning: 1 folder could not be read:\n  " + tree.Path("locked")),
               std::string::npos)
         << err;
+}
+
+TEST(Cli, ResultLinesStayWholeBesideProgressOnOneTerminal)
+{
+    TTestTree tree;
+    MakeWideTree(tree);
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(PAIRSIFT_CLI, PAIRSIFT_CLI, "--size", tree.Path("wide").c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Read slowly, so that the results take long enough for progress to be
+    // drawn between them.
+    std::string screen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    char buf[1024];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;  // EIO once the child has gone
+        screen.append(buf, size_t(n));
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ::close(master);
+    EXPECT_EQ(WaitBounded(pid), 0);
+
+    // Everything drawn over is started by "\r ESC [K"; between two of those
+    // come whole lines, then at most one progress text.
+    std::set<std::string> lines;
+    const std::string wipe = "\r\x1b[K";
+    size_t at = 0;
+    int progressTexts = 0;
+    while (at <= screen.size()) {
+        size_t next = screen.find(wipe, at);
+        std::string piece = screen.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        at = next == std::string::npos ? screen.size() + 1 : next + wipe.size();
+        size_t lineStart = 0;
+        for (size_t end; (end = piece.find("\r\n", lineStart)) != std::string::npos; lineStart = end + 2)
+            lines.insert(piece.substr(lineStart, end - lineStart));
+        std::string rest = piece.substr(lineStart);
+        if (rest.empty())
+            continue;
+        ++progressTexts;
+        EXPECT_TRUE(rest.rfind("Scanning: ", 0) == 0 || rest.rfind("Sort #", 0) == 0 ||
+                    rest.rfind("Comparing: ", 0) == 0)
+            << "a result line was broken by: " << rest;
+    }
+    EXPECT_GT(progressTexts, 0) << "no progress was drawn";
+    for (int d = 0; d < 4; ++d)
+        for (int i = 0; i < 300; ++i) {
+            std::string path = tree.Path("wide/d" + std::to_string(d) + "/" + std::string(100, 'n') + std::to_string(i));
+            EXPECT_EQ(lines.count(path), 1u) << path;
+        }
 }
