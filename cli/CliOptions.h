@@ -4,15 +4,32 @@
 #include <string>
 #include <vector>
 
+class TUnreadableLog;
+
 struct TCliOptions {
     TScanSettings Settings;
     bool ShowHelp = false;
+    bool ShowVersion = false;
+    bool NullSeparated = false;  // -0: raw paths ended by NUL, sets by an extra NUL
 };
 
 // Parses the arguments (without the program name). Returns an empty text on
-// success, else the reason to print before the usage.
+// success, else the reason to print before the usage. Folder names and
+// exclusions come back byte for byte, whatever their encoding.
 std::string ParseCliOptions(const std::vector<std::string>& args, TCliOptions& out);
 std::string CliUsage();
+// "pairsift-cli 1.0.0"
+std::string CliVersionLine();
 
-// A path for the output: "\" is written "\\", line feed "\n", carriage return "\r".
+// A path for the output: "\" is written "\\", line feed "\n", carriage return
+// "\r", any other control character (0x01-0x1F, 0x7F) "\x" and two lowercase
+// hex digits, so that no name can move the cursor or steer the terminal.
 std::string EscapeOutputPath(const std::string& path);
+
+// The folder to make the work folder in: TMPDIR when it names a folder this
+// user can write to, else /tmp. tmpdirValue is TMPDIR's value (null when unset).
+std::string WorkFolderParent(const char* tmpdirValue);
+
+// The warning about what the scan could not read, with the first paths;
+// empty when it read everything.
+std::string UnreadableWarning(const TUnreadableLog& log);

@@ -49,6 +49,7 @@ void THeadlessScan::StartScanStage()
 
 void THeadlessScan::ScanDone(TSharedThd* sender)
 {
+    Collect(sender);
     if (sender->GetErrorCode() < 0)
         return Fail("scannng", sender->GetErrorMessage());
     fileCount_ = sender->GetProgressCount();
@@ -76,6 +77,7 @@ void THeadlessScan::StartMergeStage()
 
 void THeadlessScan::MergeDone(TSharedThd* sender)
 {
+    Collect(sender);
     if (sender->GetErrorCode() < 0)
         return Fail("sorting", sender->GetErrorMessage());
     StartCompareStage();
@@ -102,6 +104,7 @@ void THeadlessScan::StartCompareStage()
 
 void THeadlessScan::CompareDone(TSharedThd* sender)
 {
+    Collect(sender);
     if (sender->GetErrorCode() < 0)
         return Fail("comparing", sender->GetErrorMessage());
     Finish(TOutcome::Finished);
@@ -127,6 +130,15 @@ void THeadlessScan::Abort()
     // in place of the stage's own end handler, so no further stage starts.
     if (!worker_)
         return Finish(TOutcome::Aborted);
-    worker_->OnTerminate = [this](TThread*) { Finish(TOutcome::Aborted); };
+    worker_->OnTerminate = [this](TThread* t) {
+        Collect(t);
+        Finish(TOutcome::Aborted);
+    };
     worker_->Terminate();
+}
+
+void THeadlessScan::Collect(TThread* ended)
+{
+    // Called from the stage's end handler: the worker has stopped adding.
+    unreadable_.Merge(static_cast<TSharedThd*>(ended)->GetUnreadable());
 }

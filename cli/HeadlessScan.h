@@ -3,6 +3,7 @@
 // from a main thread that has no window: the stages' end handlers start the
 // next stage, and calls from the workers are run by a TLoopDispatcher.
 #include "PlatformThread.h"
+#include "UnreadableLog.h"
 
 #include <atomic>
 #include <cstdint>
@@ -50,6 +51,8 @@ public:
     // "scannng", "sorting" or "comparing", and the message of a failed stage.
     const std::string& FailedStage() const { return failedStage_; }
     const std::string& FailureMessage() const { return failureMessage_; }
+    // What the stages run so far could not read, also after a failure or an abort.
+    const TUnreadableLog& Unreadable() const { return unreadable_; }
 
 private:
     void StartScanStage();
@@ -61,6 +64,7 @@ private:
     void Finish(TOutcome outcome);
     void Fail(const char* stageWord, const std::string& message);
     void Abort();
+    void Collect(TThread* ended);
 
     std::string workBase_;
     TScanSettings settings_;
@@ -71,4 +75,5 @@ private:
     int32_t duplicates_ = 0, lastGroup_ = 0;
     std::string folder_;
     std::string failedStage_, failureMessage_;
+    TUnreadableLog unreadable_;
 };

@@ -4,37 +4,48 @@
 #include "HeadlessScan.h"
 
 #include "DupThds.h"
+#include "FileHandleBudget.h"
 #include "PathUtil.h"
 
-#include <QDir>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <poll.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<bool> g_stop{false};
+std::atomic<int> g_signal{0};  // the first signal that asked us to stop
 
-void OnSignal(int) { g_stop.store(true); }
+void OnSignal(int sig)
+{
+    int none = 0;
+    g_signal.compare_exchange_strong(none, sig);
+    g_stop.store(true);
+}
 
 // The work files live in a folder of this run's own, removed on every way out.
 class TPrivateWorkFolder {
 public:
-    bool Create()
+    // Returns 0, else the errno of the failure.
+    int Create(const std::string& parent)
     {
-        std::string pattern = QDir::tempPath().toStdString() + "/pairsift-XXXXXX";
+        std::string pattern = parent + "/pairsift-XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         if (!::mkdtemp(buf.data()))
-            return false;
+            return errno;
         folder_ = buf.data();
-        return true;
+        return 0;
     }
     ~TPrivateWorkFolder()
     {
@@ -44,21 +55,78 @@ public:
         ::rmdir(folder_.c_str());
     }
     std::string WorkBase() const { return folder_ + "/DUPE$$$$"; }
-    const std::string& Folder() const { return folder_; }
 
 private:
     std::string folder_;
 };
 
-// The walk holds one open folder per level; allow deep trees.
-void RaiseOpenFileLimit()
-{
-    struct rlimit rl {};
-    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
-        rl.rlim_cur = rl.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &rl);
+// The results, written with write(2) so that a signal can neither lose a
+// line nor leave us stuck in a write nobody reads: a blocked write is waited
+// for in short polls, and once a stop was asked for, what could not be
+// written is given up.
+class TResultWriter {
+public:
+    enum class TState { Ok, Stopped, PipeClosed, Failed };
+
+    TResultWriter(int fd, bool entryAtATime) : fd_(fd), entryAtATime_(entryAtATime)
+    {
+        struct stat st {};
+        regular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     }
-}
+    // Adds one whole entry (a path and its end); a terminal gets it at once,
+    // anything else in large blocks that still hold whole entries only.
+    void Entry(const std::string& bytes)
+    {
+        if (state_ != TState::Ok)
+            return;
+        buffer_ += bytes;
+        if (entryAtATime_ || buffer_.size() >= kBlock)
+            Flush();
+    }
+    void Flush()
+    {
+        size_t done = 0;
+        while (state_ == TState::Ok && done < buffer_.size()) {
+            if (!regular_) {
+                pollfd p{fd_, POLLOUT, 0};
+                int ready = ::poll(&p, 1, 100);
+                if (ready <= 0) {
+                    if (ready == 0 || errno == EINTR) {
+                        if (g_stop.load())
+                            state_ = TState::Stopped;
+                        continue;
+                    }
+                }
+            }
+            // A pipe that polls writable takes PIPE_BUF bytes without blocking.
+            size_t n = std::min(buffer_.size() - done, regular_ ? buffer_.size() : size_t(PIPE_BUF));
+            ssize_t written = ::write(fd_, buffer_.data() + done, n);
+            if (written >= 0) {
+                done += size_t(written);
+            } else if (errno == EINTR || errno == EAGAIN) {
+                if (g_stop.load())
+                    state_ = TState::Stopped;
+            } else {
+                error_ = errno;
+                state_ = errno == EPIPE ? TState::PipeClosed : TState::Failed;
+            }
+        }
+        buffer_.erase(0, done);
+        if (state_ != TState::Ok)
+            buffer_.clear();
+    }
+    TState State() const { return state_; }
+    int Error() const { return error_; }
+
+private:
+    static constexpr size_t kBlock = 1 << 16;
+    int fd_;
+    bool entryAtATime_;
+    bool regular_ = false;
+    TState state_ = TState::Ok;
+    int error_ = 0;
+    std::string buffer_;
+};
 
 class TProgressLine {
 public:
@@ -113,8 +181,12 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     TCliOptions options;
     std::string problem = ParseCliOptions(args, options);
-    if (options.ShowHelp) {
+    if (problem.empty() && options.ShowHelp) {
         std::fputs(CliUsage().c_str(), stdout);
+        return 0;
+    }
+    if (problem.empty() && options.ShowVersion) {
+        std::printf("%s\n", CliVersionLine().c_str());
         return 0;
     }
     if (!problem.empty()) {
@@ -131,39 +203,45 @@ int main(int argc, char** argv)
         folder = CleanAbsolutePath(folder);
     }
 
-    RaiseOpenFileLimit();
+    FileHandleBudget::Init();
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as EPIPE, so the work files are still removed
 
+    const std::string tempParent = WorkFolderParent(std::getenv("TMPDIR"));
     TPrivateWorkFolder work;
-    if (!work.Create()) {
-        std::fprintf(stderr, "pairsift-cli: cannot create a work folder in %s\n",
-                     QDir::tempPath().toLocal8Bit().constData());
+    if (int err = work.Create(tempParent)) {
+        std::fprintf(stderr, "pairsift-cli: cannot create a work folder in %s: %s\n",
+                     EscapeOutputPath(tempParent).c_str(), std::strerror(err));
         return 1;
     }
 
-    static char outBuffer[1 << 16];
-    std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
+    // On a terminal each result goes out whole before any progress is drawn,
+    // and the progress line is wiped before each result, so the two never mix.
+    const bool outToTerminal = ::isatty(STDOUT_FILENO);
+    TResultWriter out(STDOUT_FILENO, outToTerminal);
     THeadlessScan scan(work.WorkBase(), settings);
     TProgressLine progress(::isatty(STDERR_FILENO));
-    bool outputFailed = false;
+    const char entryEnd = options.NullSeparated ? '\0' : '\n';
     int32_t lastGroup = 0;
     scan.OnDuplicate = [&](const std::string& name, const std::string& folder, const std::string&,
                            const std::string&, int32_t group) {
+        if (outToTerminal)
+            progress.Clear();
+        std::string entry;
         if (lastGroup != 0 && group != lastGroup)
-            std::fputc('\n', stdout);
+            entry.push_back(entryEnd);
         lastGroup = group;
-        std::string line = EscapeOutputPath(JoinPath(folder, name));
-        line.push_back('\n');
-        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() && !outputFailed) {
-            outputFailed = true;
+        std::string path = JoinPath(folder, name);
+        entry += options.NullSeparated ? path : EscapeOutputPath(path);
+        entry.push_back(entryEnd);
+        out.Entry(entry);
+        if (out.State() == TResultWriter::TState::PipeClosed || out.State() == TResultWriter::TState::Failed)
             g_stop.store(true);  // nobody reads the results any more
-        }
     };
     scan.OnProgressLine = [&](THeadlessScan::TStage stage, int32_t count, int32_t total, int32_t pass,
                               const std::string& folder) {
@@ -173,21 +251,33 @@ int main(int argc, char** argv)
     THeadlessScan::TOutcome outcome = scan.Run(g_stop);
     progress.Clear();
     if (lastGroup != 0)
-        std::fputc('\n', stdout);
-    if (std::fflush(stdout) != 0)
-        outputFailed = true;
+        out.Entry(std::string(1, entryEnd));
+    out.Flush();
 
-    if (outputFailed) {
+    // Like a program killed by SIGPIPE, but after removing the work files;
+    // the reader left, so nobody wants to hear more.
+    if (out.State() == TResultWriter::TState::PipeClosed)
+        return 128 + SIGPIPE;
+    const std::string warning = UnreadableWarning(scan.Unreadable());
+    auto finish = [&](int status) {
+        std::fputs(warning.c_str(), stderr);
+        return status;
+    };
+    if (out.State() == TResultWriter::TState::Failed) {
         std::fprintf(stderr, "pairsift-cli: cannot write the results\n");
-        return 1;
+        return finish(1);
+    }
+    if (int sig = g_signal.load()) {
+        std::fprintf(stderr, "Aborted\n");
+        return finish(128 + sig);
     }
     switch (outcome) {
     case THeadlessScan::TOutcome::Failed:
         std::fprintf(stderr, "Error during %s: %s\n", scan.FailedStage().c_str(), scan.FailureMessage().c_str());
-        return 1;
+        return finish(1);
     case THeadlessScan::TOutcome::Aborted:
         std::fprintf(stderr, "Aborted\n");
-        return 130;
+        return finish(130);
     case THeadlessScan::TOutcome::Finished:
         break;
     }
@@ -195,5 +285,5 @@ int main(int argc, char** argv)
                                              settings.SameContents);
     std::fprintf(stderr, "Found %d duplicates in %d sets based on %s.\n", scan.Duplicates(), scan.Sets(),
                  criteria.c_str());
-    return 0;
+    return finish(0);
 }
