@@ -16,6 +16,7 @@
 #include "Pictures.h"
 #include "ScanPlan.h"
 #include "StatusBar.h"
+#include "UnreadableLog.h"
 #include "UserPrompts.h"
 #include "WinPlatform.h"
 #include "WorkFiles.h"
@@ -28,6 +29,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -114,6 +120,9 @@ void TMainForm::BuildControls()
     N1 = separator(Action1, "N1");
     Delete1 = action(Action1, "Delete1", "&Delete checked files", "1Delete files that are check-marked");
     SaveList1 = action(Action1, "SaveList1", "Save list to &file", "1Save results list to .RTF file");
+    ShowUnreadable1 = action(Action1, "ShowUnreadable1", "Show &unreadable files...",
+                             "1List the files and folders the scan could not read");
+    ShowUnreadable1->setEnabled(false);
     Help1 = menuBar()->addMenu("&Help");
     Help1->setObjectName("Help1");
     HelpTopics1 = action(Help1, "HelpTopics1", "&Help Topics", "1Invoke the Help system");
@@ -228,6 +237,8 @@ void TMainForm::BuildControls()
     sbMain = new TStatusBar({104, 80}, central);
     sbMain->setObjectName("sbMain");
     sbMain->setFixedHeight(19);
+    SetHint(sbMain->Note(), "1List the files and folders the scan could not read");
+    sbMain->OnNoteClick = [this] { ShowUnreadable1Click(); };
     layout->addWidget(sbMain);
     setCentralWidget(central);
 
@@ -244,6 +255,7 @@ void TMainForm::BuildControls()
     wire(btnScan, StartScan1, &TMainForm::btnScanClick);
     wire(btnAbort, Abort1, &TMainForm::btnAbortClick);
     wire(btnSave, SaveList1, &TMainForm::SaveList1Click);
+    wire(nullptr, ShowUnreadable1, &TMainForm::ShowUnreadable1Click);
     wire(btnDel, Delete1, &TMainForm::btnDelClick);
     wire(btnHelp, HelpTopics1, &TMainForm::HelpTopics1Click);
     wire(BitBtn1, AboutPairsift1, &TMainForm::AboutPairsift1Click);
@@ -284,10 +296,10 @@ void TMainForm::FormCreate()
     widgets.sgDupes = sgDupes;
     widgets.SetPanelText = [this](int panel, const QString& text) { sbMain->SetText(panel, text); };
     widgets.EnableCommands = [this](int a, int b, int c, int d) { EnableCommands(a, b, c, d); };
-    widgets.SetDefaultStatus = [this](const QString& text) {
-        DefaultStatus = text;
-        sbMain->SetText(2, DefaultStatus);
-    };
+    // The new default shows when the current hint ends; until then the panel
+    // keeps what the scan last wrote there.
+    widgets.SetDefaultStatus = [this](const QString& text) { DefaultStatus = text; };
+    widgets.ShowUnreadable = [this](const TUnreadableLog& log) { ShowUnreadableCount(log); };
     widgets.ShowMessage = [this](const QString& text) { ShowMessage(this, text); };
     controller_ = std::make_unique<TScanController>(WorkBase, scanSnapshot_, *dupesModel_, widgets);
     versionAccess_ = std::make_unique<TGridVersionAccess>(*dupesModel_);
@@ -577,6 +589,81 @@ void TMainForm::SaveList1Click()
     // A failed write raises "I/O error %d", which the application shows.
     std::string path = SaveRtfReport(*dupesModel_, CriteriaText);
     ShowMessage(this, QStringLiteral("Duplicate list saved to ") + QFile::decodeName(QByteArray::fromStdString(path)));
+}
+
+QString TMainForm::UnreadableText(int64_t folders, int64_t files)
+{
+    auto count = [](int64_t n, const char* one, const char* many) {
+        return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    };
+    const QString verb = QStringLiteral(" could not be read");
+    if (folders > 0 && files > 0)
+        return count(folders, "folder", "folders") + QStringLiteral(" and ") + count(files, "file", "files") + verb;
+    if (folders > 0)
+        return count(folders, "folder", "folders") + verb;
+    if (files > 0)
+        return count(files, "file", "files") + verb;
+    return QString();
+}
+
+void TMainForm::ShowUnreadableCount(const TUnreadableLog& log)
+{
+    sbMain->SetNote(UnreadableText(log.FolderCount(), log.FileCount()));
+    ShowUnreadable1->setEnabled(log.Count() > 0);
+    // A list left open from the last scan would no longer be true.
+    if (log.Count() == 0 && unreadableForm_)
+        unreadableForm_->hide();
+}
+
+void TMainForm::ShowUnreadable1Click()
+{
+    if (!controller_)
+        return;
+    const TUnreadableLog& log = controller_->Unreadable();
+    if (log.Count() == 0)
+        return;
+    if (!unreadableForm_) {
+        auto* form = new QDialog(this);
+        form->setObjectName("UnreadableForm");
+        form->setWindowTitle("Unreadable files and folders");
+        form->resize(560, 300);
+        auto* layout = new QVBoxLayout(form);
+        auto* heading = new QLabel(form);
+        heading->setObjectName("lblUnreadable");
+        heading->setTextFormat(Qt::PlainText);
+        heading->setWordWrap(true);
+        layout->addWidget(heading);
+        // Plain, read-only text: the paths can be selected and copied.
+        auto* list = new QPlainTextEdit(form);
+        list->setObjectName("memUnreadable");
+        list->setReadOnly(true);
+        list->setLineWrapMode(QPlainTextEdit::NoWrap);
+        list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        layout->addWidget(list, 1);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, form);
+        QPushButton* copy = buttons->addButton("&Copy list", QDialogButtonBox::ActionRole);
+        copy->setObjectName("btnCopy");
+        connect(copy, &QPushButton::clicked, form, [list] { QApplication::clipboard()->setText(list->toPlainText()); });
+        connect(buttons, &QDialogButtonBox::rejected, form, &QDialog::reject);
+        layout->addWidget(buttons);
+        unreadableForm_ = form;
+    }
+    QString heading = UnreadableText(log.FolderCount(), log.FileCount()) + QLatin1Char('.');
+    const std::vector<TUnreadable> kept = log.Kept();
+    if (int64_t(kept.size()) < log.Count())
+        heading += QStringLiteral(" The first %1 are listed.").arg(kept.size());
+    QString text;
+    for (const TUnreadable& u : kept) {
+        QString path = QFile::decodeName(QByteArray::fromStdString(u.Path));
+        if (u.Folder && !path.endsWith(QLatin1Char('/')))
+            path += QLatin1Char('/');  // marks a folder as one
+        text += path + QLatin1Char('\t') + QString::fromLocal8Bit(u.Reason.c_str()) + QLatin1Char('\n');
+    }
+    unreadableForm_->findChild<QLabel*>("lblUnreadable")->setText(heading);
+    unreadableForm_->findChild<QPlainTextEdit*>("memUnreadable")->setPlainText(text);
+    unreadableForm_->show();
+    unreadableForm_->raise();
+    unreadableForm_->activateWindow();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

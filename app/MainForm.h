@@ -7,10 +7,12 @@
 #include "ScanController.h"
 
 #include <QColor>
+#include <QDialog>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@ class THintRouter;
 class TOptionForm;
 class TSharedThd;
 class TStatusBar;
+class TUnreadableLog;
 
 class TMainForm : public QMainWindow, public TDialogHost {
 public:
@@ -61,6 +64,12 @@ public:
     void btnAbortClick();
     void btnDelClick();
     void SaveList1Click();
+    // Lists what the last scan could not read, in a window of its own.
+    void ShowUnreadable1Click();
+    // The count and the command that lists them follow the scan's log.
+    void ShowUnreadableCount(const TUnreadableLog& log);
+    // "2 folders and 3 files could not be read"; empty when both are 0.
+    static QString UnreadableText(int64_t folders, int64_t files);
 
     // Saves placement and column widths and removes the work files; runs once,
     // when the window goes.
@@ -71,6 +80,7 @@ public:
     TDupesGridModel* DupesModel() const { return dupesModel_; }
     TScanController* ScanController() const { return controller_.get(); }
     TOptionForm* OptionForm() const { return optionForm_; }
+    QDialog* UnreadableForm() const { return unreadableForm_; }
     TExcludeForm* ExcludeForm() const { return excludeForm_; }
 
     // State, as the scan and the result commands use it.
@@ -112,6 +122,7 @@ public:
     QAction* N1;
     QAction* Delete1;
     QAction* SaveList1;
+    QAction* ShowUnreadable1;
     QMenu* Help1;
     QAction* HelpTopics1;
     QAction* N2;
@@ -156,6 +167,7 @@ private:
     std::unique_ptr<TScanController> controller_;
     THintRouter* hintRouter_ = nullptr;
     QPointer<THelpViewer> helpViewer_;
+    QPointer<QDialog> unreadableForm_;
     TOptionForm* optionForm_ = nullptr;
     TExcludeForm* excludeForm_ = nullptr;
     bool destroyed_ = false;

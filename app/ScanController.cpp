@@ -33,9 +33,25 @@ void TScanController::EmptyGrid()
         W.sgDupes->horizontalScrollBar()->setValue(0);
 }
 
+void TScanController::Collect(TThread* sender)
+{
+    // The end handler runs while its worker still exists and waits, so its
+    // log is complete and safe to read here.
+    if (sender)
+        unreadable_.Merge(static_cast<TSharedThd*>(sender)->GetUnreadable());
+}
+
+void TScanController::ReportUnreadable()
+{
+    if (W.ShowUnreadable)
+        W.ShowUnreadable(unreadable_);
+}
+
 void TScanController::btnScanClick()
 {
     scanStep_ = 0;
+    unreadable_.Clear();
+    ReportUnreadable();
     W.pnlSrch->setText(QStringLiteral("Seeking files with same %1.").arg(Snapshot.CriteriaText));
     W.EnableCommands(-1, -1, 1, -1);
     EmptyGrid();
@@ -76,6 +92,7 @@ void TScanController::ScanStatus(const std::string& text)
 void TScanController::ScanDone(TThread* sender)
 {
     FlushLive();
+    Collect(sender);
     auto* worker = static_cast<TSharedThd*>(sender);
     if (worker->GetErrorCode() < 0)
         return ScanFailed(QStringLiteral("scannng"), QString::fromStdString(worker->GetErrorMessage()));
@@ -120,6 +137,7 @@ void TScanController::MergeStatus(const std::string& text)
 void TScanController::MergeDone(TThread* sender)
 {
     FlushLive();
+    Collect(sender);
     auto* worker = static_cast<TSharedThd*>(sender);
     if (worker->GetErrorCode() < 0)
         return ScanFailed(QStringLiteral("sorting"), QString::fromStdString(worker->GetErrorMessage()));
@@ -152,6 +170,7 @@ void TScanController::CompareProgress(int32_t count, bool)
 void TScanController::CompareDone(TThread* sender)
 {
     FlushLive();
+    Collect(sender);
     auto* worker = static_cast<TSharedThd*>(sender);
     if (worker->GetErrorCode() < 0)
         return ScanFailed(QStringLiteral("comparing"), QString::fromStdString(worker->GetErrorMessage()));
@@ -185,6 +204,7 @@ void TScanController::VersionProgress(int32_t count, bool)
 void TScanController::ScanFinished(TThread* sender)
 {
     FlushLive();
+    Collect(sender);
     if (sender) {
         auto* worker = static_cast<TSharedThd*>(sender);
         if (worker->GetErrorCode() < 0)
@@ -204,6 +224,7 @@ void TScanController::ScanFinished(TThread* sender)
         Grid.RemoveTrailingEmptyRow();
     else
         Grid.FlushPendingRows();
+    ReportUnreadable();
 }
 
 void TScanController::ScanFailed(const QString& stageWord, const QString& message)
@@ -219,11 +240,15 @@ void TScanController::ScanFailed(const QString& stageWord, const QString& messag
     W.pnlSrch->setText(QStringLiteral("Will seek files with same %1.").arg(Snapshot.CriteriaText));
     EmptyGrid();
     W.EnableCommands(1, 1, -1, -1);
+    // The Setup commands are back, so the scan's own hint no longer holds.
+    W.SetDefaultStatus(QStringLiteral("Set options, then start scan"));
+    ReportUnreadable();
 }
 
-void TScanController::ScanAborted(TThread*)
+void TScanController::ScanAborted(TThread* sender)
 {
     FlushLive();
+    Collect(sender);
     Worker = nullptr;
     CleanWorkFiles();
     W.pbmain->setValue(0);
@@ -233,6 +258,9 @@ void TScanController::ScanAborted(TThread*)
     W.pnlSrch->setText(QStringLiteral("Will seek files with same %1.").arg(Snapshot.CriteriaText));
     EmptyGrid();
     W.EnableCommands(1, 1, -1, -1);
+    // The Setup commands are back, so the scan's own hint no longer holds.
+    W.SetDefaultStatus(QStringLiteral("Set options, then start scan"));
+    ReportUnreadable();
 }
 
 void TScanController::btnAbortClick()

@@ -3,7 +3,10 @@
 // handler checks the worker's outcome and starts the next stage. Progress goes
 // to the progress bar and the three status panels; Abort replaces the running
 // worker's end handler; a failed stage is reported and its work files removed.
+// What the stages could not read is gathered for the whole scan and handed to
+// the window when the scan ends, however it ends.
 #include "DupesGridModel.h"
+#include "UnreadableLog.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -49,6 +52,9 @@ struct TScanWidgets {
     std::function<void(int setup, int scan, int abort, int results)> EnableCommands;
     std::function<void(const QString&)> SetDefaultStatus;
     std::function<void(const QString&)> ShowMessage;  // a message box with an OK button
+    // Called with the scan's log when a scan starts (empty) and when it ends;
+    // may be empty.
+    std::function<void(const TUnreadableLog&)> ShowUnreadable;
 };
 
 class TScanController {
@@ -66,6 +72,8 @@ public:
     // Stops a running worker and waits for its end, without reporting an
     // abort; for closing the window while a scan runs.
     void StopAndWait();
+    // What the last scan could not read, so far or in all.
+    const TUnreadableLog& Unreadable() const { return unreadable_; }
 
     int32_t FileCount = 0;
     int32_t RunCount = 0;
@@ -88,6 +96,8 @@ private:
     void ScanFailed(const QString& stageWord, const QString& message);
     void ScanAborted(TThread* sender);
     void EmptyGrid();
+    void Collect(TThread* sender);
+    void ReportUnreadable();
     void Start(TSharedThd* worker, void (TScanController::*endHandler)(TThread*));
 
     void ScanProgress(int32_t count, bool newPhase);
@@ -113,6 +123,7 @@ private:
     QTimer liveTimer_;
     QElapsedTimer liveShown_;
     int scanStep_ = 0;
+    TUnreadableLog unreadable_;
 
     std::string WorkBase;
     const TOptionSnapshot& Snapshot;

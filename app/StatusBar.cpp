@@ -24,6 +24,27 @@ TStatusBar::TStatusBar(const std::vector<int>& widths, QWidget* parent) : QFrame
         layout->addWidget(panel, i < widths.size() ? 0 : 1);
         panels_.push_back(panel);
     }
+    note_ = new QLabel(this);
+    note_->setObjectName("sbNote");
+    note_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    note_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    note_->setIndent(2);
+    note_->setTextFormat(Qt::RichText);
+    note_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    note_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    note_->hide();
+    connect(note_, &QLabel::linkActivated, this, [this] {
+        if (OnNoteClick)
+            OnNoteClick();
+    });
+    layout->addWidget(note_);
+}
+
+void TStatusBar::SetNote(const QString& text)
+{
+    noteText_ = text;
+    note_->setText(text.isEmpty() ? QString() : QStringLiteral("<a href=\"note\">%1</a>").arg(text.toHtmlEscaped()));
+    note_->setVisible(!text.isEmpty());
 }
 
 QString TStatusBar::Text(int panel) const { return panels_[size_t(panel)]->text(); }

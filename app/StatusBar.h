@@ -1,7 +1,10 @@
 #pragma once
-// A status bar of fixed-width panels, the last one taking the rest of the width.
+// A status bar of fixed-width panels, the last one taking the rest of the width,
+// and a note at its right end, shown only while it has a text, that can be
+// clicked like a link.
 #include <QFrame>
 #include <QString>
+#include <functional>
 #include <vector>
 
 class QLabel;
@@ -15,6 +18,14 @@ public:
     void SetText(int panel, const QString& text);
     QLabel* Panel(int panel) const { return panels_[size_t(panel)]; }
 
+    // An empty text hides the note.
+    void SetNote(const QString& text);
+    QString NoteText() const { return noteText_; }
+    QLabel* Note() const { return note_; }
+    std::function<void()> OnNoteClick;
+
 private:
     std::vector<QLabel*> panels_;
+    QLabel* note_ = nullptr;
+    QString noteText_;
 };

@@ -1,12 +1,16 @@
 // The program body: the windows in start-up order, then the event loop until
 // the main window is closed.
 #include "Application.h"
+#include "FileHandleBudget.h"
 #include "MainForm.h"
 #include "ProgramStart.h"
 
 int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
+    // A deep scan opens many files and folders at once; the budget is sized
+    // from the raised limit before any scan can start.
+    FileHandleBudget::Init();
     TProgramWindows windows = CreateProgramWindows();
     windows.MainForm->show();
     const int rc = app.exec();

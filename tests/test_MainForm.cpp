@@ -7,6 +7,8 @@
 #include "IniFile.h"
 #include "MainForm.h"
 #include "ProgramStart.h"
+#include "ScanController.h"
+#include "SharedThd.h"
 #include "StatusBar.h"
 #include "WinPlatform.h"
 #include "excludes.h"
@@ -15,6 +17,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QPlainTextEdit>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -444,4 +450,150 @@ TEST_F(TMainWindowTest, DeleteAndSaveListActOnTheGrid)
     std::string report = ReadWholeFile(tree.Path("pairsift.RTF"));
     EXPECT_EQ(report.rfind("{\\rtf1\\ansi\\widowctrl\\fs32\r\n", 0), 0u);
     EXPECT_NE(report.find("\\plain x.txt\\cell "), std::string::npos);
+}
+
+namespace {
+
+// Stands in for the last stage of a scan that could not read some of what it met.
+class TUnreadableStage : public TSharedThd {
+public:
+    TUnreadableStage(const std::string& workBase, TProgressEvent progress, int folders, int files)
+        : TSharedThd(workBase, std::move(progress), nullptr), folders_(folders), files_(files)
+    {
+    }
+
+protected:
+    void DoWork() override
+    {
+        for (int i = 0; i < folders_; ++i)
+            Unreadable.Add("/data/locked" + std::to_string(i), "Permission denied", true);
+        for (int i = 0; i < files_; ++i)
+            Unreadable.Add("/data/f" + std::to_string(i) + ".bin", "Input/output error", false);
+    }
+
+private:
+    int folders_, files_;
+};
+
+void RunScan(TMainForm& f)
+{
+    f.btnScanClick();
+    while (f.ScanController()->Running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    TThread::WaitForNoLiveThreads();
+}
+
+}  // namespace
+
+TEST_F(TMainWindowTest, StatusPanelKeepsTheScansTextUntilAHintEnds)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    const std::string empty = tree.Folder("empty");
+    const std::string data = tree.Folder("data");
+    tree.File("data/a/x.txt", "same");
+    tree.File("data/b/x.txt", "same");
+    struct TCase {
+        std::string folder;
+        QString panel2;  // what the scan left there
+    } cases[] = {
+        {data, ""},  // comparing empties it
+        {empty, QString::fromStdString(empty)},  // no file: the folder entered stays
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.folder);
+        f.StartFolders = {c.folder};
+        RunScan(f);
+        EXPECT_EQ(f.sbMain->Text(1), "Done");
+        EXPECT_EQ(f.sbMain->Text(2), c.panel2);
+        EXPECT_EQ(f.DefaultStatus, "Check unwanted duplicates, then delete them");
+        f.DisplayHint("1Exit the program");
+        f.DisplayHint("");
+        EXPECT_EQ(f.sbMain->Text(2), "Check unwanted duplicates, then delete them");
+    }
+    // After an abort the Setup commands are back, and so is the start-up text.
+    f.btnScanClick();
+    f.btnAbortClick();
+    while (f.ScanController()->Running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    TThread::WaitForNoLiveThreads();
+    EXPECT_EQ(f.sbMain->Text(1), "Aborted");
+    EXPECT_EQ(f.sbMain->Text(2), "");
+    EXPECT_EQ(f.DefaultStatus, "Set options, then start scan");
+}
+
+TEST_F(TMainWindowTest, UnreadableCountIsWordedByKind)
+{
+    struct {
+        int64_t folders, files;
+        const char* text;
+    } cases[] = {
+        {0, 0, ""},
+        {0, 1, "1 file could not be read"},
+        {0, 3, "3 files could not be read"},
+        {1, 0, "1 folder could not be read"},
+        {2, 0, "2 folders could not be read"},
+        {1, 1, "1 folder and 1 file could not be read"},
+        {2, 1500, "2 folders and 1500 files could not be read"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TMainForm::UnreadableText(c.folders, c.files), c.text) << c.folders << " " << c.files;
+}
+
+TEST_F(TMainWindowTest, ScanThatCouldNotReadSomeShowsTheCountAndTheList)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    tree.File("data/a/x.txt", "same");
+    tree.File("data/b/x.txt", "same");
+    f.StartFolders = {tree.Path("data")};
+    int folders = 0, files = 0;
+    f.ScanController()->MakeVersionWorker = [&](const std::string& workBase, TProgressEvent progress) -> TSharedThd* {
+        return new TUnreadableStage(workBase, std::move(progress), folders, files);
+    };
+    EXPECT_TRUE(f.sbMain->Note()->isHidden());
+    EXPECT_FALSE(f.ShowUnreadable1->isEnabled());
+
+    f.ShowVersion = true;
+    folders = 1;
+    files = 2;
+    RunScan(f);
+    EXPECT_EQ(f.sbMain->NoteText(), "1 folder and 2 files could not be read");
+    EXPECT_FALSE(f.sbMain->Note()->isHidden());
+    EXPECT_TRUE(f.ShowUnreadable1->isEnabled());
+    EXPECT_EQ(f.sbMain->Text(1), "Done");
+    emit f.sbMain->Note()->linkActivated("note");  // a click on the note
+    QDialog* form = f.UnreadableForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->findChild<QLabel*>("lblUnreadable")->text(), "1 folder and 2 files could not be read.");
+    auto* list = form->findChild<QPlainTextEdit*>("memUnreadable");
+    EXPECT_TRUE(list->isReadOnly());
+    const QString expected = "/data/locked0/\tPermission denied\n/data/f0.bin\tInput/output error\n"
+                             "/data/f1.bin\tInput/output error\n";
+    EXPECT_EQ(list->toPlainText(), expected);
+    form->findChild<QPushButton*>("btnCopy")->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), expected);
+    form->hide();
+
+    // More than are kept: the count is whole, the list says it is not.
+    folders = 0;
+    files = 1001;
+    RunScan(f);
+    EXPECT_EQ(f.sbMain->NoteText(), "1001 files could not be read");
+    f.ShowUnreadable1->trigger();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->findChild<QLabel*>("lblUnreadable")->text(), "1001 files could not be read. The first 1000 are listed.");
+    EXPECT_EQ(list->toPlainText().count('\n'), 1000);
+
+    // Everything read: no note, no command, and the old list goes away.
+    f.ShowVersion = false;
+    RunScan(f);
+    EXPECT_EQ(f.sbMain->Text(1), "Done");
+    EXPECT_TRUE(f.sbMain->Note()->isHidden());
+    EXPECT_EQ(f.sbMain->NoteText(), "");
+    EXPECT_FALSE(f.ShowUnreadable1->isEnabled());
+    EXPECT_FALSE(form->isVisible());
 }

@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ struct TWindow {
     std::vector<QString> messages;
     std::array<int, 4> commands{1, 1, -1, -1};
     QString defaultStatus;
+    std::vector<int64_t> unreadableReports;  // the log's count at each report
     std::function<void(const QString&)> onPanel1;
     std::function<void(int, const QString&)> onPanel;  // any panel, after it changed
     std::unique_ptr<TScanController> controller;
@@ -59,6 +61,7 @@ struct TWindow {
         };
         w.SetDefaultStatus = [this](const QString& s) { defaultStatus = s; };
         w.ShowMessage = [this](const QString& s) { messages.push_back(s); };
+        w.ShowUnreadable = [this](const TUnreadableLog& log) { unreadableReports.push_back(log.Count()); };
         controller = std::make_unique<TScanController>(work.Path("DUPE$$$$"), snapshot, grid, w);
         controller->SetProgressInterval(0);  // every report reaches the panels, as the hooks expect
     }
@@ -283,5 +286,84 @@ TEST(ScanController, VersionStageFillsTheVersionColumn)
             EXPECT_EQ(w.grid.RowCount(), 2);
             EXPECT_EQ(w.WorkFiles(), 0);
         }
+    }
+}
+
+namespace {
+
+// A last stage that could not read some files and a folder; it then ends,
+// fails, or waits to be aborted.
+class TUnreadableStage : public TSharedThd {
+public:
+    enum TEnd { Finish, Fail, AwaitAbort };
+    TUnreadableStage(const std::string& workBase, TProgressEvent progress, TEnd end)
+        : TSharedThd(workBase, std::move(progress), nullptr), end_(end)
+    {
+    }
+
+protected:
+    void DoWork() override
+    {
+        Unreadable.Add("/data/locked", "Permission denied", true);
+        Unreadable.Add("/data/a.bin", "Input/output error", false);
+        Unreadable.Add("/data/b.bin", "changed since the scan", false);
+        if (end_ == Fail)
+            throw Exception("disk gone");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (end_ == AwaitAbort && !Terminated() && std::chrono::steady_clock::now() < deadline)
+            ::usleep(1000);
+    }
+
+private:
+    TEnd end_;
+};
+
+}  // namespace
+
+TEST(ScanController, WhatTheStagesCouldNotReadIsReportedWhenTheScanEnds)
+{
+    TTestTree tree;
+    MakeFiles(tree, 4, 2);
+    using TEnd = TUnreadableStage::TEnd;
+    struct TCase {
+        TEnd end;
+        QString panel1;
+        QString defaultStatus;
+    } cases[] = {
+        {TEnd::Finish, "Done", "Check unwanted duplicates, then delete them"},
+        {TEnd::Fail, "Error", "Set options, then start scan"},
+        {TEnd::AwaitAbort, "Aborted", "Set options, then start scan"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.panel1.toStdString());
+        TWindow w;
+        w.snapshot.ShowVersion = true;
+        w.controller->MakeVersionWorker = [&](const std::string& workBase, TProgressEvent progress) -> TSharedThd* {
+            return new TUnreadableStage(workBase, std::move(progress), c.end);
+        };
+        w.onPanel1 = [&](const QString& text) {
+            if (text == "Versions" && c.end == TEnd::AwaitAbort)
+                QTimer::singleShot(0, [&] { w.controller->btnAbortClick(); });  // once the stage runs
+        };
+        w.Scan(tree.Root());
+        EXPECT_EQ(w.panels[1], c.panel1);
+        EXPECT_EQ(w.defaultStatus, c.defaultStatus);
+        // Emptied as the scan starts, reported once more as it ends.
+        EXPECT_EQ(w.unreadableReports, (std::vector<int64_t>{0, 3}));
+        const TUnreadableLog& log = w.controller->Unreadable();
+        EXPECT_EQ(log.FolderCount(), 1);
+        EXPECT_EQ(log.FileCount(), 2);
+        ASSERT_EQ(log.Kept().size(), 3u);
+        EXPECT_EQ(log.Kept()[0].Path, "/data/locked");
+        EXPECT_EQ(log.Kept()[2].Reason, "changed since the scan");
+
+        // The next scan starts from an empty log and, reading everything, ends with one.
+        w.snapshot.ShowVersion = false;
+        w.unreadableReports.clear();
+        w.Scan(tree.Root());
+        EXPECT_EQ(w.panels[1], "Done");
+        EXPECT_EQ(w.unreadableReports, (std::vector<int64_t>{0, 0}));
+        EXPECT_EQ(w.controller->Unreadable().Count(), 0);
+        EXPECT_TRUE(w.controller->Unreadable().Kept().empty());
     }
 }
