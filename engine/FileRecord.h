@@ -4,8 +4,9 @@
 // fixed fields come first (size, then date), then name "?" folder "*", then
 // the fixed fields that are not compared, then, only for a file with more than
 // one name (hard links), its identity: device and inode, 16 hex digits each.
-// Two records never share name and folder, so the identity at the end never
-// decides their order, and the common file pays nothing for it.
+// Being last, it never changes a key, and it can only decide the order of two
+// names of one folder that differ in letter case alone. The common file, with
+// one name, pays nothing for it.
 #include <cstdint>
 #include <ctime>
 #include <string>
