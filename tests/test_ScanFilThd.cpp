@@ -604,3 +604,35 @@ TEST(ScanFilThd, MountPointIsLookedAtWithoutBeingOpened)
     EXPECT_EQ(run.Paths, std::vector<std::string>{tree.Path("data/here.txt")});
     EXPECT_EQ(run.Unreadable, std::vector<std::string>{});
 }
+
+TEST(ScanFilThd, HandlesShortBehindTheBudgetsBackAreWaitedForOrFailTheStage)
+{
+    TTestTree tree;
+    std::vector<std::string> expected = MakeDeepChain(tree, "data", 40);
+    std::sort(expected.begin(), expected.end());
+    tree.Folder("w");
+
+    // The budget counts on far more handles than the process may open: the
+    // walk gives back its own when an open fails for want of one.
+    TChildScan run = ScanInChild(tree.Path("w/DUPE$$$$"), {tree.Path("data")}, [] {
+        rlim_t limit = rlim_t(OpenHandleCount() + 8);
+        struct rlimit rl {limit, limit};
+        if (::setrlimit(RLIMIT_NOFILE, &rl) != 0)
+            return false;
+        FileHandleBudget::SetTotalForTesting(1000);
+        return true;
+    });
+    ASSERT_TRUE(run.Ran);
+    EXPECT_EQ(run.ErrorCode, 0) << run.ErrorMessage;
+    EXPECT_EQ(run.Paths, expected);
+    EXPECT_EQ(run.UnreadableCount, 0);
+
+    // With no handle to be had for a subfolder, the stage fails instead of
+    // passing the folder over.
+    int saved = FileHandleBudget::Total();
+    FileHandleBudget::SetTotalForTesting(1);
+    TScanRun starved = Scan(tree.Path("w/DUPE$$$$"), {tree.Path("data")});
+    FileHandleBudget::SetTotalForTesting(saved);
+    EXPECT_EQ(starved.Result.ErrorCode, -1);
+    EXPECT_EQ(starved.Result.ErrorMessage, "Too many open files while reading " + tree.Path("data/d"));
+}
