@@ -7,6 +7,7 @@
 #include "WorkFiles.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 TDupesThd::~TDupesThd() = default;
 
@@ -77,11 +78,39 @@ void TDupesThd::CloseGroup()
     GroupList.insert(GroupList.begin(), FirstRecord);
     if (!std::is_sorted(GroupList.begin(), GroupList.end(), TLineLess()))
         std::sort(GroupList.begin(), GroupList.end(), TLineLess());
+    DropSecondNames();
+    if (GroupList.size() < 2) {
+        GroupList.clear();  // one file under several names is no group
+        return;
+    }
     if (SameContents)
         SplitByContents();
     else
         EmitGroup();
     GroupList.clear();
+}
+
+void TDupesThd::DropSecondNames()
+{
+    // Only files with several names carry an identity, so most groups have
+    // none and cost one look at each record's end.
+    std::vector<bool> keep;
+    std::unordered_set<std::string_view> seen;
+    for (size_t i = 0; i < GroupList.size(); ++i) {
+        std::string_view id = RecordIdentity(GroupList[i], SameSize, SameDate);
+        if (id.empty() || seen.insert(id).second)
+            continue;
+        if (keep.empty())
+            keep.assign(GroupList.size(), true);
+        keep[i] = false;
+    }
+    if (keep.empty())
+        return;
+    size_t out = 0;
+    for (size_t i = 0; i < GroupList.size(); ++i)
+        if (keep[i])
+            GroupList[out++].swap(GroupList[i]);
+    GroupList.resize(out);
 }
 
 void TDupesThd::EmitGroup()

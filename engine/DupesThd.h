@@ -45,6 +45,9 @@ protected:
 private:
     std::string_view KeyOf(std::string_view record) const;
     void CloseGroup();
+    // Leaves out of GroupList every record that is the same file (device and
+    // inode) as one before it: hard links are one file, not its duplicates.
+    void DropSecondNames();
     // Emits the sets of split key groups: those ready, or with all set every
     // one; stops at a termination request.
     void EmitSplitGroups(bool all);

@@ -123,27 +123,52 @@ std::string MakeRecord(std::string_view name, std::string_view folder, uint64_t 
     return out;
 }
 
+void AppendIdentity(std::string& out, uint64_t device, uint64_t inode)
+{
+    AppendHex(out, device, 16);
+    AppendHex(out, inode, 16);
+}
+
+std::string_view RecordIdentity(std::string_view record, bool sameSize, bool sameDate)
+{
+    size_t tail = (sameSize ? 0 : kSizeDigits) + (sameDate ? 0 : kDateDigits);
+    // Names and folders are escaped, so the last "*" ends the folder.
+    size_t star = record.rfind('*');
+    if (star == std::string_view::npos || record.size() - star - 1 != tail + kIdentityDigits)
+        return std::string_view();
+    return record.substr(record.size() - kIdentityDigits);
+}
+
 TRecordFields SplitRecord(std::string_view record, bool sameSize, bool sameDate)
 {
     TRecordFields f;
     size_t lead = NameStart(sameSize, sameDate);
     size_t tail = (sameSize ? 0 : kSizeDigits) + (sameDate ? 0 : kDateDigits);
-    if (record.size() < lead + tail + 2)
+    // Names and folders are escaped, so the last "*" ends the folder; the
+    // uncompared fixed fields and, maybe, the identity follow it.
+    size_t star = record.rfind('*');
+    if (star == std::string_view::npos || star < lead + 1)
         return f;
-    std::string_view middle = record.substr(lead, record.size() - lead - tail);
+    size_t after = record.size() - star - 1;
+    if (after != tail && after != tail + kIdentityDigits)
+        return f;
+    std::string_view middle = record.substr(lead, star + 1 - lead);
+    std::string_view fixedTail = record.substr(star + 1, tail);
     if (sameSize)
         f.SizeHex = std::string(record.substr(0, kSizeDigits));
     else
-        f.SizeHex = std::string(record.substr(record.size() - tail, kSizeDigits));
+        f.SizeHex = std::string(fixedTail.substr(0, kSizeDigits));
     if (sameDate)
         f.DateHex = std::string(record.substr(sameSize ? kSizeDigits : 0, kDateDigits));
     else
-        f.DateHex = std::string(record.substr(record.size() - kDateDigits));
+        f.DateHex = std::string(fixedTail.substr(fixedTail.size() - kDateDigits));
     size_t q = middle.find('?');
-    if (q == std::string_view::npos || middle.back() != '*')
+    if (q == std::string_view::npos)
         return TRecordFields{};
     f.Name = UnescapeRecordText(middle.substr(0, q));
     f.Folder = UnescapeRecordText(middle.substr(q + 1, middle.size() - q - 2));
+    if (after != tail)
+        f.Identity = std::string(record.substr(record.size() - kIdentityDigits));
     return f;
 }
 

@@ -2,7 +2,11 @@
 // The file record: one line per file, laid out so that sorting whole lines
 // brings files with equal comparison keys next to each other. The compared
 // fixed fields come first (size, then date), then name "?" folder "*", then
-// the fixed fields that are not compared.
+// the fixed fields that are not compared, then, only for a file with more than
+// one name (hard links), its identity: device and inode, 16 hex digits each.
+// Being last, it never changes a key, and it can only decide the order of two
+// names of one folder that differ in letter case alone. The common file, with
+// one name, pays nothing for it.
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -10,6 +14,7 @@
 
 constexpr size_t kSizeDigits = 16;  // the full 64-bit size
 constexpr size_t kDateDigits = 8;   // the packed DOS date-time
+constexpr size_t kIdentityDigits = 32;  // device and inode, 16 each
 
 // "%" "?" "*" LF CR become %25 %3F %2A %0A %0D, so the record's separators and
 // line ends never occur inside a name or folder.
@@ -31,6 +36,11 @@ std::string MakeRecord(std::string_view name, std::string_view folder, uint64_t 
 void AppendRecord(std::string& out, std::string_view name, std::string_view folder, uint64_t size,
                   uint32_t dosTime, bool sameSize, bool sameDate);
 
+// Appends the identity to a record just made.
+void AppendIdentity(std::string& out, uint64_t device, uint64_t inode);
+// The record's identity (kIdentityDigits digits), or empty when it has none.
+std::string_view RecordIdentity(std::string_view record, bool sameSize, bool sameDate);
+
 // 0-based offset of the name in a record of this layout.
 inline size_t NameStart(bool sameSize, bool sameDate)
 {
@@ -42,6 +52,7 @@ struct TRecordFields {
     std::string Folder;   // unescaped
     std::string SizeHex;  // 16 digits
     std::string DateHex;  // 8 digits
+    std::string Identity;  // kIdentityDigits digits, or empty
 };
 // Takes a record apart from its two ends. A malformed record yields empty fields.
 TRecordFields SplitRecord(std::string_view record, bool sameSize, bool sameDate);

@@ -1,6 +1,7 @@
 #include "ScanFilThd.h"
 
 #include "Exceptions.h"
+#include "FileHandleBudget.h"
 #include "FileRecord.h"
 #include "LineCompare.h"
 #include "PathUtil.h"
@@ -10,13 +11,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr size_t kNoLevel = SIZE_MAX;
+const char kChanged[] = "changed during the scan";
 
 std::vector<std::string> UpperSortedCopy(const std::vector<std::string>* list)
 {
@@ -72,8 +78,13 @@ TScanFilThd::TScanFilThd(std::string workBase, TProgressEvent onProgress, TStatu
 
 void TScanFilThd::DoWork()
 {
+    // Every handle goes back, however the walk ends.
+    struct TLevelsEnd {
+        TScanFilThd* self;
+        ~TLevelsEnd() { self->CloseAllLevels(); }
+    } levelsEnd{this};
     for (const auto& folder : StartFolders) {
-        ScanFolder(-1, folder.c_str(), folder, 0);
+        WalkStartFolder(folder);
         if (Terminated())
             return;  // the records not yet written are dropped
     }
@@ -105,71 +116,291 @@ bool TScanFilThd::IsReservedFolder(const std::string& path) const
     return IsVolumeRoot(std::string(DirName(path)));
 }
 
-void TScanFilThd::ScanFolder(int parentFd, const char* name, const std::string& path, dev_t device)
+void TScanFilThd::WalkStartFolder(const std::string& folder)
 {
-    if (!FolderWanted(path) || IsReservedFolder(path))
+    if (!FolderWanted(folder) || IsReservedFolder(folder))
         return;
-    int fd = parentFd < 0 ? ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                          : ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = OpenFolder(AT_FDCWD, folder.c_str(), folder, true, kNoLevel);
+    if (fd == -2)
+        return;
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) != 0) {
-        ::close(fd);
+        int err = errno;
+        DropHandle(fd);
         fd = -1;
+        errno = err;
     }
-    if (fd >= 0) {
-        if (parentFd < 0)
-            device = st.st_dev;
-        if (st.st_dev != device || !visited_.insert(TDirId{st.st_dev, st.st_ino}).second) {
-            ::close(fd);  // another file system, or a folder already walked
+    if (fd < 0) {
+        int err = errno;
+        StatusText = folder;
+        ReportStatus();
+        // A start folder that is not there has nothing to find; one that is
+        // there and cannot be read would make the scan's answer a lie.
+        if (err == ENOENT) {
+            Unreadable.AddErrno(folder, err, true);
             return;
         }
+        throw Exception("Cannot read folder " + folder + ": " + std::strerror(err));
     }
-    StatusText = path;
-    ReportStatus();
-    if (fd < 0)
-        return;  // a folder that cannot be listed is skipped silently
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
+    device_ = st.st_dev;
+    TDirId id{st.st_dev, st.st_ino};
+    if (!visited_.insert(id).second) {
+        DropHandle(fd);  // inside a start folder already walked
         return;
     }
-    struct DirCloser {
-        DIR* d;
-        ~DirCloser() { ::closedir(d); }
-    } closer{dir};
-
-    while (dirent* e = ::readdir(dir)) {
+    levels_.push_back(TLevel{folder, folder, fd, id, false, {}, 0});
+    if (!ListFolder(levels_.back())) {
+        int err = errno;
         if (Terminated())
             return;
-        const char* entry = e->d_name;
-        unsigned char type = e->d_type;
-        struct stat est {};
-        if (type == DT_UNKNOWN) {
-            if (::fstatat(fd, entry, &est, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            type = S_ISDIR(est.st_mode) ? DT_DIR : S_ISREG(est.st_mode) ? DT_REG : DT_UNKNOWN;
+        throw Exception("Cannot read folder " + folder + ": " + std::strerror(err));
+    }
+    while (!levels_.empty()) {
+        if (Terminated())
+            return;
+        TLevel& top = levels_.back();
+        if (top.Lost || top.Next >= top.Subfolders.size()) {
+            CloseLevel(top);
+            levels_.pop_back();
+            continue;
         }
-        if (type == DT_DIR) {
-            if (entry[0] == '.')
-                continue;  // ".", ".." and hidden folders
-            ScanFolder(fd, entry, JoinPath(path, entry), device);
-        } else if (type == DT_REG) {
-            // Links, FIFOs, sockets and devices are never recorded or opened.
-            if (!FileWanted(entry))
+        std::string name = std::move(top.Subfolders[top.Next++]);
+        EnterSubfolder(name);
+    }
+}
+
+void TScanFilThd::EnterSubfolder(const std::string& name)
+{
+    size_t parent = levels_.size() - 1;
+    std::string path = JoinPath(levels_[parent].Path, name);
+    if (!FolderWanted(path) || IsReservedFolder(path))
+        return;
+    int parentFd = LevelFd(parent);
+    if (parentFd < 0)
+        return;
+    // Looked at without being opened, so that an automount point is never
+    // triggered: only a folder on the start folder's file system is opened.
+    struct stat before {};
+    if (::fstatat(parentFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) {
+        Unreadable.AddErrno(path, errno, true);
+        return;
+    }
+    if (!S_ISDIR(before.st_mode) || before.st_dev != device_)
+        return;
+    TDirId id{before.st_dev, before.st_ino};
+    if (visited_.count(id))
+        return;  // a folder already walked
+    int fd = OpenFolder(parentFd, name.c_str(), path, false, parent);
+    if (fd == -2)
+        return;
+    if (fd < 0) {
+        int err = errno;
+        StatusText = path;
+        ReportStatus();
+        Unreadable.AddErrno(path, err, true);
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_dev != id.dev || st.st_ino != id.ino) {
+        DropHandle(fd);  // replaced since it was looked at
+        Unreadable.Add(path, kChanged, true);
+        return;
+    }
+    visited_.insert(id);
+    levels_.push_back(TLevel{name, std::move(path), fd, id, false, {}, 0});
+    TLevel& level = levels_.back();
+    if (!ListFolder(level) && !Terminated())
+        Unreadable.AddErrno(level.Path, errno, true);
+}
+
+bool TScanFilThd::ListFolder(TLevel& level)
+{
+    StatusText = level.Path;
+    ReportStatus();
+    if (listBuffer_.empty())
+        listBuffer_.resize(64 * 1024);
+    bool readAny = false;
+    for (;;) {
+        ssize_t got = ::getdents64(level.Fd, listBuffer_.data(), listBuffer_.size());
+        if (got < 0) {
+            int err = errno;
+            if (readAny)
+                Unreadable.AddErrno(level.Path, err, true);  // the entries read so far are kept
+            errno = err;
+            return readAny;
+        }
+        if (got == 0)
+            return true;
+        readAny = true;
+        for (ssize_t at = 0; at < got;) {
+            auto* e = reinterpret_cast<const dirent64*>(listBuffer_.data() + at);
+            at += e->d_reclen;
+            if (Terminated())
+                return true;
+            const char* entry = e->d_name;
+            if (entry[0] == '.' && (entry[1] == 0 || (entry[1] == '.' && entry[2] == 0)))
                 continue;
-            if (est.st_mode == 0 && ::fstatat(fd, entry, &est, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            if (!S_ISREG(est.st_mode) || est.st_dev != device)
-                continue;
-            AddRecord(entry, path, est);
+            unsigned char type = e->d_type;
+            struct stat est {};
+            if (type == DT_UNKNOWN) {
+                if (::fstatat(level.Fd, entry, &est, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) {
+                    Unreadable.AddErrno(JoinPath(level.Path, entry), errno, false);
+                    continue;
+                }
+                type = S_ISDIR(est.st_mode) ? DT_DIR : S_ISREG(est.st_mode) ? DT_REG : DT_UNKNOWN;
+            }
+            if (type == DT_DIR) {
+                if (entry[0] != '.')  // hidden folders are not walked
+                    level.Subfolders.emplace_back(entry);
+            } else if (type == DT_REG) {
+                // Links, FIFOs, sockets and devices are never recorded or opened.
+                if (!FileWanted(entry))
+                    continue;
+                if (est.st_mode == 0 && ::fstatat(level.Fd, entry, &est, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) {
+                    Unreadable.AddErrno(JoinPath(level.Path, entry), errno, false);
+                    continue;
+                }
+                if (!S_ISREG(est.st_mode) || est.st_dev != device_)
+                    continue;
+                AddRecord(entry, level.Path, est);
+            }
         }
     }
+}
+
+int TScanFilThd::LevelFd(size_t index)
+{
+    TLevel& target = levels_[index];
+    if (target.Fd >= 0)
+        return target.Fd;
+    if (target.Lost)
+        return -1;
+    size_t from = index;
+    while (from > 0 && levels_[from - 1].Fd < 0)
+        --from;
+    for (size_t i = from; i <= index; ++i) {
+        TLevel& level = levels_[i];
+        int fd = i == 0 ? OpenFolder(AT_FDCWD, level.Name.c_str(), level.Path, true, kNoLevel)
+                        : OpenFolder(levels_[i - 1].Fd, level.Name.c_str(), level.Path, false, i - 1);
+        if (fd == -2)
+            return -1;
+        struct stat st {};
+        bool same = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == level.Id.dev && st.st_ino == level.Id.ino;
+        if (!same) {
+            if (fd >= 0) {
+                DropHandle(fd);
+                Unreadable.Add(level.Path, kChanged, true);
+            } else {
+                Unreadable.AddErrno(level.Path, errno, true);
+            }
+            for (size_t k = i; k <= index; ++k)
+                levels_[k].Lost = true;
+            return -1;
+        }
+        level.Fd = fd;
+    }
+    return target.Fd;
+}
+
+int TScanFilThd::OpenFolder(int dirFd, const char* name, const std::string& path, bool followLinks, size_t keep)
+{
+    if (!TakeHandle(keep)) {
+        if (Terminated())
+            return -2;
+        throw Exception("Too many open files while reading " + path);
+    }
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    for (int attempt = 0;; ++attempt) {
+        int fd = ::openat(dirFd, name, flags);
+        if (fd >= 0)
+            return fd;
+        int err = errno;
+        if (err != EMFILE && err != ENFILE) {
+            FileHandleBudget::Release(1);
+            --heldHandles_;
+            errno = err;
+            return -1;
+        }
+        // The process (or the system) has fewer handles than the budget
+        // counts on: hand back the walk's own and try again, and give other
+        // programs a moment to close theirs before giving up.
+        if (CloseShallowest(keep)) {
+            FileHandleBudget::Release(1);
+            --heldHandles_;
+            continue;
+        }
+        if (attempt >= 50 || Terminated()) {
+            FileHandleBudget::Release(1);
+            --heldHandles_;
+            if (Terminated())
+                return -2;
+            throw Exception("Too many open files while reading " + path);
+        }
+        ::usleep(20000);
+    }
+}
+
+bool TScanFilThd::TakeHandle(size_t keep)
+{
+    if (FileHandleBudget::TryAcquire(1)) {
+        ++heldHandles_;
+        return true;
+    }
+    if (CloseShallowest(keep))
+        return true;  // its handle is taken over
+    // Waiting helps only while some of the budget is in other hands.
+    if (heldHandles_ >= FileHandleBudget::Total())
+        return false;
+    if (!FileHandleBudget::Acquire(1, [this] { return Terminated(); }))
+        return false;
+    ++heldHandles_;
+    return true;
+}
+
+bool TScanFilThd::CloseShallowest(size_t keep)
+{
+    for (size_t i = 0; i < levels_.size(); ++i) {
+        if (i != keep && levels_[i].Fd >= 0) {
+            ::close(levels_[i].Fd);
+            levels_[i].Fd = -1;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TScanFilThd::DropHandle(int fd)
+{
+    ::close(fd);
+    FileHandleBudget::Release(1);
+    --heldHandles_;
+}
+
+void TScanFilThd::CloseLevel(TLevel& level)
+{
+    if (level.Fd >= 0) {
+        DropHandle(level.Fd);
+        level.Fd = -1;
+    }
+}
+
+void TScanFilThd::CloseAllLevels()
+{
+    for (auto& level : levels_)
+        CloseLevel(level);
+    levels_.clear();
+    if (heldHandles_ > 0)
+        FileHandleBudget::Release(heldHandles_);
+    heldHandles_ = 0;
 }
 
 void TScanFilThd::AddRecord(std::string_view name, const std::string& folder, const struct stat& st)
 {
     std::string record;
     AppendRecord(record, name, folder, uint64_t(st.st_size), PackDosDateTime(st.st_mtime), SameSize, SameDate);
+    // Only a file with several names can be met twice as one file.
+    if (st.st_nlink > 1)
+        AppendIdentity(record, uint64_t(st.st_dev), uint64_t(st.st_ino));
     RunList.push_back(std::move(record));
     if (RunList.size() > size_t(kRunLength - 1)) {
         SaveRun();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,6 +14,7 @@ struct TFile {
     std::string name, folder;
     uint64_t size;
     uint32_t date;
+    uint64_t inode = 0;  // a file with several names: its identity is device 1 and this inode
 };
 
 struct TEmitted {
@@ -30,8 +32,11 @@ std::vector<TEmitted> Group(const std::vector<TFile>& files, TGrouping g, TWorke
     TTestTree tree;
     std::string wb = tree.Path("DUPE$$$$");
     std::vector<std::string> lines;
-    for (auto& f : files)
+    for (auto& f : files) {
         lines.push_back(MakeRecord(f.name, f.folder, f.size, f.date, g.size, g.date));
+        if (f.inode)
+            AppendIdentity(lines.back(), 1, f.inode);
+    }
     std::sort(lines.begin(), lines.end(), TLineLess());
     TTextWriter out;
     EXPECT_TRUE(out.Create(RunFileName(wb, 0)));
@@ -139,4 +144,76 @@ TEST(DupesThd, MissingMergedFileFails)
     TWorkerResult r = RunWorker(new TDupesThd(tree.Path("DUPE$$$$"), nullptr, nullptr, true, true, false, false, nullptr));
     EXPECT_EQ(r.ErrorCode, -1);
     EXPECT_EQ(r.ErrorMessage, "File not found");
+}
+
+namespace {
+
+// Walks the tree's folder "data" and groups what the walk found, as a scan
+// does; folders are given relative to "data".
+std::vector<std::string> GroupTree(TTestTree& tree, TGrouping g, bool contents)
+{
+    std::string wb = tree.Folder("w") + "/DUPE$$$$";
+    std::vector<std::string> start{tree.Path("data")};
+    TWorkerResult scan = RunWorker(
+        new TScanFilThd(wb, nullptr, nullptr, start, g.name, g.size, g.date, nullptr, nullptr, nullptr));
+    EXPECT_EQ(scan.ErrorCode, 0) << scan.ErrorMessage;
+    EXPECT_LT(scan.ProgressCount, kRunLength);  // one run: nothing to merge
+    std::vector<std::string> out;
+    auto dup = [&](const std::string& n, const std::string& f, const std::string&, const std::string&, int32_t grp) {
+        out.push_back(std::to_string(grp) + " " + f.substr(start[0].size()) + "/" + n);
+    };
+    TWorkerResult r = RunWorker(new TDupesThd(wb, nullptr, nullptr, g.name, g.size, g.date, contents, dup));
+    EXPECT_EQ(r.ErrorCode, 0) << r.ErrorMessage;
+    return out;
+}
+
+}  // namespace
+
+TEST(DupesThd, NamesOfOneFileAreNoDuplicatesOfEachOther)
+{
+    TTestTree tree;
+    // One file under one name in three folders, one under three names, and
+    // one under two names with a true copy beside it.
+    std::string x = tree.File("data/a/x", "11");
+    std::string p = tree.File("data/p", "222");
+    std::string y = tree.File("data/m/y", "4444");
+    tree.File("data/o/y", "4444");
+    tree.Folder("data/b");
+    tree.Folder("data/c");
+    tree.Folder("data/n");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {x, "data/b/x"}, {x, "data/c/x"}, {p, "data/q"}, {p, "data/r"}, {y, "data/n/y"}})
+        ASSERT_EQ(::link(from.c_str(), tree.Path(to).c_str()), 0) << to;
+    for (const char* file : {"data/a/x", "data/p", "data/m/y", "data/o/y"})
+        tree.SetTime(file, 1000000000);
+    struct Case {
+        TGrouping g;
+        bool contents;
+    } cases[] = {
+        {{true, true, false}, false},
+        {{false, true, false}, false},
+        {{false, true, false}, true},
+        {{true, true, false}, true},
+        {{true, false, true}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "name " << c.g.name << " size " << c.g.size << " date " << c.g.date
+                                        << " contents " << c.contents);
+        std::vector<std::string> groups = GroupTree(tree, c.g, c.contents);
+        // The first name in line order stands for the file.
+        EXPECT_EQ(groups, (std::vector<std::string>{"1 /m/y", "1 /o/y"}));
+        ::unlink(tree.Path("w/DUPE$$$$.000").c_str());
+    }
+}
+
+TEST(DupesThd, OnlyTheFirstNameOfAFileStaysInItsGroup)
+{
+    // Names of two files interleaved in line order, and a file with one name.
+    std::vector<TFile> files = {{"a", "/1", 7, 1, 10}, {"a", "/2", 7, 1, 20}, {"a", "/3", 7, 1, 10},
+                                {"a", "/4", 7, 1},     {"a", "/5", 7, 1, 20}, {"b", "/1", 7, 1, 30},
+                                {"b", "/2", 7, 1, 30}};
+    EXPECT_EQ(Summary(Group(files, {})), (std::vector<std::string>{"1 /1/a", "1 /2/a", "1 /4/a"}));
+    // Size alone: every name shares the key, the second names still go.
+    EXPECT_EQ(Summary(Group(files, {false, true, false})),
+              (std::vector<std::string>{"1 /1/a", "1 /2/a", "1 /4/a", "1 /1/b"}));
 }

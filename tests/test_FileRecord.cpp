@@ -85,3 +85,32 @@ TEST(FileRecord, NamesWithSeparatorsAndOddBytesRoundTrip)
         EXPECT_EQ(f.Folder, folder);
     }
 }
+
+TEST(FileRecord, IdentityRoundTripsInEveryLayoutAndLeavesTheRestAlone)
+{
+    const std::string name = "odd*name?", folder = "/dir*/x";
+    for (bool size : {true, false}) {
+        for (bool date : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " date " << date);
+            std::string plain = MakeRecord(name, folder, 0x1234, 0x21, size, date);
+            std::string linked = plain;
+            AppendIdentity(linked, 0x803, 0xFFFFFFFFFFFFFFFEull);
+            // What is compared and sorted on comes before the identity.
+            EXPECT_EQ(linked.compare(0, plain.size(), plain), 0);
+            TRecordFields a = SplitRecord(plain, size, date), b = SplitRecord(linked, size, date);
+            EXPECT_EQ(a.Identity, "");
+            EXPECT_EQ(b.Identity, "0000000000000803FFFFFFFFFFFFFFFE");
+            EXPECT_EQ(RecordIdentity(linked, size, date), b.Identity);
+            EXPECT_EQ(RecordIdentity(plain, size, date), "");
+            for (const TRecordFields* f : {&a, &b}) {
+                EXPECT_EQ(f->Name, name);
+                EXPECT_EQ(f->Folder, folder);
+                EXPECT_EQ(f->SizeHex, "0000000000001234");
+                EXPECT_EQ(f->DateHex, "00000021");
+            }
+            // A tail that is neither the fixed fields nor those and an identity is malformed.
+            EXPECT_EQ(SplitRecord(linked.substr(0, linked.size() - 1), size, date).Name, "");
+            EXPECT_EQ(RecordIdentity(linked.substr(0, linked.size() - 1), size, date), "");
+        }
+    }
+}

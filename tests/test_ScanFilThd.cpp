@@ -1,16 +1,28 @@
 #include "DupThds.h"
+#include "FileHandleBudget.h"
 #include "LineCompare.h"
 #include "TextFile.h"
 #include "TestTree.h"
 #include "WorkerHarness.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sstream>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -19,12 +31,29 @@ struct TScanRun {
     TWorkerResult Result;
     TCallLog Log;
     std::vector<std::vector<std::string>> Runs;  // lines of each run file written
+    std::vector<TUnreadable> Unreadable;
+    int64_t UnreadableCount = 0;
 };
 
 struct TScanSetup {
     bool SameSize = true, SameDate = false;
     std::vector<std::string> Folders, Names, Exts;
     std::function<void(TCallLog&, TSharedThd*)> OnStatusHook;
+};
+
+// Keeps what the walk could not read, which goes with the worker when it ends.
+class TLoggedScan : public TScanFilThd {
+public:
+    using TScanFilThd::TScanFilThd;
+    TScanRun* Out = nullptr;
+
+protected:
+    void DoTerminate() override
+    {
+        Out->Unreadable = GetUnreadable().Kept();
+        Out->UnreadableCount = GetUnreadable().Count();
+        TScanFilThd::DoTerminate();
+    }
 };
 
 TScanRun Scan(const std::string& workBase, const std::vector<std::string>& start, TScanSetup setup = {})
@@ -36,8 +65,10 @@ TScanRun Scan(const std::string& workBase, const std::vector<std::string>& start
         if (setup.OnStatusHook)
             setup.OnStatusHook(run.Log, worker);
     };
-    worker = new TScanFilThd(workBase, run.Log.ProgressEvent(), status, start, true, setup.SameSize,
-                             setup.SameDate, &setup.Folders, &setup.Names, &setup.Exts);
+    auto* scan = new TLoggedScan(workBase, run.Log.ProgressEvent(), status, start, true, setup.SameSize,
+                                 setup.SameDate, &setup.Folders, &setup.Names, &setup.Exts);
+    scan->Out = &run;
+    worker = scan;
     run.Result = RunWorker(worker);
     for (int k = 0;; ++k) {
         std::string path = RunFileName(workBase, k);
@@ -164,6 +195,10 @@ TEST(ScanFilThd, MissingStartFolderReportsItsStatusAndNothingElse)
     EXPECT_EQ(run.Result.ProgressCount, 0);
     EXPECT_EQ(run.Log.Status, std::vector<std::string>{tree.Path("missing")});
     EXPECT_TRUE(run.Runs.empty());
+    // Not an error, but not passed over in silence either.
+    ASSERT_EQ(run.Unreadable.size(), 1u);
+    EXPECT_EQ(run.Unreadable[0].Path, tree.Path("missing"));
+    EXPECT_EQ(run.Unreadable[0].Reason, "No such file or directory");
 }
 
 TEST(ScanFilThd, TerminationStopsTheWalkAndWritesNoFurtherRun)
@@ -223,4 +258,381 @@ TEST(ScanFilThd, FolderOnAnotherFileSystemIsNotEntered)
     ::umount(mnt.c_str());
     EXPECT_EQ(RecordedPaths(run), std::vector<std::string>{tree.Path("data/here.txt")});
     EXPECT_EQ(RecordedPaths(inside), std::vector<std::string>{tree.Path("data/mnt/there.txt")});
+}
+
+namespace {
+
+// What a scan run in a child process saw, sent back through a pipe.
+struct TChildScan {
+    bool Ran = false;  // the child set itself up, scanned and reported
+    int32_t ErrorCode = 0;
+    std::string ErrorMessage;
+    std::vector<std::string> Paths;  // sorted
+    std::vector<std::string> Unreadable;  // "folder|file path: reason", sorted
+    int64_t UnreadableCount = 0;
+};
+
+std::string Describe(const TUnreadable& u) { return (u.Folder ? "folder " : "file ") + u.Path + ": " + u.Reason; }
+
+// Runs prepare() and then the scan in a forked child, so that a lowered limit
+// or another user stays there. A child that takes over a minute is killed.
+TChildScan ScanInChild(const std::string& workBase, const std::vector<std::string>& start,
+                       const std::function<bool()>& prepare)
+{
+    TChildScan out;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return out;
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return out;
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (!prepare())
+            ::_exit(2);
+        TScanRun run = Scan(workBase, start);
+        std::string text = "E\t" + std::to_string(run.Result.ErrorCode) + "\t" + run.Result.ErrorMessage + "\n";
+        text += "C\t" + std::to_string(run.UnreadableCount) + "\n";
+        for (const auto& u : run.Unreadable)
+            text += "U\t" + Describe(u) + "\n";
+        for (const auto& p : RecordedPaths(run))
+            text += "P\t" + p + "\n";
+        for (size_t at = 0; at < text.size();) {
+            ssize_t n = ::write(fds[1], text.data() + at, text.size() - at);
+            if (n <= 0)
+                ::_exit(3);
+            at += size_t(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) <= 0)
+            continue;
+        char buf[4096];
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        text.append(buf, size_t(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    out.Ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::string rest = line.size() > 2 ? line.substr(2) : std::string();
+        if (line[0] == 'E') {
+            size_t tab = rest.find('\t');
+            out.ErrorCode = std::stoi(rest.substr(0, tab));
+            out.ErrorMessage = rest.substr(tab + 1);
+        } else if (line[0] == 'C') {
+            out.UnreadableCount = std::stoll(rest);
+        } else if (line[0] == 'U') {
+            out.Unreadable.push_back(rest);
+        } else if (line[0] == 'P') {
+            out.Paths.push_back(rest);
+        }
+    }
+    std::sort(out.Unreadable.begin(), out.Unreadable.end());
+    return out;
+}
+
+// Drops root's rights for good, so that file permissions apply to the walk.
+bool BecomeNobody()
+{
+    if (::geteuid() != 0)
+        return true;
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+           ::setresuid(65534, 65534, 65534) == 0;
+}
+
+// A tree another user can walk and write its run files into.
+void OpenToEveryone(TTestTree& tree)
+{
+    ::chmod(tree.Root().c_str(), 0755);
+    ::chmod(tree.Folder("w").c_str(), 0777);
+}
+
+// A chain of folders `depth` deep under `top`, each with a side folder that
+// holds a file, and a file at the bottom: leaving a level of the chain, the
+// walk still has that level's side folder to enter. Returns the files.
+std::vector<std::string> MakeDeepChain(TTestTree& tree, const std::string& top, int depth)
+{
+    std::vector<std::string> files;
+    std::string rel = top;
+    for (int i = 0; i < depth; ++i) {
+        rel += "/d";
+        files.push_back(tree.File(rel + "/s/f", "x"));
+    }
+    files.push_back(tree.File(rel + "/bottom.txt", "x"));
+    return files;
+}
+
+int OpenHandleCount()
+{
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (dirent* e = ::readdir(d))
+            n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
+
+// Creates `name` in the open folder dirFd and returns the new folder's handle.
+int MakeFolderAt(int dirFd, const std::string& name)
+{
+    ::mkdirat(dirFd, name.c_str(), 0755);
+    return ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+void WriteFileAt(int dirFd, const std::string& name)
+{
+    int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        (void)::write(fd, "x", 1);
+        ::close(fd);
+    }
+}
+
+// Removes a folder and everything in it through handles, so that paths
+// longer than PATH_MAX are no obstacle.
+void RemoveTreeAt(int dirFd, const std::string& name)
+{
+    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    std::vector<std::pair<std::string, bool>> entries;
+    if (DIR* d = ::fdopendir(::dup(fd))) {
+        while (dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                entries.emplace_back(e->d_name, e->d_type == DT_DIR);
+        ::closedir(d);
+    }
+    for (const auto& [entry, folder] : entries) {
+        if (folder)
+            RemoveTreeAt(fd, entry);
+        else
+            ::unlinkat(fd, entry.c_str(), 0);
+    }
+    ::close(fd);
+    ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+}
+
+}  // namespace
+
+TEST(ScanFilThd, SkippedFoldersAreNotCountedAsUnreadable)
+{
+    TTestTree tree;
+    tree.File("data/a.txt", "1");
+    tree.File("data/.hidden/b.txt", "1");
+    tree.File("data/Excluded/c.txt", "1");
+    tree.File("data/again/d.txt", "1");
+    ::symlink(tree.Path("data/again").c_str(), tree.Path("data/link").c_str());
+    tree.Folder("w");
+    TScanSetup setup;
+    setup.Folders = {tree.Path("data/excluded")};
+    TScanRun run = Scan(tree.Path("w/DUPE$$$$"), {tree.Path("data"), tree.Path("data/again")}, setup);
+    ASSERT_EQ(run.Result.ErrorCode, 0) << run.Result.ErrorMessage;
+    EXPECT_EQ(RecordedPaths(run), (std::vector<std::string>{tree.Path("data/a.txt"), tree.Path("data/again/d.txt")}));
+    EXPECT_EQ(run.UnreadableCount, 0);
+}
+
+TEST(ScanFilThd, UnreadableFoldersAndFilesAreCountedAndTheirSiblingsFound)
+{
+    TTestTree tree;
+    tree.File("data/a.txt", "1");
+    tree.File("data/locked/inside.txt", "1");
+    tree.File("data/listable/x.txt", "1");  // listed, but its entries cannot be looked at
+    tree.File("data/open/b.txt", "1");
+    tree.File("data/zz/c.txt", "1");
+    OpenToEveryone(tree);
+    ::chmod(tree.Path("data/locked").c_str(), 0);
+    ::chmod(tree.Path("data/listable").c_str(), 0444);
+    TChildScan run = ScanInChild(tree.Path("w/DUPE$$$$"), {tree.Path("data")}, BecomeNobody);
+    if (!run.Ran)
+        GTEST_SKIP() << "cannot run the walk as another user here";
+    ASSERT_EQ(run.ErrorCode, 0) << run.ErrorMessage;
+    EXPECT_EQ(run.Paths, (std::vector<std::string>{tree.Path("data/a.txt"), tree.Path("data/open/b.txt"),
+                                                   tree.Path("data/zz/c.txt")}));
+    EXPECT_EQ(run.UnreadableCount, 2);
+    EXPECT_EQ(run.Unreadable,
+              (std::vector<std::string>{"file " + tree.Path("data/listable/x.txt") + ": Permission denied",
+                                        "folder " + tree.Path("data/locked") + ": Permission denied"}));
+}
+
+TEST(ScanFilThd, UnreadableStartFolderFailsTheStageWithItsReason)
+{
+    TTestTree tree;
+    tree.File("data/a.txt", "1");
+    tree.File("other/b.txt", "1");
+    OpenToEveryone(tree);
+    ::chmod(tree.Path("data").c_str(), 0);
+    TChildScan run = ScanInChild(tree.Path("w/DUPE$$$$"), {tree.Path("other"), tree.Path("data")}, BecomeNobody);
+    if (!run.Ran)
+        GTEST_SKIP() << "cannot run the walk as another user here";
+    EXPECT_EQ(run.ErrorCode, -1);
+    EXPECT_EQ(run.ErrorMessage, "Cannot read folder " + tree.Path("data") + ": Permission denied");
+    EXPECT_TRUE(run.Paths.empty());
+}
+
+TEST(ScanFilThd, FewFileHandlesStillFindEveryFile)
+{
+    TTestTree tree;
+    std::vector<std::string> expected = MakeDeepChain(tree, "data/deep", 100);
+    for (int i = 0; i < 300; ++i)
+        expected.push_back(tree.File("data/wide/w" + std::to_string(i) + "/f", "x"));
+    std::sort(expected.begin(), expected.end());
+    tree.Folder("w");
+
+    // The process's own limit, as a user's ulimit -n would set it.
+    TChildScan limited = ScanInChild(tree.Path("w/DUPE$$$$"), {tree.Path("data")}, [] {
+        struct rlimit rl {64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &rl) != 0)
+            return false;
+        FileHandleBudget::Init();
+        return true;
+    });
+    ASSERT_TRUE(limited.Ran);
+    EXPECT_EQ(limited.ErrorCode, 0) << limited.ErrorMessage;
+    EXPECT_EQ(limited.Paths, expected);
+    EXPECT_EQ(limited.UnreadableCount, 0);
+
+    // A budget down to a handful, with the levels given back and opened
+    // again over and over.
+    int saved = FileHandleBudget::Total();
+    int handlesBefore = OpenHandleCount();
+    for (int total : {2, 3, 5}) {
+        FileHandleBudget::SetTotalForTesting(total);
+        TScanRun run = Scan(tree.Path("w/DUPE$$$$"), {tree.Path("data")});
+        EXPECT_EQ(run.Result.ErrorCode, 0) << run.Result.ErrorMessage;
+        EXPECT_EQ(RecordedPaths(run), expected) << total;
+        EXPECT_EQ(run.UnreadableCount, 0) << total;
+        // Every handle went back, to the budget and to the system.
+        EXPECT_TRUE(FileHandleBudget::TryAcquire(total)) << total;
+        FileHandleBudget::Release(total);
+        EXPECT_EQ(OpenHandleCount(), handlesBefore) << total;
+    }
+    FileHandleBudget::SetTotalForTesting(saved);
+}
+
+TEST(ScanFilThd, FilesBelowPathsLongerThanPathMaxAreRecorded)
+{
+    TTestTree tree;
+    tree.Folder("w");
+    const std::string longName(200, 'n');
+    std::string top = tree.Folder("data");
+    std::vector<std::string> expected;
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string path = top;
+    for (int i = 0; i < 25; ++i) {
+        int next = MakeFolderAt(fd, longName);
+        int side = MakeFolderAt(fd, "s");
+        WriteFileAt(side, "f");
+        ::close(side);
+        expected.push_back(path + "/s/f");
+        ::close(fd);
+        fd = next;
+        ASSERT_GE(fd, 0);
+        path += "/" + longName;
+    }
+    WriteFileAt(fd, "deep.txt");
+    ::close(fd);
+    expected.push_back(path + "/deep.txt");
+    ASSERT_GT(path.size(), size_t(PATH_MAX));
+    std::sort(expected.begin(), expected.end());
+
+    int saved = FileHandleBudget::Total();
+    for (int total : {saved, 2}) {
+        FileHandleBudget::SetTotalForTesting(total);
+        TScanRun run = Scan(tree.Path("w/DUPE$$$$"), {top});
+        EXPECT_EQ(run.Result.ErrorCode, 0) << run.Result.ErrorMessage;
+        EXPECT_EQ(RecordedPaths(run), expected) << total;
+        EXPECT_EQ(run.UnreadableCount, 0) << total;
+    }
+    FileHandleBudget::SetTotalForTesting(saved);
+    int rootFd = ::open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    RemoveTreeAt(rootFd, "data");
+    ::close(rootFd);
+}
+
+TEST(ScanFilThd, HardLinksCarryTheirIdentityAndOtherFilesNone)
+{
+    TTestTree tree;
+    std::string one = tree.File("data/one", "1");
+    tree.File("data/plain", "1");
+    ASSERT_EQ(::link(one.c_str(), tree.Path("data/two").c_str()), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(one.c_str(), &st), 0);
+    tree.Folder("w");
+    TScanRun run = Scan(tree.Path("w/DUPE$$$$"), {tree.Path("data")});
+    ASSERT_EQ(run.Runs.size(), 1u);
+    std::string identity;
+    AppendIdentity(identity, uint64_t(st.st_dev), uint64_t(st.st_ino));
+    for (const auto& line : run.Runs[0]) {
+        TRecordFields f = SplitRecord(line, true, false);
+        EXPECT_EQ(f.Identity, f.Name == "plain" ? std::string() : identity) << line;
+    }
+}
+
+TEST(ScanFilThd, MountPointIsLookedAtWithoutBeingOpened)
+{
+    // A mount point nobody may open stands for an automount point: the walk
+    // must tell it is another file system without opening it, or it would
+    // also mount what an automount point stands for.
+    TTestTree tree;
+    tree.File("data/here.txt", "1");
+    std::string mnt = tree.Folder("data/mnt");
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k,mode=000") != 0)
+        GTEST_SKIP() << "cannot mount a file system here";
+    OpenToEveryone(tree);
+    TChildScan run = ScanInChild(tree.Path("w/DUPE$$$$"), {tree.Path("data")}, BecomeNobody);
+    ::umount(mnt.c_str());
+    if (!run.Ran)
+        GTEST_SKIP() << "cannot run the walk as another user here";
+    EXPECT_EQ(run.ErrorCode, 0) << run.ErrorMessage;
+    EXPECT_EQ(run.Paths, std::vector<std::string>{tree.Path("data/here.txt")});
+    EXPECT_EQ(run.Unreadable, std::vector<std::string>{});
+}
+
+TEST(ScanFilThd, HandlesShortBehindTheBudgetsBackAreWaitedForOrFailTheStage)
+{
+    TTestTree tree;
+    std::vector<std::string> expected = MakeDeepChain(tree, "data", 40);
+    std::sort(expected.begin(), expected.end());
+    tree.Folder("w");
+
+    // The budget counts on far more handles than the process may open: the
+    // walk gives back its own when an open fails for want of one.
+    TChildScan run = ScanInChild(tree.Path("w/DUPE$$$$"), {tree.Path("data")}, [] {
+        rlim_t limit = rlim_t(OpenHandleCount() + 8);
+        struct rlimit rl {limit, limit};
+        if (::setrlimit(RLIMIT_NOFILE, &rl) != 0)
+            return false;
+        FileHandleBudget::SetTotalForTesting(1000);
+        return true;
+    });
+    ASSERT_TRUE(run.Ran);
+    EXPECT_EQ(run.ErrorCode, 0) << run.ErrorMessage;
+    EXPECT_EQ(run.Paths, expected);
+    EXPECT_EQ(run.UnreadableCount, 0);
+
+    // With no handle to be had for a subfolder, the stage fails instead of
+    // passing the folder over.
+    int saved = FileHandleBudget::Total();
+    FileHandleBudget::SetTotalForTesting(1);
+    TScanRun starved = Scan(tree.Path("w/DUPE$$$$"), {tree.Path("data")});
+    FileHandleBudget::SetTotalForTesting(saved);
+    EXPECT_EQ(starved.Result.ErrorCode, -1);
+    EXPECT_EQ(starved.Result.ErrorMessage, "Too many open files while reading " + tree.Path("data/d"));
 }
