@@ -48,7 +48,8 @@ public:
     // wait at once.
     void ServeUntil(const std::function<bool()>& done,
                     std::chrono::milliseconds slice = std::chrono::milliseconds(2));
-    // Runs the calls queued now without waiting for more; owner thread only.
+    // Runs the calls queued now, and any that follow within moments, without
+    // sleeping; owner thread only.
     void ServePending();
 
 protected:
@@ -113,7 +114,8 @@ public:
     bool FreeOnTerminate = false;
 
     // Threads started and not yet ended; the program waits for none to be left
-    // before it exits.
+    // before it exits. In the main thread the wait also runs the calls workers
+    // hand over, as a worker in a hand-over or in its end call ends only then.
     static int LiveCount();
     static void WaitForNoLiveThreads();
 
