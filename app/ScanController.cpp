@@ -320,18 +320,13 @@ void TScanController::StopAndWait()
 {
     if (!Worker)
         return;
-    // The end call arrives through the event loop. A loop of our own (rather
-    // than processEvents) also delivers it when the close itself came from a
-    // posted event, which a nested processEvents would hold back.
-    QEventLoop loop;
-    bool ended = false;
-    Worker->OnTerminate = [&](TThread*) {
-        ended = true;
-        loop.quit();
-    };
+    // The end call is served here rather than through the event loop: the
+    // close may itself run inside the delivery of posted events, where the
+    // dispatcher's own wake-up event is held back until it returns.
+    std::atomic<bool> ended{false};
+    Worker->OnTerminate = [&](TThread*) { ended.store(true); };
     Worker->Terminate();
-    if (!ended)
-        loop.exec();
+    ServeMainThreadUntil([&] { return ended.load(); });
     Worker = nullptr;
     TThread::WaitForNoLiveThreads();
 }

@@ -7,6 +7,12 @@ std::atomic<TMainThreadDispatcher*> g_dispatcher{nullptr};
 std::mutex g_liveMutex;
 std::condition_variable g_liveChanged;
 int g_live = 0;
+// Held by Resume until the new thread's handle is stored; the new thread
+// passes it first, so it cannot detach or free itself before that.
+std::mutex g_startGate;
+// How long the main thread waits at most between two looks at the work
+// handed over to it while it waits for workers.
+constexpr auto kServeSlice = std::chrono::milliseconds(2);
 }  // namespace
 
 void SetMainThreadDispatcher(TMainThreadDispatcher* dispatcher) { g_dispatcher.store(dispatcher); }
@@ -46,6 +52,8 @@ void THandOverDispatcher::Invoke(const std::function<void()>& fn)
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(&call);
         pending_.fetch_add(1, std::memory_order_release);
+        if (serverWaiting_)
+            queued_.notify_one();
     }
     WakeMain();
     if (SpinUntil([&] { return call.done.load(std::memory_order_acquire); }))
@@ -86,6 +94,41 @@ bool THandOverDispatcher::Drain(const std::function<bool()>& stop, std::chrono::
         if (!SpinUntil([this] { return Pending(); }))
             return false;
     }
+}
+
+void THandOverDispatcher::ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds slice)
+{
+    assert(IsOwnerThread());
+    for (;;) {
+        if (done())
+            return;
+        Drain(done, std::chrono::steady_clock::now() + slice);
+        if (done())
+            return;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (queue_.empty()) {
+            serverWaiting_ = true;
+            queued_.wait_for(lock, slice, [this] { return !queue_.empty(); });
+            serverWaiting_ = false;
+        }
+    }
+}
+
+void THandOverDispatcher::ServePending()
+{
+    assert(IsOwnerThread());
+    Drain(nullptr, std::chrono::steady_clock::now() + kServeSlice);
+}
+
+void ServeMainThreadUntil(const std::function<bool()>& done)
+{
+    auto* dispatcher = dynamic_cast<THandOverDispatcher*>(MainThreadDispatcher());
+    if (dispatcher && dispatcher->IsOwnerThread()) {
+        dispatcher->ServeUntil(done, kServeSlice);
+        return;
+    }
+    while (!done())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 void TLoopDispatcher::WakeMain()
@@ -139,6 +182,7 @@ void TThread::Resume()
         std::lock_guard<std::mutex> lock(g_liveMutex);
         ++g_live;
     }
+    std::lock_guard<std::mutex> gate(g_startGate);
     thread_ = std::thread(&TThread::ThreadProc, this);
 }
 
@@ -150,8 +194,17 @@ int TThread::LiveCount()
 
 void TThread::WaitForNoLiveThreads()
 {
-    std::unique_lock<std::mutex> lock(g_liveMutex);
-    g_liveChanged.wait(lock, [] { return g_live == 0; });
+    // A worker still in a hand-over or in its end call only ends once the
+    // main thread has run that call, so the main thread serves while it waits.
+    auto* dispatcher = dynamic_cast<THandOverDispatcher*>(MainThreadDispatcher());
+    const bool serve = dispatcher && dispatcher->IsOwnerThread();
+    for (;;) {
+        if (serve)
+            dispatcher->ServePending();
+        std::unique_lock<std::mutex> lock(g_liveMutex);
+        if (g_liveChanged.wait_for(lock, kServeSlice, [] { return g_live == 0; }))
+            return;
+    }
 }
 
 void TThread::Synchronize(const std::function<void()>& fn)
@@ -183,6 +236,7 @@ void TThread::DoTerminate()
 
 void TThread::ThreadProc(TThread* self)
 {
+    { std::lock_guard<std::mutex> gate(g_startGate); }
     self->Execute();
     try {
         self->DoTerminate();

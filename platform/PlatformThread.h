@@ -26,6 +26,12 @@ public:
 void SetMainThreadDispatcher(TMainThreadDispatcher* dispatcher);
 TMainThreadDispatcher* MainThreadDispatcher();
 
+// For the main thread while it waits for a worker: runs the calls workers hand
+// over until done() is true, without relying on any event loop to deliver
+// them. No single wait is longer than a few milliseconds, so done() may also
+// turn true without a wake-up. Called from another thread it only waits.
+void ServeMainThreadUntil(const std::function<bool()>& done);
+
 // The hand-over both dispatchers share. A worker queues its call and waits;
 // the main thread runs queued calls in order. Each side spins briefly before
 // it sleeps: a scan hands over a call every few microseconds (one per file
@@ -34,6 +40,17 @@ class THandOverDispatcher : public TMainThreadDispatcher {
 public:
     THandOverDispatcher();
     void Invoke(const std::function<void()>& fn) override;
+
+    bool IsOwnerThread() const { return std::this_thread::get_id() == owner_; }
+    // For the owner thread while it waits for something a worker does: runs
+    // handed-over calls until done() is true. done() is checked after each
+    // call and at least every slice, and a call handed over meanwhile ends the
+    // wait at once.
+    void ServeUntil(const std::function<bool()>& done,
+                    std::chrono::milliseconds slice = std::chrono::milliseconds(2));
+    // Runs the calls queued now, and any that follow within moments, without
+    // sleeping; owner thread only.
+    void ServePending();
 
 protected:
     // Asks the main thread to call Drain soon; called by a worker after queuing.
@@ -52,6 +69,8 @@ private:
     };
     std::mutex mutex_;
     std::condition_variable callDone_;
+    std::condition_variable queued_;  // signalled only while serverWaiting_
+    bool serverWaiting_ = false;      // guarded by mutex_
     std::deque<Call*> queue_;
     std::atomic<int> pending_{0};
 };
@@ -95,7 +114,8 @@ public:
     bool FreeOnTerminate = false;
 
     // Threads started and not yet ended; the program waits for none to be left
-    // before it exits.
+    // before it exits. In the main thread the wait also runs the calls workers
+    // hand over, as a worker in a hand-over or in its end call ends only then.
     static int LiveCount();
     static void WaitForNoLiveThreads();
 

@@ -1,10 +1,12 @@
 #include "Exceptions.h"
 #include "PlatformThread.h"
 #include "SharedThd.h"
+#include "StressHelpers.h"
 #include "WorkerHarness.h"
 
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -119,4 +121,58 @@ TEST(WorkerThread, EndHandlerReplacedWhileRunningIsTheOneCalled)
     SetMainThreadDispatcher(nullptr);
     EXPECT_EQ(original, 0);
     EXPECT_EQ(replacement, 1);
+}
+
+TEST(WorkerThread, SelfFreeingWorkersStartSafelyWithoutADispatcher)
+{
+    // Without a dispatcher the end call runs in the worker itself, so a short
+    // worker may be done and about to free itself before Resume has returned.
+    TWatchdog watchdog("SelfFreeingWorkersStartSafelyWithoutADispatcher", std::chrono::seconds(60));
+    TCpuLoad load;
+    SetMainThreadDispatcher(nullptr);
+    constexpr int kWorkers = 3000;
+    std::atomic<int> ends{0};
+    for (int i = 0; i < kWorkers; ++i) {
+        auto* w = new TLambdaThd([](TLambdaThd&) {});
+        w->OnTerminate = [&](TThread*) { ends.fetch_add(1); };
+        w->Resume();
+        if (i % 100 == 99)
+            TThread::WaitForNoLiveThreads();  // keeps the number of threads alive at once small
+    }
+    TThread::WaitForNoLiveThreads();
+    EXPECT_EQ(ends.load(), kWorkers);
+    EXPECT_EQ(TThread::LiveCount(), 0);
+}
+
+TEST(WorkerThread, WaitForNoLiveThreadsServesWorkersWaitingForTheMainThread)
+{
+    // Nobody runs the loop here: the wait itself must run the hand-over and
+    // the end call, or neither worker could ever end.
+    TWatchdog watchdog("WaitForNoLiveThreadsServesWorkersWaitingForTheMainThread", std::chrono::seconds(30));
+    for (int handOvers : {0, 1, 50}) {
+        TLoopDispatcher loop;
+        SetMainThreadDispatcher(&loop);
+        const std::thread::id mainId = std::this_thread::get_id();
+        std::vector<std::thread::id> ranIn;
+        std::atomic<bool> started{false};
+        auto* w = new TLambdaThd([&](TLambdaThd& t) {
+            started = true;
+            for (int i = 0; i < handOvers; ++i)
+                t.Sync([&] { ranIn.push_back(std::this_thread::get_id()); });
+        });
+        int ends = 0;
+        std::thread::id endIn;
+        w->OnTerminate = [&](TThread*) {
+            ++ends;
+            endIn = std::this_thread::get_id();
+        };
+        w->Resume();
+        while (!started)
+            std::this_thread::yield();
+        TThread::WaitForNoLiveThreads();
+        SetMainThreadDispatcher(nullptr);
+        EXPECT_EQ(ranIn, std::vector<std::thread::id>(size_t(handOvers), mainId)) << handOvers;
+        EXPECT_EQ(ends, 1) << handOvers;
+        EXPECT_EQ(endIn, mainId) << handOvers;
+    }
 }

@@ -84,10 +84,10 @@ run)
 test)
     install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     build build
-    (cd build && ctest --output-on-failure -j"$JOBS")
+    (cd build && ctest --output-on-failure --timeout 300 -j"$JOBS")
     build build-asan -DPAIRSIFT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --output-on-failure -j"$JOBS" -LE no-sanitize)
+        ctest --output-on-failure --timeout 300 -j"$JOBS" -LE no-sanitize)
     fuzz
     ;;
 *)

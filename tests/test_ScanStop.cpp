@@ -1,0 +1,88 @@
+// Stopping a running scan from the window's close, when that close is itself
+// delivered as a posted event while the worker keeps handing calls over.
+#include "PlatformThread.h"
+#include "ScanController.h"
+#include "StressHelpers.h"
+#include "TestTree.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMetaObject>
+#include <QObject>
+#include <QProgressBar>
+#include <QTableView>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+TEST(ScanStop, StopFromAPostedEventNeverHangs)
+{
+    TWatchdog watchdog("ScanStop.StopFromAPostedEventNeverHangs", std::chrono::seconds(60));
+    TCpuLoad load;
+    TTestTree tree, work;
+    // Many small folders: the scan hands a status call over for each.
+    for (int i = 0; i < 400; ++i)
+        tree.File("d" + std::to_string(i) + "/f", "x");
+
+    TOptionSnapshot snapshot;
+    snapshot.StartFolders = {tree.Root()};
+    TDupesGridModel grid;
+    QLabel pnlSrch;
+    QProgressBar pbmain;
+    QTableView view;
+    view.setModel(&grid);
+    QString panel1;
+    int reports = 0;
+    std::function<void()> onReport;
+    std::vector<QString> messages;
+    TScanWidgets widgets;
+    widgets.pnlSrch = &pnlSrch;
+    widgets.pbmain = &pbmain;
+    widgets.sgDupes = &view;
+    widgets.SetPanelText = [&](int panel, const QString& text) {
+        if (panel == 1)
+            panel1 = text;
+        ++reports;
+        if (onReport)
+            onReport();
+    };
+    widgets.EnableCommands = [](int, int, int, int) {};
+    widgets.SetDefaultStatus = [](const QString&) {};
+    widgets.ShowMessage = [&](const QString& s) { messages.push_back(s); };
+    TScanController controller(work.Path("DUPE$$$$"), snapshot, grid, widgets);
+    controller.SetProgressInterval(0);
+    QObject receiver;
+
+    constexpr int kRepetitions = 300;
+    int stoppedRunning = 0;
+    for (int rep = 0; rep < kRepetitions; ++rep) {
+        bool posted = false, stopped = false;
+        reports = 0;
+        // Stop at a different report each time, posted in the two ways a close arrives.
+        const int stopAt = 1 + rep % 7;
+        onReport = [&] {
+            if (posted || reports < stopAt)
+                return;
+            posted = true;
+            auto stop = [&] {
+                stoppedRunning += controller.Running();
+                controller.StopAndWait();
+                EXPECT_EQ(TThread::LiveCount(), 0) << rep;
+                stopped = true;
+            };
+            if (rep % 2)
+                QTimer::singleShot(0, stop);
+            else
+                QMetaObject::invokeMethod(&receiver, stop, Qt::QueuedConnection);
+        };
+        controller.btnScanClick();
+        while (!stopped || controller.Running())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        onReport = nullptr;
+        ASSERT_FALSE(controller.Running());
+        EXPECT_NE(panel1, "Aborted") << rep;  // a quiet stop, not an abort
+        controller.CleanWorkFiles();
+    }
+    EXPECT_TRUE(messages.empty());
+    // Almost every stop must have met a running worker, or the test shows nothing.
+    EXPECT_GT(stoppedRunning, kRepetitions * 9 / 10);
+}
