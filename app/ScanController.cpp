@@ -3,7 +3,6 @@
 #include "DupThds.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollBar>
