@@ -13,3 +13,15 @@ std::string CleanAbsolutePath(std::string_view path);
 // The last part of a path, and the path without it ("/" for a root entry).
 std::string_view BaseName(std::string_view path);
 std::string_view DirName(std::string_view path);
+
+// Folder texts keep no trailing "/" except the root itself: "/a//" is "/a",
+// "//" is "/". For std::string and QString alike.
+template <class TText>
+TText WithoutTrailingSlash(TText path)
+{
+    auto size = path.size();
+    while (size > 1 && path[size - 1] == '/')
+        --size;
+    path.resize(size);
+    return path;
+}

@@ -1,0 +1,86 @@
+#include "FileHandle.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+void TFileHandle::Reset(int fd) noexcept
+{
+    if (fd_ >= 0 && fd_ != fd) {
+        int saved = errno;
+        ::close(fd_);
+        errno = saved;
+    }
+    fd_ = fd;
+}
+
+int TFileHandle::Close() noexcept
+{
+    if (fd_ < 0)
+        return 0;
+    int fd = Release();
+    return ::close(fd) != 0 && errno != EINTR ? errno : 0;
+}
+
+ssize_t ReadSome(int fd, void* into, size_t length)
+{
+    ssize_t n;
+    do
+        n = ::read(fd, into, length);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+ssize_t PreadSome(int fd, void* into, size_t length, uint64_t offset)
+{
+    ssize_t n;
+    do
+        n = ::pread(fd, into, length, off_t(offset));
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+ssize_t ReadFull(int fd, void* into, size_t length)
+{
+    auto* out = static_cast<unsigned char*>(into);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ReadSome(fd, out + done, length - done);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return ssize_t(done);
+}
+
+ssize_t PreadFull(int fd, void* into, size_t length, uint64_t offset)
+{
+    auto* out = static_cast<unsigned char*>(into);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = PreadSome(fd, out + done, length - done, offset + done);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return ssize_t(done);
+}
+
+bool WriteFull(int fd, const void* data, size_t length)
+{
+    auto* in = static_cast<const unsigned char*>(data);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::write(fd, in + done, length - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}

@@ -1,0 +1,267 @@
+#include "EqualRuns.h"
+#include "FileHandle.h"
+#include "Hex.h"
+#include "PathUtil.h"
+#include "TestTree.h"
+
+#include <QString>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A handler installed without SA_RESTART, so that a signal makes a blocked
+// read or write return EINTR (or a partial count) instead of resuming.
+void Ignore(int) {}
+
+class TInterruptingSignal {
+public:
+    TInterruptingSignal()
+    {
+        struct sigaction sa {};
+        sa.sa_handler = Ignore;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;
+        sigaction(SIGUSR1, &sa, &old_);
+    }
+    ~TInterruptingSignal() { sigaction(SIGUSR1, &old_, nullptr); }
+
+private:
+    struct sigaction old_ {};
+};
+
+struct TPipe {
+    TFileHandle Read, Write;
+    TPipe()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) == 0) {
+            Read.Reset(fds[0]);
+            Write.Reset(fds[1]);
+        }
+    }
+};
+
+bool IsOpenFd(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+}  // namespace
+
+TEST(FileHandle, OwnsOneDescriptorThroughMovesResetAndRelease)
+{
+    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    {
+        TFileHandle a(fd);
+        TFileHandle b(std::move(a));
+        EXPECT_FALSE(a.IsOpen());
+        EXPECT_EQ(b.Get(), fd);
+        TFileHandle c;
+        c = std::move(b);
+        EXPECT_EQ(c.Get(), fd);
+        EXPECT_TRUE(IsOpenFd(fd));
+    }
+    EXPECT_FALSE(IsOpenFd(fd)) << "the last owner closes it";
+
+    fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    TFileHandle kept(fd);
+    EXPECT_EQ(kept.Release(), fd);
+    EXPECT_FALSE(kept.IsOpen());
+    EXPECT_TRUE(IsOpenFd(fd)) << "a released descriptor stays open";
+
+    TFileHandle reused(fd);
+    int other = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    errno = 1234;
+    reused.Reset(other);
+    EXPECT_EQ(errno, 1234) << "closing must not disturb the caller's errno";
+    EXPECT_FALSE(IsOpenFd(fd));
+    EXPECT_EQ(reused.Close(), 0);
+    EXPECT_FALSE(IsOpenFd(other));
+    EXPECT_EQ(reused.Close(), 0) << "closing twice is harmless";
+}
+
+TEST(FileHandle, FullReadsTellTheEndFromAnError)
+{
+    TTestTree tree;
+    std::string path = tree.Path("hundred");
+    {
+        TFileHandle out(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        std::string bytes(100, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i);
+        ASSERT_TRUE(WriteFull(out.Get(), bytes.data(), bytes.size()));
+    }
+    TFileHandle in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(in.IsOpen());
+    unsigned char buf[64];
+    EXPECT_EQ(PreadFull(in.Get(), buf, 20, 90), 10) << "short only at the end";
+    EXPECT_EQ(buf[0], 90);
+    EXPECT_EQ(PreadFull(in.Get(), buf, 20, 200), 0);
+    EXPECT_EQ(ReadFull(in.Get(), buf, 64), 64) << "positioned reads leave the position at the start";
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(ReadFull(in.Get(), buf, 64), 36);
+    EXPECT_EQ(ReadFull(in.Get(), buf, 64), 0);
+
+    TFileHandle folder(::open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.IsOpen());
+    errno = 0;
+    EXPECT_EQ(PreadFull(folder.Get(), buf, 1, 0), -1);
+    EXPECT_EQ(errno, EISDIR);
+
+    TFileHandle full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    if (full.IsOpen()) {
+        errno = 0;
+        EXPECT_FALSE(WriteFull(full.Get(), buf, sizeof buf));
+        EXPECT_EQ(errno, ENOSPC);
+    }
+}
+
+// A pipe hands data over in pieces and a signal interrupts the waiting side;
+// neither may end a full read or write early.
+TEST(FileHandle, FullReadAndWriteSurviveSignalsAndPieces)
+{
+    TInterruptingSignal handler;
+    TPipe pipe;
+    ASSERT_TRUE(pipe.Read.IsOpen());
+    const size_t total = size_t(1) << 20;  // many times a pipe's buffer
+    std::vector<unsigned char> sent(total), got(total);
+    for (size_t i = 0; i < total; ++i)
+        sent[i] = (unsigned char)(i * 131 + i / 4096);
+
+    std::atomic<bool> writing{true};
+    bool wrote = false;
+    int writeErr = 0;
+    std::thread writer([&] {
+        wrote = WriteFull(pipe.Write.Get(), sent.data(), sent.size());
+        writeErr = errno;
+        writing = false;
+        pipe.Write.Reset();
+    });
+    // Interrupt the writer while the full pipe blocks it.
+    for (int i = 0; i < 5 && writing; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pthread_kill(writer.native_handle(), SIGUSR1);
+    }
+    ssize_t n = ReadFull(pipe.Read.Get(), got.data(), got.size());
+    writer.join();
+    EXPECT_TRUE(wrote) << std::strerror(writeErr);
+    ASSERT_EQ(n, ssize_t(total));
+    EXPECT_TRUE(got == sent);
+
+    // A reader blocked on an empty pipe is interrupted before any data comes.
+    TPipe slow;
+    ssize_t read = -2;
+    int readErr = 0;
+    unsigned char buf[8] = {};
+    std::thread reader([&] {
+        read = ReadFull(slow.Read.Get(), buf, sizeof buf);
+        readErr = errno;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    pthread_kill(reader.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(WriteFull(slow.Write.Get(), "abc", 3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(WriteFull(slow.Write.Get(), "defgh", 5));
+    slow.Write.Reset();
+    reader.join();
+    EXPECT_EQ(read, 8) << std::strerror(readErr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 8), "abcdefgh");
+}
+
+TEST(Hex, ParsesEitherCaseAndRejectsWhatIsNotOneNumber)
+{
+    struct TCase {
+        const char* Text;
+        bool Ok;
+        uint64_t Value;
+    };
+    const TCase cases[] = {
+        {"0", true, 0},
+        {"00000000000000FF", true, 255},
+        {"abcDEF", true, 0xABCDEF},
+        {"FFFFFFFFFFFFFFFF", true, UINT64_MAX},
+        {"10000000000000000", false, 0},  // 17 digits: beyond 64 bits
+        {"00000000000000001", false, 0},  // 17 digits even with leading zeros
+        {"", false, 0},
+        {"1G", false, 0},
+        {" 1", false, 0},
+        {"-1", false, 0},
+        {"0x1", false, 0},
+    };
+    for (const TCase& c : cases) {
+        uint64_t value = 12345;
+        bool ok = ParseHex(c.Text, value);
+        EXPECT_EQ(ok, c.Ok) << '"' << c.Text << '"';
+        if (ok && c.Ok) {
+            EXPECT_EQ(value, c.Value) << '"' << c.Text << '"';
+        }
+    }
+}
+
+TEST(Hex, AppendsFixedWidthUpperCaseThatParsesBack)
+{
+    std::string out = "x";
+    AppendHex(out, 0xABC, 8);
+    EXPECT_EQ(out, "x00000ABC");
+    out.clear();
+    AppendHex(out, 0x123456789ull, 8);
+    EXPECT_EQ(out, "23456789") << "only the low digits fit the width";
+    for (uint64_t v : {uint64_t(0), uint64_t(1), uint64_t(0x8000000000000000ull), UINT64_MAX}) {
+        out.clear();
+        AppendHex(out, v, 16);
+        uint64_t back = 0;
+        ASSERT_TRUE(ParseHex(out, back));
+        EXPECT_EQ(back, v);
+    }
+}
+
+TEST(PathUtil, WithoutTrailingSlashKeepsTheRoot)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/", "/"}, {"//", "/"}, {"///", "/"}, {"/a/", "/a"}, {"/a//", "/a"},
+        {"/a/b", "/a/b"}, {"a/", "a"}, {"a", "a"}, {"", ""},
+    };
+    for (const auto& [in, want] : cases) {
+        EXPECT_EQ(WithoutTrailingSlash(std::string(in)), want) << '"' << in << '"';
+        EXPECT_EQ(WithoutTrailingSlash(QString::fromUtf8(in)), QString::fromUtf8(want)) << '"' << in << '"';
+    }
+}
+
+TEST(EqualRuns, VisitsEachRunOnceComparedWithItsFirstElement)
+{
+    using TRuns = std::vector<std::pair<size_t, size_t>>;
+    auto runsOf = [](const std::vector<int>& v, auto equal) {
+        TRuns runs;
+        bool done = ForEachEqualRun(v.begin(), v.end(), equal, [&](auto first, auto last) {
+            runs.emplace_back(size_t(first - v.begin()), size_t(last - v.begin()));
+        });
+        EXPECT_TRUE(done);
+        return runs;
+    };
+    auto same = [](int a, int b) { return a == b; };
+    EXPECT_EQ(runsOf({1, 1, 2, 3, 3, 3}, same), (TRuns{{0, 2}, {2, 3}, {3, 6}}));
+    EXPECT_EQ(runsOf({7}, same), (TRuns{{0, 1}}));
+    EXPECT_EQ(runsOf({}, same), TRuns{});
+    // Near neighbours chain 1-2-3, but 3 is not near the run's first, 1.
+    auto near = [](int a, int b) { return b - a <= 1; };
+    EXPECT_EQ(runsOf({1, 2, 3, 4}, near), (TRuns{{0, 2}, {2, 4}}));
+
+    std::vector<int> v{1, 1, 2, 2, 3};
+    int visited = 0;
+    EXPECT_FALSE(ForEachEqualRun(v.begin(), v.end(), same, [&](auto first, auto) {
+        ++visited;
+        return *first != 2;
+    }));
+    EXPECT_EQ(visited, 2) << "a false answer stops the walk";
+}
