@@ -1,6 +1,7 @@
 #include "DupesGridModel.h"
 
 #include "Exceptions.h"
+#include "Hex.h"
 #include "PathUtil.h"
 #include "Pictures.h"
 
@@ -12,15 +13,12 @@ namespace {
 // Rows that arrive during a scan reach the views at most this often.
 constexpr int kFlushMilliseconds = 100;
 
-uint64_t ParseHex(const std::string& text)
+// An empty field stands for 0.
+uint64_t HexField(const std::string& text)
 {
     uint64_t v = 0;
-    for (char c : text) {
-        int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
-        if (d < 0)
-            throw Exception("'" + text + "' is not a valid hexadecimal number");
-        v = v << 4 | uint64_t(d);
-    }
+    if (!text.empty() && !ParseHex(text, v))
+        throw Exception("'" + text + "' is not a valid hexadecimal number");
     return v;
 }
 
@@ -176,8 +174,8 @@ void TDupesGridModel::Clear()
 void TDupesGridModel::AddDuplicateRow(const std::string& name, const std::string& folder, const std::string& sizeHex,
                                       const std::string& dateHex, int32_t groupNo)
 {
-    uint64_t size = ParseHex(sizeHex);
-    uint32_t date = uint32_t(ParseHex(dateHex));
+    uint64_t size = HexField(sizeHex);
+    uint32_t date = uint32_t(HexField(dateHex));
     CheckDosDate(date);  // a date that cannot be shown fails the stage, as it would when drawn
     TRow& r = rows_.back();
     r.Name = name;

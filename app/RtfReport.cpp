@@ -3,6 +3,7 @@
 #include "AppFiles.h"
 #include "DupesGridModel.h"
 #include "Exceptions.h"
+#include "FileHandle.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -74,14 +75,9 @@ class TReportFile {
 public:
     explicit TReportFile(const std::string& path)
     {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0)
+        fd_.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!fd_.IsOpen())
             RaiseReportError(errno);
-    }
-    ~TReportFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
     }
     void Put(std::string_view text)
     {
@@ -92,8 +88,7 @@ public:
     void Close()
     {
         Flush();
-        int fd = fd_;
-        fd_ = -1;
+        int fd = fd_.Release();
         if (::close(fd) != 0)
             RaiseReportError(errno);
     }
@@ -102,19 +97,11 @@ private:
     static constexpr size_t kFlushSize = 1 << 16;
     void Flush()
     {
-        size_t done = 0;
-        while (done < buffer_.size()) {
-            ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                RaiseReportError(errno);
-            }
-            done += size_t(n);
-        }
+        if (!WriteFull(fd_.Get(), buffer_.data(), buffer_.size()))
+            RaiseReportError(errno);
         buffer_.clear();
     }
-    int fd_ = -1;
+    TFileHandle fd_;
     std::string buffer_;
 };
 

@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "Hint.h"
 #include "IniFile.h"
+#include "PathUtil.h"
 #include "UserPrompts.h"
 
 #include <QApplication>
@@ -47,14 +48,6 @@ void WriteList(TIniFile& ini, const char* section, const QStringList& items)
     ini.EraseSection(section);
     for (const QString& item : items)
         ini.WriteString(section, item.toStdString(), "1");
-}
-
-// Folder texts never end with "/", except the root.
-QString WithoutTrailingSlash(QString path)
-{
-    while (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
-    return path;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "Hint.h"
 #include "IniFile.h"
+#include "PathUtil.h"
 #include "UserPrompts.h"
 #include "Volumes.h"
 
@@ -36,14 +37,6 @@ const QColor kDefaultColor2 = QColor(0, 255, 255);  // aqua, reference 16776960
 
 QString Show(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
 std::string Bytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
-
-// Folder texts never end with "/", except the root.
-std::string WithoutTrailingSlash(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
 
 // Column 0 shows the mark as a picture on the window background, so the row
 // highlight never hides it.

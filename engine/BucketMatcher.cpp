@@ -1,6 +1,8 @@
 #include "BucketMatcher.h"
 
+#include "EqualRuns.h"
 #include "Exceptions.h"
+#include "FileHandle.h"
 #include "FileHandleBudget.h"
 #include "FileSignature.h"
 #include "LongPath.h"
@@ -38,10 +40,7 @@ size_t BlockFor(size_t files)
 bool AtEnd(int fd, uint64_t size, int& err)
 {
     unsigned char probe;
-    ssize_t n;
-    do
-        n = ::pread(fd, &probe, 1, off_t(size));
-    while (n < 0 && errno == EINTR);
+    ssize_t n = PreadSome(fd, &probe, 1, size);
     err = n < 0 ? errno : 0;
     return n == 0;
 }
@@ -164,14 +163,10 @@ bool TBucketMatcher::Match(const std::vector<TMatchEntry>& entries, std::vector<
         uint64_t sa = entries[units_[a].Entry].Size, sb = entries[units_[b].Entry].Size;
         return sa != sb ? sa < sb : units_[a].Entry < units_[b].Entry;
     });
-    for (size_t k = 0; k < bySize.size();) {
-        size_t e = k + 1;
-        uint64_t size = entries[units_[bySize[k]].Entry].Size;
-        while (e < bySize.size() && entries[units_[bySize[e]].Entry].Size == size)
-            ++e;
-        Push(std::vector<uint32_t>(bySize.begin() + long(k), bySize.begin() + long(e)), 0, false);
-        k = e;
-    }
+    auto sizeOf = [&](uint32_t u) { return entries[units_[u].Entry].Size; };
+    ForEachEqualRun(
+        bySize.begin(), bySize.end(), [&](uint32_t a, uint32_t b) { return sizeOf(a) == sizeOf(b); },
+        [&](auto first, auto last) { Push(std::vector<uint32_t>(first, last), 0, false); });
 
     while (!stack_.empty()) {
         TClass c = std::move(stack_.back());
@@ -335,16 +330,14 @@ std::vector<std::vector<uint32_t>> TBucketMatcher::SplitBy(const std::vector<uin
         int c = std::memcmp(data(a), data(b), len);
         return c != 0 ? c < 0 : a < b;
     });
-    for (size_t k = 0; k < pos.size();) {
-        size_t e = k + 1;
-        while (e < pos.size() && std::memcmp(data(pos[k]), data(pos[e]), len) == 0)
-            ++e;
-        std::vector<uint32_t> group;
-        for (size_t m = k; m < e; ++m)
-            group.push_back(units[pos[m]]);
-        groups.push_back(std::move(group));
-        k = e;
-    }
+    ForEachEqualRun(
+        pos.begin(), pos.end(), [&](size_t a, size_t b) { return std::memcmp(data(a), data(b), len) == 0; },
+        [&](auto first, auto last) {
+            std::vector<uint32_t> group;
+            for (auto m = first; m != last; ++m)
+                group.push_back(units[*m]);
+            groups.push_back(std::move(group));
+        });
     return groups;
 }
 
@@ -485,16 +478,14 @@ bool TBucketMatcher::SplitByHash(TClass& c)
     }
     std::stable_sort(hashed.begin(), hashed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (size_t k = 0; k < hashed.size();) {
-        size_t e = k + 1;
-        while (e < hashed.size() && hashed[e].first == hashed[k].first)
-            ++e;
-        std::vector<uint32_t> group;
-        for (size_t m = k; m < e; ++m)
-            group.push_back(hashed[m].second);
-        Push(std::move(group), c.Offset, true);
-        k = e;
-    }
+    ForEachEqualRun(
+        hashed.begin(), hashed.end(), [](const auto& a, const auto& b) { return a.first == b.first; },
+        [&](auto first, auto last) {
+            std::vector<uint32_t> group;
+            for (auto m = first; m != last; ++m)
+                group.push_back(m->second);
+            Push(std::move(group), c.Offset, true);
+        });
     return true;
 }
 

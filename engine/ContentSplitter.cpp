@@ -1,8 +1,10 @@
 #include "ContentSplitter.h"
 
+#include "EqualRuns.h"
 #include "Exceptions.h"
 #include "FileHandleBudget.h"
 #include "FileRecord.h"
+#include "Hex.h"
 #include "PathUtil.h"
 #include "UnreadableLog.h"
 
@@ -17,24 +19,6 @@ namespace {
 // files, which the signature read holds whole, are never read twice. Beyond
 // this the files' first blocks are read again when compared.
 constexpr size_t kHeadBudget = size_t(2) << 20;
-
-bool ParseHex(const std::string& text, uint64_t& value)
-{
-    if (text.empty())
-        return false;
-    value = 0;
-    for (char c : text) {
-        int d = -1;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        if (d < 0)
-            return false;
-        value = value << 4 | uint64_t(d);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -103,27 +87,28 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
         return c != 0 ? c < 0 : a.Record < b.Record;
     });
     std::vector<TMatchEntry> bucket;
-    for (size_t k = 0; k < SignatureList.size();) {
-        size_t e = k + 1;
-        while (e < SignatureList.size() &&
-               std::memcmp(SignatureList[e].Signature.Fold, SignatureList[k].Signature.Fold, kSignatureBytes) == 0)
-            ++e;
-        if (e - k >= 2) {
-            bucket.clear();
-            for (size_t m = k; m < e; ++m)
-                bucket.push_back(std::move(SignatureList[m].File));
-            if (!matcher_.Match(bucket, MatchList))
-                return false;
-            if (!MatchList.empty()) {
-                for (auto& set : MatchList)
-                    for (size_t& i : set)
-                        i = SignatureList[k + i].Record;
-                out.Buckets.push_back(std::move(MatchList));
-                MatchList.clear();
-            }
+    auto sameSignature = [](const TSignedFile& a, const TSignedFile& b) {
+        return std::memcmp(a.Signature.Fold, b.Signature.Fold, kSignatureBytes) == 0;
+    };
+    bool finished = ForEachEqualRun(SignatureList.begin(), SignatureList.end(), sameSignature, [&](auto first, auto last) {
+        if (last - first < 2)
+            return true;
+        bucket.clear();
+        for (auto m = first; m != last; ++m)
+            bucket.push_back(std::move(m->File));
+        if (!matcher_.Match(bucket, MatchList))
+            return false;
+        if (!MatchList.empty()) {
+            for (auto& set : MatchList)
+                for (size_t& i : set)
+                    i = first[ptrdiff_t(i)].Record;
+            out.Buckets.push_back(std::move(MatchList));
+            MatchList.clear();
         }
-        k = e;
-    }
+        return true;
+    });
+    if (!finished)
+        return false;
     SignatureList.clear();
     return true;
 }

@@ -1,21 +1,9 @@
 #include "FileRecord.h"
 
+#include "Hex.h"
 #include "PathUtil.h"
 
 namespace {
-
-const char kHexDigits[] = "0123456789ABCDEF";
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 bool NeedsEscape(char c) { return c == '%' || c == '?' || c == '*' || c == '\n' || c == '\r'; }
 
@@ -47,8 +35,8 @@ std::string UnescapeRecordText(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            out.push_back(char(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+        if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0) {
+            out.push_back(char(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2])));
             i += 2;
         } else {
             out.push_back(text[i]);
@@ -85,16 +73,6 @@ struct tm UnpackDosDateTime(uint32_t packed)
     t.tm_sec = int(time & 31) * 2;
     t.tm_isdst = -1;
     return t;
-}
-
-void AppendHex(std::string& out, uint64_t value, size_t digits)
-{
-    size_t at = out.size();
-    out.resize(at + digits);
-    for (size_t i = digits; i-- > 0;) {
-        out[at + i] = kHexDigits[value & 15];
-        value >>= 4;
-    }
 }
 
 void AppendRecord(std::string& out, std::string_view name, std::string_view folder, uint64_t size,

@@ -27,8 +27,6 @@ uint32_t PackDosDateTime(time_t t);
 // The local time a packed value stands for.
 struct tm UnpackDosDateTime(uint32_t packed);
 
-void AppendHex(std::string& out, uint64_t value, size_t digits);
-
 // name and folder are raw (unescaped) bytes.
 std::string MakeRecord(std::string_view name, std::string_view folder, uint64_t size, uint32_t dosTime,
                        bool sameSize, bool sameDate);

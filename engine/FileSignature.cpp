@@ -1,6 +1,8 @@
 #include "FileSignature.h"
 
 #include "Exceptions.h"
+#include "FileHandle.h"
+#include "Hex.h"
 #include "LongPath.h"
 
 #include <cerrno>
@@ -31,11 +33,10 @@ void FoldBytes(const unsigned char* data, size_t length, TSignature& signature)
 
 std::string SignatureText(const TSignature& signature)
 {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string text(2 * kSignatureBytes, '0');
     for (size_t i = 0; i < kSignatureBytes; ++i) {
-        text[2 * i] = kHex[signature.Fold[i] >> 4];
-        text[2 * i + 1] = kHex[signature.Fold[i] & 15];
+        text[2 * i] = kHexDigits[signature.Fold[i] >> 4];
+        text[2 * i + 1] = kHexDigits[signature.Fold[i] & 15];
     }
     return text;
 }
@@ -59,48 +60,24 @@ int OpenForCompare(const std::string& path)
 
 bool ReadExactly(int fd, unsigned char* into, size_t length, uint64_t offset)
 {
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::pread(fd, into + done, length - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            errno = 0;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
+    ssize_t n = PreadFull(fd, into, length, offset);
+    if (n >= 0 && size_t(n) == length)
+        return true;
+    if (n >= 0)
+        errno = 0;
+    return false;
 }
-
-namespace {
-// Reads up to 4096 bytes from the start, stopping early only at the file's end.
-ssize_t ReadHead(int fd, unsigned char* head)
-{
-    size_t done = 0;
-    while (done < kSignatureBlock) {
-        ssize_t n = ::read(fd, head + done, kSignatureBlock - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return ssize_t(done);
-}
-}  // namespace
 
 std::string FileSignature(const std::string& path)
 {
     TSignature signature;
     unsigned char head[kSignatureBlock];
-    int fd = OpenForCompare(path);
-    if (fd < 0)
+    TFileHandle file(OpenForCompare(path));
+    if (!file.IsOpen())
         return SignatureText(signature);
-    ssize_t n = ReadHead(fd, head);
-    ::close(fd);
+    // Up to a block from the start, stopping early only at the file's end.
+    ssize_t n = ReadFull(file.Get(), head, kSignatureBlock);
+    file.Reset();
     if (n > 0)
         FoldBytes(head, size_t(n), signature);
     return SignatureText(signature);
@@ -109,7 +86,8 @@ std::string FileSignature(const std::string& path)
 TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned char* head)
 {
     TFileProbe probe;
-    int fd = OpenForCompare(path);
+    TFileHandle file(OpenForCompare(path));
+    const int fd = file.Get();
     if (fd < 0) {
         // A symbolic link where the scan saw a file.
         probe.Error = errno == ELOOP ? 0 : errno;
@@ -123,9 +101,7 @@ TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned ch
         size_t want = size_t(expectedSize), done = 0;
         bool ok = false;
         for (;;) {
-            ssize_t n = ::pread(fd, head + done, want + 1 - done, off_t(done));
-            if (n < 0 && errno == EINTR)
-                continue;
+            ssize_t n = PreadSome(fd, head + done, want + 1 - done, done);
             if (n < 0) {
                 // A folder or a FIFO where the scan saw a file.
                 probe.Error = errno == ESPIPE || errno == EISDIR ? 0 : errno;
@@ -157,6 +133,5 @@ TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned ch
             }
         }
     }
-    ::close(fd);
     return probe;
 }

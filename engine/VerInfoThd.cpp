@@ -1,5 +1,6 @@
 #include "VerInfoThd.h"
 
+#include "PathUtil.h"
 #include "VersionInfo.h"
 
 TVerInfoThd::TVerInfoThd(std::string workBase, TProgressEvent onProgress, TVersionGrid& grid)
@@ -29,8 +30,7 @@ void TVerInfoThd::ReadRow()
     const int row = ProgressCount + 1;
     const std::string folder = Grid.Cell(TVersionGrid::FolderColumn, row);
     const std::string name = Grid.Cell(TVersionGrid::NameColumn, row);
-    // The root folder already ends in the separator.
-    StatusText = !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+    StatusText = JoinPath(folder, name);
 }
 
 void TVerInfoThd::WriteVersion()

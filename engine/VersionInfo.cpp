@@ -1,5 +1,7 @@
 #include "VersionInfo.h"
 
+#include "FileHandle.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -62,35 +64,10 @@ public:
 private:
     bool DoRead(uint64_t offset, void* buf, size_t length) const override
     {
-        auto* out = static_cast<uint8_t*>(buf);
-        while (length > 0) {
-            ssize_t n = pread(fd_, out, length, off_t(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;  // an error, or the file shrank under us
-            out += n;
-            offset += uint64_t(n);
-            length -= size_t(n);
-        }
-        return true;
+        // Short only when the file shrank under us.
+        ssize_t n = PreadFull(fd_, buf, length, offset);
+        return n >= 0 && size_t(n) == length;
     }
-    int fd_;
-};
-
-class TFileHandle {
-public:
-    explicit TFileHandle(int fd) : fd_(fd) {}
-    ~TFileHandle()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-    int Get() const { return fd_; }
-
-private:
     int fd_;
 };
 

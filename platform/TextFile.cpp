@@ -1,6 +1,7 @@
 #include "TextFile.h"
 
 #include "Exceptions.h"
+#include "FileHandle.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,30 +12,20 @@ namespace {
 constexpr size_t kBufferSize = 1 << 18;
 }
 
-TTextReader::~TTextReader()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+TTextReader::~TTextReader() = default;
 
 void TTextReader::Open(const std::string& path)
 {
     Close();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0)
+    fd_.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd_.IsOpen())
         RaiseIoError(errno);
     buf_.resize(kBufferSize);
     begin_ = end_ = 0;
     eof_ = false;
 }
 
-void TTextReader::Close()
-{
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
+void TTextReader::Close() { fd_.Reset(); }
 
 // Moves the unread rest to the front and reads more behind it; false when
 // nothing more could be read.
@@ -49,20 +40,15 @@ bool TTextReader::Fill()
     }
     if (end_ == buf_.size())
         buf_.resize(buf_.size() * 2);  // a line longer than the buffer
-    for (;;) {
-        ssize_t n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            RaiseIoError(errno);
-        }
-        if (n == 0) {
-            eof_ = true;
-            return false;
-        }
-        end_ += size_t(n);
-        return true;
+    ssize_t n = ReadSome(fd_.Get(), buf_.data() + end_, buf_.size() - end_);
+    if (n < 0)
+        RaiseIoError(errno);
+    if (n == 0) {
+        eof_ = true;
+        return false;
     }
+    end_ += size_t(n);
+    return true;
 }
 
 bool TTextReader::ReadLine(std::string_view& line)
@@ -102,8 +88,8 @@ TTextWriter::~TTextWriter() { Abandon(); }
 bool TTextWriter::Create(const std::string& path)
 {
     Abandon();
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0)
+    fd_.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd_.IsOpen())
         return false;
     buf_.resize(kBufferSize);
     used_ = 0;
@@ -112,16 +98,8 @@ bool TTextWriter::Create(const std::string& path)
 
 void TTextWriter::Flush()
 {
-    size_t done = 0;
-    while (done < used_) {
-        ssize_t n = ::write(fd_, buf_.data() + done, used_ - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            RaiseIoError(errno);
-        }
-        done += size_t(n);
-    }
+    if (!WriteFull(fd_.Get(), buf_.data(), used_))
+        RaiseIoError(errno);
     used_ = 0;
 }
 
@@ -141,20 +119,15 @@ void TTextWriter::WriteLine(std::string_view line)
 
 void TTextWriter::Close()
 {
-    if (fd_ < 0)
+    if (!fd_.IsOpen())
         return;
     Flush();
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR)
-        RaiseIoError(errno);
+    if (int err = fd_.Close())
+        RaiseIoError(err);
 }
 
 void TTextWriter::Abandon()
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.Reset();
     used_ = 0;
 }

@@ -2,6 +2,8 @@
 // Buffered text files of CR LF lines for the work files. Every failure is
 // raised as EInOutError with the errno's message; files are closed by the
 // destructor on every way out.
+#include "FileHandle.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +19,11 @@ public:
     // The next line without its CR LF, valid until the next call; false at end.
     bool ReadLine(std::string_view& line);
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_.IsOpen(); }
 
 private:
     bool Fill();
-    int fd_ = -1;
+    TFileHandle fd_;
     std::vector<char> buf_;
     size_t begin_ = 0, end_ = 0;
     bool eof_ = false;
@@ -43,7 +45,7 @@ public:
 
 private:
     void Flush();
-    int fd_ = -1;
+    TFileHandle fd_;
     std::vector<char> buf_;
     size_t used_ = 0;
 };

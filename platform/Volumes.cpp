@@ -82,8 +82,7 @@ std::string HomeFolder()
         else if (const passwd* pw = ::getpwuid(::getuid()))
             home = pw->pw_dir ? pw->pw_dir : "";
     }
-    while (home.size() > 1 && home.back() == '/')
-        home.pop_back();
+    home = WithoutTrailingSlash(std::move(home));
     return home.empty() ? std::string("/") : home;
 }
 
