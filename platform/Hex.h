@@ -32,5 +32,18 @@ inline void AppendHex(std::string& out, uint64_t value, size_t digits)
 }
 
 // Digits only, at least one and no more than fit 64 bits (leading zeros
-// count); false leaves value unspecified.
-bool ParseHex(std::string_view text, uint64_t& value);
+// count); false leaves value unspecified. Inline: the content stage parses
+// a size for every file it reads.
+inline bool ParseHex(std::string_view text, uint64_t& value)
+{
+    if (text.empty() || text.size() > 16)
+        return false;
+    value = 0;
+    for (char c : text) {
+        int d = HexDigitValue(c);
+        if (d < 0)
+            return false;
+        value = value << 4 | uint64_t(d);
+    }
+    return true;
+}
