@@ -23,7 +23,8 @@ class QProgressBar;
 class QTableView;
 class TVersionGrid;
 
-// The option snapshot the workers get their settings from.
+// The options as the window holds them; ScanParamsFor turns them into a
+// scan's parameters.
 struct TOptionSnapshot {
     bool SameName = true;
     bool SameSize = true;
