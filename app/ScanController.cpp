@@ -1,6 +1,6 @@
 #include "ScanController.h"
 
-#include "DupThds.h"
+#include "WorkFiles.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -18,11 +18,22 @@ TScanController::TScanController(std::string workBase, const TOptionSnapshot& sn
 
 TScanController::~TScanController() { StopAndWait(); }
 
-void TScanController::Start(TSharedThd* worker, void (TScanController::*endHandler)(TThread*))
+TScanParams ScanParamsFor(const TOptionSnapshot& snapshot, const std::string& workBase)
 {
-    Worker = worker;
-    Worker->OnTerminate = [this, endHandler](TThread* sender) { (this->*endHandler)(sender); };
-    Worker->Resume();
+    TScanParams params;
+    params.WorkBase = workBase;
+    params.StartFolders = snapshot.StartFolders;
+    params.SameName = snapshot.SameName;
+    params.SameSize = snapshot.SameSize;
+    params.SameDate = snapshot.SameDate;
+    params.SameContents = snapshot.SameContents;
+    params.ShowVersion = snapshot.ShowVersion;
+    if (snapshot.ExclusionsEnabled) {
+        params.ExcludedFolders = snapshot.ExcludedFolders;
+        params.ExcludedNames = snapshot.ExcludedNames;
+        params.ExcludedExts = snapshot.ExcludedExts;
+    }
+    return params;
 }
 
 void TScanController::EmptyGrid()
@@ -32,183 +43,138 @@ void TScanController::EmptyGrid()
         W.sgDupes->horizontalScrollBar()->setValue(0);
 }
 
-void TScanController::Collect(TThread* sender)
-{
-    // The end handler runs while its worker still exists and waits, so its
-    // log is complete and safe to read here.
-    if (sender)
-        unreadable_.Merge(static_cast<TSharedThd*>(sender)->GetUnreadable());
-}
-
 void TScanController::ReportUnreadable()
 {
     if (W.ShowUnreadable)
-        W.ShowUnreadable(unreadable_);
+        W.ShowUnreadable(Unreadable());
 }
 
 void TScanController::btnScanClick()
 {
     scanStep_ = 0;
-    unreadable_.Clear();
+    // The options cannot change while a scan runs, so they are read once here.
+    IScanListener& listener = *this;
+    run_ = std::make_unique<TScanRun>(ScanParamsFor(Snapshot, WorkBase), listener, MakeVersionWorker);
     ReportUnreadable();
     W.pnlSrch->setText(QStringLiteral("Seeking files with same %1.").arg(Snapshot.CriteriaText));
     W.EnableCommands(-1, -1, 1, -1);
     EmptyGrid();
     W.SetDefaultStatus(QStringLiteral("Some options are disabled until scan is complete"));
     FileCount = 0;
-    StartScanStage();
+    run_->Start();
 }
 
-void TScanController::StartScanStage()
+void TScanController::OnStageStarted(TScanStage stage, const TScanFigures& figures)
 {
     FlushLive();
-    W.pbmain->setMaximum(128);
-    W.pbmain->setValue(0);
-    W.SetPanelText(1, QStringLiteral("Scanning"));
-    bool ex = Snapshot.ExclusionsEnabled;
-    Start(new TScanFilThd(
-              WorkBase, [this](int32_t c, bool n) { ScanProgress(c, n); },
-              [this](const std::string& t) { ScanStatus(t); }, Snapshot.StartFolders, Snapshot.SameName,
-              Snapshot.SameSize, Snapshot.SameDate, ex ? &Snapshot.ExcludedFolders : nullptr,
-              ex ? &Snapshot.ExcludedNames : nullptr, ex ? &Snapshot.ExcludedExts : nullptr),
-          &TScanController::ScanDone);
-}
-
-void TScanController::ScanProgress(int32_t count, bool)
-{
-    // The bar cycles through 128 steps, one step per 32 files.
-    scanStep_ = (scanStep_ + 1) % 128;
-    LivePosition(scanStep_);
-    FileCount = count;
-}
-
-void TScanController::ScanStatus(const std::string& text)
-{
-    LivePanel(2, QString::fromUtf8(text.data(), qsizetype(text.size())));
-    LivePanel(0, QString::number(FileCount));
-}
-
-void TScanController::ScanDone(TThread* sender)
-{
-    FlushLive();
-    Collect(sender);
-    auto* worker = static_cast<TSharedThd*>(sender);
-    if (worker->GetErrorCode() < 0)
-        return ScanFailed(QStringLiteral("scannng"), QString::fromStdString(worker->GetErrorMessage()));
-    FileCount = worker->GetProgressCount();
-    if (FileCount == 0)
-        return ScanFinished(nullptr);
-    StartMergeStage();
-}
-
-void TScanController::StartMergeStage()
-{
-    FlushLive();
-    W.SetPanelText(1, QString());
-    W.SetPanelText(2, QString());
-    W.pbmain->setMaximum(FileCount);
-    W.pbmain->setValue(0);
-    RunCount = RunCountFor(FileCount);
-    PassCount = PassCountFor(RunCount);
-    Start(new TMergeThd(
-              WorkBase, [this](int32_t c, bool n) { MergeProgress(c, n); },
-              [this](const std::string& t) { MergeStatus(t); }, RunCount),
-          &TScanController::MergeDone);
-}
-
-void TScanController::MergeProgress(int32_t count, bool newPhase)
-{
-    if (newPhase) {
-        FlushLive();
+    switch (stage) {
+    case TScanStage::Walking:
+        W.pbmain->setMaximum(128);
+        W.pbmain->setValue(0);
+        W.SetPanelText(1, QStringLiteral("Scanning"));
+        break;
+    case TScanStage::Merging:
+        W.SetPanelText(1, QString());
+        W.SetPanelText(2, QString());
         W.pbmain->setMaximum(FileCount);
         W.pbmain->setValue(0);
-        W.SetPanelText(1, QStringLiteral("Sort #%1 of %2").arg(count).arg(PassCount));
-    } else {
-        LivePosition(count);
+        RunCount = figures.RunCount;
+        PassCount = figures.PassCount;
+        break;
+    case TScanStage::Grouping:
+        W.SetPanelText(0, QString());
+        W.SetPanelText(1, QStringLiteral("Comparing"));
+        W.SetPanelText(2, QString());
+        break;
+    case TScanStage::Versions:
+        // The version stage reads the grid, so every row found must be in it.
+        Grid.FlushPendingRows();
+        W.pbmain->setMaximum(Grid.RowCount() - 2);
+        W.pbmain->setValue(0);
+        W.SetPanelText(1, QStringLiteral("Versions"));
+        break;
     }
 }
 
-void TScanController::MergeStatus(const std::string& text)
+void TScanController::OnStageDone(TScanStage stage, const TScanFigures& figures)
+{
+    FlushLive();
+    switch (stage) {
+    case TScanStage::Walking:
+        FileCount = figures.FileCount;
+        break;
+    case TScanStage::Merging:
+        W.pbmain->setValue(0);
+        break;
+    case TScanStage::Grouping:
+        W.SetPanelText(0, QString());
+        W.SetPanelText(1, QStringLiteral("Done"));
+        W.SetPanelText(2, QString());
+        W.pbmain->setMaximum(FileCount);
+        W.pbmain->setValue(0);
+        break;
+    case TScanStage::Versions:
+        break;
+    }
+}
+
+void TScanController::OnProgress(TScanStage stage, int32_t count, bool newPhase)
+{
+    switch (stage) {
+    case TScanStage::Walking:
+        // The bar cycles through 128 steps, one step per 32 files.
+        scanStep_ = (scanStep_ + 1) % 128;
+        LivePosition(scanStep_);
+        FileCount = count;
+        break;
+    case TScanStage::Merging:
+        if (newPhase) {
+            FlushLive();
+            W.pbmain->setMaximum(FileCount);
+            W.pbmain->setValue(0);
+            W.SetPanelText(1, QStringLiteral("Sort #%1 of %2").arg(count).arg(PassCount));
+        } else {
+            LivePosition(count);
+        }
+        break;
+    case TScanStage::Grouping:
+        LivePosition(count);
+        LivePanel(0, QStringLiteral("%1 of %2").arg(count).arg(FileCount));
+        break;
+    case TScanStage::Versions:
+        LivePosition(W.pbmain->maximum() - count);
+        break;
+    }
+}
+
+void TScanController::OnStatus(TScanStage stage, const std::string& text)
 {
     LivePanel(2, QString::fromUtf8(text.data(), qsizetype(text.size())));
+    if (stage != TScanStage::Merging)
+        LivePanel(0, QString::number(FileCount));
 }
 
-void TScanController::MergeDone(TThread* sender)
+void TScanController::OnRowFound(const TFoundRow& row)
 {
-    FlushLive();
-    Collect(sender);
-    auto* worker = static_cast<TSharedThd*>(sender);
-    if (worker->GetErrorCode() < 0)
-        return ScanFailed(QStringLiteral("sorting"), QString::fromStdString(worker->GetErrorMessage()));
-    W.pbmain->setValue(0);
-    StartCompareStage();
+    Grid.AddDuplicateRow(row.Name, row.Folder, row.SizeHex, row.DateHex, row.Group);
 }
 
-void TScanController::StartCompareStage()
+void TScanController::OnEnded(TScanOutcome outcome, const std::string& stageWord, const std::string& message,
+                              const TUnreadableLog&)
 {
-    FlushLive();
-    W.SetPanelText(0, QString());
-    W.SetPanelText(1, QStringLiteral("Comparing"));
-    W.SetPanelText(2, QString());
-    TDupesGridModel* grid = &Grid;
-    Start(new TDupesThd(
-              WorkBase, [this](int32_t c, bool n) { CompareProgress(c, n); },
-              [this](const std::string& t) { ScanStatus(t); }, Snapshot.SameName, Snapshot.SameSize,
-              Snapshot.SameDate, Snapshot.SameContents,
-              [grid](const std::string& name, const std::string& folder, const std::string& size,
-                     const std::string& date, int32_t group) { grid->AddDuplicateRow(name, folder, size, date, group); }),
-          &TScanController::CompareDone);
-}
-
-void TScanController::CompareProgress(int32_t count, bool)
-{
-    LivePosition(count);
-    LivePanel(0, QStringLiteral("%1 of %2").arg(count).arg(FileCount));
-}
-
-void TScanController::CompareDone(TThread* sender)
-{
-    FlushLive();
-    Collect(sender);
-    auto* worker = static_cast<TSharedThd*>(sender);
-    if (worker->GetErrorCode() < 0)
-        return ScanFailed(QStringLiteral("comparing"), QString::fromStdString(worker->GetErrorMessage()));
-    W.SetPanelText(0, QString());
-    W.SetPanelText(1, QStringLiteral("Done"));
-    W.SetPanelText(2, QString());
-    W.pbmain->setMaximum(FileCount);
-    W.pbmain->setValue(0);
-    if (Snapshot.ShowVersion && MakeVersionWorker)
-        StartVersionStage();
-    else
-        ScanFinished(nullptr);
-}
-
-void TScanController::StartVersionStage()
-{
-    FlushLive();
-    Grid.FlushPendingRows();
-    W.pbmain->setMaximum(Grid.RowCount() - 2);
-    W.pbmain->setValue(0);
-    W.SetPanelText(1, QStringLiteral("Versions"));
-    Start(MakeVersionWorker(WorkBase, [this](int32_t c, bool n) { VersionProgress(c, n); }),
-          &TScanController::ScanFinished);
-}
-
-void TScanController::VersionProgress(int32_t count, bool)
-{
-    LivePosition(W.pbmain->maximum() - count);
-}
-
-void TScanController::ScanFinished(TThread* sender)
-{
-    FlushLive();
-    Collect(sender);
-    if (sender) {
-        auto* worker = static_cast<TSharedThd*>(sender);
-        if (worker->GetErrorCode() < 0)
-            return ScanFailed(QStringLiteral("version-checking"), QString::fromStdString(worker->GetErrorMessage()));
+    switch (outcome) {
+    case TScanOutcome::Finished:
+        return ScanFinished();
+    case TScanOutcome::Failed:
+        return ScanFailed(QString::fromStdString(stageWord), QString::fromStdString(message));
+    case TScanOutcome::Aborted:
+        return ScanAborted();
     }
+}
+
+void TScanController::ScanFinished()
+{
+    FlushLive();
     W.pbmain->setValue(0);
     W.SetPanelText(1, QStringLiteral("Done"));
     W.EnableCommands(1, 1, -1, 1);
@@ -218,7 +184,6 @@ void TScanController::ScanFinished(TThread* sender)
                            .arg(Grid.GroupOf(Grid.RowCount() - 2))
                            .arg(Snapshot.CriteriaText));
     W.SetDefaultStatus(QStringLiteral("Check unwanted duplicates, then delete them"));
-    Worker = nullptr;
     if (Grid.RowCount() > 2)
         Grid.RemoveTrailingEmptyRow();
     else
@@ -229,7 +194,6 @@ void TScanController::ScanFinished(TThread* sender)
 void TScanController::ScanFailed(const QString& stageWord, const QString& message)
 {
     FlushLive();
-    Worker = nullptr;
     W.ShowMessage(QStringLiteral("Error during %1: %2").arg(stageWord, message));
     CleanWorkFiles();
     W.pbmain->setValue(0);
@@ -244,11 +208,9 @@ void TScanController::ScanFailed(const QString& stageWord, const QString& messag
     ReportUnreadable();
 }
 
-void TScanController::ScanAborted(TThread* sender)
+void TScanController::ScanAborted()
 {
     FlushLive();
-    Collect(sender);
-    Worker = nullptr;
     CleanWorkFiles();
     W.pbmain->setValue(0);
     W.SetPanelText(0, QString());
@@ -264,12 +226,10 @@ void TScanController::ScanAborted(TThread* sender)
 
 void TScanController::btnAbortClick()
 {
-    if (!Worker)
-        return ScanAborted(nullptr);
-    // The worker stops at its next poll; its end call then reports the abort
-    // instead of starting the next stage, even if the work had already ended.
-    Worker->OnTerminate = [this](TThread* sender) { ScanAborted(sender); };
-    Worker->Terminate();
+    if (Running())
+        run_->Abort();
+    else
+        ScanAborted();
 }
 
 // Progress arrives every 32 files or records, far more often than anyone can
@@ -317,15 +277,6 @@ void TScanController::CleanWorkFiles()
 
 void TScanController::StopAndWait()
 {
-    if (!Worker)
-        return;
-    // The end call is served here rather than through the event loop: the
-    // close may itself run inside the delivery of posted events, where the
-    // dispatcher's own wake-up event is held back until it returns.
-    std::atomic<bool> ended{false};
-    Worker->OnTerminate = [&](TThread*) { ended.store(true); };
-    Worker->Terminate();
-    ServeMainThreadUntil([&] { return ended.load(); });
-    Worker = nullptr;
-    TThread::WaitForNoLiveThreads();
+    if (run_)
+        run_->StopAndWait();
 }

@@ -1,11 +1,11 @@
 #pragma once
-// Runs a scan's stages one after the other from the window: each stage's end
-// handler checks the worker's outcome and starts the next stage. Progress goes
-// to the progress bar and the three status panels; Abort replaces the running
-// worker's end handler; a failed stage is reported and its work files removed.
-// What the stages could not read is gathered for the whole scan and handed to
-// the window when the scan ends, however it ends.
+// The window's side of a scan: starts a TScanRun and paints what it reports.
+// Progress goes to the progress bar and the three status panels at most every
+// so often; a failed or aborted scan is reported and its work files removed.
+// What the stages could not read is handed to the window when the scan starts
+// (empty) and when it ends, however it ends.
 #include "DupesGridModel.h"
+#include "ScanRun.h"
 #include "UnreadableLog.h"
 
 #include <QColor>
@@ -14,17 +14,17 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class QLabel;
 class QProgressBar;
 class QTableView;
-class TSharedThd;
-class TThread;
 class TVersionGrid;
 
-// The option snapshot the workers get their settings from.
+// The options as the window holds them; ScanParamsFor turns them into a
+// scan's parameters.
 struct TOptionSnapshot {
     bool SameName = true;
     bool SameSize = true;
@@ -57,7 +57,11 @@ struct TScanWidgets {
     std::function<void(const TUnreadableLog&)> ShowUnreadable;
 };
 
-class TScanController {
+// The scan's parameters as the options give them; the one place where the
+// exclusions switch is applied.
+TScanParams ScanParamsFor(const TOptionSnapshot& snapshot, const std::string& workBase);
+
+class TScanController : private IScanListener {
 public:
     TScanController(std::string workBase, const TOptionSnapshot& snapshot, TDupesGridModel& grid,
                     TScanWidgets widgets);
@@ -66,14 +70,14 @@ public:
     void btnScanClick();
     void btnAbortClick();
     void CleanWorkFiles();
-    bool Running() const { return Worker != nullptr; }
+    bool Running() const { return run_ && run_->Running(); }
     // How often progress figures reach the window at most (every report at 0).
     void SetProgressInterval(int milliseconds) { liveMilliseconds_ = milliseconds; }
     // Stops a running worker and waits for its end, without reporting an
     // abort; for closing the window while a scan runs.
     void StopAndWait();
     // What the last scan could not read, so far or in all.
-    const TUnreadableLog& Unreadable() const { return unreadable_; }
+    const TUnreadableLog& Unreadable() const { return run_ ? run_->Unreadable() : noRunLog_; }
 
     int32_t FileCount = 0;
     int32_t RunCount = 0;
@@ -81,31 +85,23 @@ public:
 
     // The version stage's grid access and reader are supplied by the program;
     // without them the version stage is not offered.
-    std::function<TSharedThd*(const std::string& workBase, std::function<void(int32_t, bool)> progress)>
-        MakeVersionWorker;
+    TScanRun::TVersionStageFactory MakeVersionWorker;
 
 private:
-    void StartScanStage();
-    void StartMergeStage();
-    void StartCompareStage();
-    void StartVersionStage();
-    void ScanDone(TThread* sender);
-    void MergeDone(TThread* sender);
-    void CompareDone(TThread* sender);
-    void ScanFinished(TThread* sender);
-    void ScanFailed(const QString& stageWord, const QString& message);
-    void ScanAborted(TThread* sender);
-    void EmptyGrid();
-    void Collect(TThread* sender);
-    void ReportUnreadable();
-    void Start(TSharedThd* worker, void (TScanController::*endHandler)(TThread*));
+    // The run's reports, painted.
+    void OnStageStarted(TScanStage stage, const TScanFigures& figures) override;
+    void OnStageDone(TScanStage stage, const TScanFigures& figures) override;
+    void OnProgress(TScanStage stage, int32_t count, bool newPhase) override;
+    void OnStatus(TScanStage stage, const std::string& text) override;
+    void OnRowFound(const TFoundRow& row) override;
+    void OnEnded(TScanOutcome outcome, const std::string& stageWord, const std::string& message,
+                 const TUnreadableLog& unreadable) override;
 
-    void ScanProgress(int32_t count, bool newPhase);
-    void ScanStatus(const std::string& text);
-    void MergeProgress(int32_t count, bool newPhase);
-    void MergeStatus(const std::string& text);
-    void CompareProgress(int32_t count, bool newPhase);
-    void VersionProgress(int32_t count, bool newPhase);
+    void ScanFinished();
+    void ScanFailed(const QString& stageWord, const QString& message);
+    void ScanAborted();
+    void EmptyGrid();
+    void ReportUnreadable();
 
     void LivePanel(int panel, const QString& text);
     void LivePosition(int position);
@@ -123,11 +119,13 @@ private:
     QTimer liveTimer_;
     QElapsedTimer liveShown_;
     int scanStep_ = 0;
-    TUnreadableLog unreadable_;
+    TUnreadableLog noRunLog_;
 
     std::string WorkBase;
     const TOptionSnapshot& Snapshot;
     TDupesGridModel& Grid;
     TScanWidgets W;
-    TSharedThd* Worker = nullptr;
+    // The current or last scan; kept after its end for its log, replaced by
+    // the next scan.
+    std::unique_ptr<TScanRun> run_;
 };

@@ -1,8 +1,9 @@
 #pragma once
-// Runs a scan's stages one after the other, as the window's controller does,
-// from a main thread that has no window: the stages' end handlers start the
-// next stage, and calls from the workers are run by a TLoopDispatcher.
+// Runs a scan from a main thread that has no window: listens to a TScanRun,
+// the same run the window uses, and passes on its rows and progress; calls
+// from the workers are run by a TLoopDispatcher.
 #include "PlatformThread.h"
+#include "ScanRun.h"
 #include "UnreadableLog.h"
 
 #include <atomic>
@@ -11,22 +12,12 @@
 #include <string>
 #include <vector>
 
-class TSharedThd;
+// The command line has no version stage; its work base is set by the scan.
+using TScanSettings = TScanParams;
 
-struct TScanSettings {
-    bool SameName = true;
-    bool SameSize = true;
-    bool SameDate = false;
-    bool SameContents = false;
-    std::vector<std::string> StartFolders;
-    std::vector<std::string> ExcludedFolders;
-    std::vector<std::string> ExcludedNames;
-    std::vector<std::string> ExcludedExts;
-};
-
-class THeadlessScan {
+class THeadlessScan : private IScanListener {
 public:
-    enum class TOutcome { Finished, Failed, Aborted };
+    using TOutcome = TScanOutcome;
     enum class TStage { Scanning, Sorting, Comparing };
 
     THeadlessScan(std::string workBase, TScanSettings settings);
@@ -55,20 +46,15 @@ public:
     const TUnreadableLog& Unreadable() const { return unreadable_; }
 
 private:
-    void StartScanStage();
-    void StartMergeStage();
-    void StartCompareStage();
-    void ScanDone(TSharedThd* sender);
-    void MergeDone(TSharedThd* sender);
-    void CompareDone(TSharedThd* sender);
-    void Finish(TOutcome outcome);
-    void Fail(const char* stageWord, const std::string& message);
-    void Abort();
-    void Collect(TThread* ended);
+    void OnStageStarted(TScanStage stage, const TScanFigures& figures) override;
+    void OnStageDone(TScanStage stage, const TScanFigures& figures) override;
+    void OnProgress(TScanStage stage, int32_t count, bool newPhase) override;
+    void OnStatus(TScanStage stage, const std::string& text) override;
+    void OnRowFound(const TFoundRow& row) override;
+    void OnEnded(TScanOutcome outcome, const std::string& stageWord, const std::string& message,
+                 const TUnreadableLog& unreadable) override;
 
-    std::string workBase_;
     TScanSettings settings_;
-    TSharedThd* worker_ = nullptr;
     bool running_ = false;
     TOutcome outcome_ = TOutcome::Finished;
     int32_t fileCount_ = 0, runCount_ = 0, passCount_ = 0, pass_ = 0;

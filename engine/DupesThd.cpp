@@ -11,14 +11,14 @@
 
 TDupesThd::~TDupesThd() = default;
 
-TDupesThd::TDupesThd(std::string workBase, TProgressEvent onProgress, TStatusEvent onStatus, bool sameName,
-                     bool sameSize, bool sameDate, bool sameContents, TDuplicateEvent onDuplicate)
-    : TSharedThd(std::move(workBase), std::move(onProgress), std::move(onStatus)),
+TDupesThd::TDupesThd(const TScanParams& params, TProgressEvent onProgress, TStatusEvent onStatus,
+                     TDuplicateEvent onDuplicate)
+    : TSharedThd(params.WorkBase, std::move(onProgress), std::move(onStatus)),
       OnDuplicate(std::move(onDuplicate)),
-      SameName(sameName),
-      SameSize(sameSize),
-      SameDate(sameDate),
-      SameContents(sameContents)
+      SameName(params.SameName),
+      SameSize(params.SameSize),
+      SameDate(params.SameDate),
+      SameContents(params.SameContents)
 {
 }
 
@@ -118,13 +118,9 @@ void TDupesThd::EmitGroup()
     // A group that has begun is handed over whole, whatever the termination flag says.
     for (const auto& record : GroupList) {
         TRecordFields f = SplitRecord(record, SameSize, SameDate);
-        DupName = std::move(f.Name);
-        DupFolder = std::move(f.Folder);
-        DupSizeHex = std::move(f.SizeHex);
-        DupDateHex = std::move(f.DateHex);
-        Synchronize([this] {
+        Synchronize([this, &f, group = GroupNumber] {
             if (OnDuplicate)
-                OnDuplicate(DupName, DupFolder, DupSizeHex, DupDateHex, GroupNumber);
+                OnDuplicate(f.Name, f.Folder, f.SizeHex, f.DateHex, group);
         });
     }
     ++GroupNumber;

@@ -3,6 +3,7 @@
 // group of two or more records with equal keys to the main window, group by
 // group, each with its group number. With content comparison each key group is
 // first split into sets of identical files.
+#include "ScanParams.h"
 #include "SharedThd.h"
 
 #include <memory>
@@ -18,8 +19,9 @@ public:
                                                const std::string& sizeHex, const std::string& dateHex,
                                                int32_t groupNumber)>;
 
-    TDupesThd(std::string workBase, TProgressEvent onProgress, TStatusEvent onStatus, bool sameName,
-              bool sameSize, bool sameDate, bool sameContents, TDuplicateEvent onDuplicate);
+    // Reads the work base and the four comparison switches of params.
+    TDupesThd(const TScanParams& params, TProgressEvent onProgress, TStatusEvent onStatus,
+              TDuplicateEvent onDuplicate);
     ~TDupesThd() override;
 
 protected:
@@ -40,7 +42,6 @@ protected:
     bool SameContents;
     std::vector<std::string> GroupList;  // kept in line order
     std::string FirstRecord;             // the record that opened the current key group
-    std::string DupSizeHex, DupDateHex, DupName, DupFolder;
 
 private:
     std::string_view KeyOf(std::string_view record) const;

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-TMergeThd::TMergeThd(std::string workBase, TProgressEvent onProgress, TStatusEvent onStatus, int32_t runCount)
-    : TSharedThd(std::move(workBase), std::move(onProgress), std::move(onStatus)), RunCount(runCount)
+TMergeThd::TMergeThd(const TScanParams& params, TProgressEvent onProgress, TStatusEvent onStatus, int32_t runCount)
+    : TSharedThd(params.WorkBase, std::move(onProgress), std::move(onStatus)), RunCount(runCount)
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The second stage: merges the sorted run files two at a time, pass after
 // pass, until WorkBase.000 holds every record in order.
+#include "ScanParams.h"
 #include "SharedThd.h"
 
 #include <string_view>
@@ -9,7 +10,9 @@ class TTextReader;
 
 class TMergeThd : public TSharedThd {
 public:
-    TMergeThd(std::string workBase, TProgressEvent onProgress, TStatusEvent onStatus, int32_t runCount);
+    // Reads only the work base of params; runCount is how many run files the
+    // walk wrote.
+    TMergeThd(const TScanParams& params, TProgressEvent onProgress, TStatusEvent onStatus, int32_t runCount);
 
 protected:
     void DoWork() override;

@@ -24,13 +24,11 @@ namespace {
 constexpr size_t kNoLevel = SIZE_MAX;
 const char kChanged[] = "changed during the scan";
 
-std::vector<std::string> UpperSortedCopy(const std::vector<std::string>* list)
+std::vector<std::string> UpperSortedCopy(const std::vector<std::string>& list)
 {
     std::vector<std::string> out;
-    if (!list)
-        return out;
-    out.reserve(list->size());
-    for (const auto& s : *list)
+    out.reserve(list.size());
+    for (const auto& s : list)
         out.push_back(UpperAscii(s));
     std::sort(out.begin(), out.end(), TLineLess());
     return out;
@@ -58,18 +56,15 @@ bool IsVolumeRoot(const std::string& folder)
 
 }  // namespace
 
-TScanFilThd::TScanFilThd(std::string workBase, TProgressEvent onProgress, TStatusEvent onStatus,
-                         const std::vector<std::string>& startFolders, bool sameName, bool sameSize,
-                         bool sameDate, const std::vector<std::string>* excludedFolders,
-                         const std::vector<std::string>* excludedNames, const std::vector<std::string>* excludedExts)
-    : TSharedThd(std::move(workBase), std::move(onProgress), std::move(onStatus)),
-      ExcludedFolders(UpperSortedCopy(excludedFolders)),
-      ExcludedNames(UpperSortedCopy(excludedNames)),
-      ExcludedExts(UpperSortedCopy(excludedExts)),
-      StartFolders(startFolders),
-      SameName(sameName),
-      SameSize(sameSize),
-      SameDate(sameDate)
+TScanFilThd::TScanFilThd(const TScanParams& params, TProgressEvent onProgress, TStatusEvent onStatus)
+    : TSharedThd(params.WorkBase, std::move(onProgress), std::move(onStatus)),
+      ExcludedFolders(UpperSortedCopy(params.ExcludedFolders)),
+      ExcludedNames(UpperSortedCopy(params.ExcludedNames)),
+      ExcludedExts(UpperSortedCopy(params.ExcludedExts)),
+      StartFolders(params.StartFolders),
+      SameName(params.SameName),
+      SameSize(params.SameSize),
+      SameDate(params.SameDate)
 {
     RunList.reserve(kRunLength);
     if (const char* home = std::getenv("HOME"); home && *home)

@@ -3,6 +3,7 @@
 // per regular file into sorted run files of at most 4096 records. What it
 // cannot read goes to the Unreadable log; a start folder it cannot read at all
 // fails the stage.
+#include "ScanParams.h"
 #include "SharedThd.h"
 
 #include <string>
@@ -12,12 +13,9 @@
 
 class TScanFilThd : public TSharedThd {
 public:
-    // startFolders is read in place and must not change while the thread runs;
-    // the exclusion lists (may be null) are copied.
-    TScanFilThd(std::string workBase, TProgressEvent onProgress, TStatusEvent onStatus,
-                const std::vector<std::string>& startFolders, bool sameName, bool sameSize, bool sameDate,
-                const std::vector<std::string>* excludedFolders, const std::vector<std::string>* excludedNames,
-                const std::vector<std::string>* excludedExts);
+    // Reads the work base, start folders, exclusions and the name, size and
+    // date switches; keeps its own copies.
+    TScanFilThd(const TScanParams& params, TProgressEvent onProgress, TStatusEvent onStatus);
 
 protected:
     void DoWork() override;
@@ -77,7 +75,7 @@ private:
     std::vector<std::string> ExcludedFolders;
     std::vector<std::string> ExcludedNames;
     std::vector<std::string> ExcludedExts;
-    const std::vector<std::string>& StartFolders;
+    std::vector<std::string> StartFolders;
     bool SameName;
     bool SameSize;
     bool SameDate;

@@ -23,14 +23,18 @@ void TSharedThd::Execute()
     }
 }
 
-void TSharedThd::DoProgress()
+void TSharedThd::ReportProgress()
 {
-    if (OnProgress)
-        OnProgress(ProgressCount, NewPhase);
+    Synchronize([this, count = ProgressCount, newPhase = NewPhase] {
+        if (OnProgress)
+            OnProgress(count, newPhase);
+    });
 }
 
-void TSharedThd::DoStatus()
+void TSharedThd::ReportStatus()
 {
-    if (OnStatus)
-        OnStatus(StatusText);
+    Synchronize([this, text = StatusText] {
+        if (OnStatus)
+            OnStatus(text);
+    });
 }

@@ -25,10 +25,10 @@ public:
 protected:
     void Execute() override;
     virtual void DoWork() = 0;
-    void DoProgress();  // run through Synchronize only
-    void DoStatus();    // run through Synchronize only
-    void ReportProgress() { Synchronize([this] { DoProgress(); }); }
-    void ReportStatus() { Synchronize([this] { DoStatus(); }); }
+    // Hand the current figures over as values, so the receiver never reads
+    // the worker's fields and the hand-over need not be a waiting one.
+    void ReportProgress();
+    void ReportStatus();
 
     TProgressEvent OnProgress;
     TStatusEvent OnStatus;

@@ -2,6 +2,7 @@
 // Runs one worker to its end from the test's thread, which plays the main
 // thread: calls the worker hands over are run here, as the program's event
 // loop would run them.
+#include "ScanParams.h"
 #include "SharedThd.h"
 
 #include <string>
@@ -28,6 +29,19 @@ struct TCallLog {
         return [this](const std::string& text) { Status.push_back(text); };
     }
 };
+
+// The parameters a worker test needs: a work base and the comparison switches.
+inline TScanParams WorkParams(std::string workBase, bool sameName = true, bool sameSize = true,
+                              bool sameDate = false, bool sameContents = false)
+{
+    TScanParams params;
+    params.WorkBase = std::move(workBase);
+    params.SameName = sameName;
+    params.SameSize = sameSize;
+    params.SameDate = sameDate;
+    params.SameContents = sameContents;
+    return params;
+}
 
 // Starts the (suspended) worker and runs the main loop until its end call has
 // been made and the worker has freed itself.

@@ -141,7 +141,7 @@ protected:
         out.Close();
         TGroups groups;
         TDupesThd* worker = nullptr;
-        worker = new TDupesThd(base, nullptr, nullptr, false, true, false, true,
+        worker = new TDupesThd(WorkParams(base, false, true, false, true), nullptr, nullptr,
                                [&](const std::string& name, const std::string& folder, const std::string& sizeHex,
                                    const std::string&, int32_t group) {
                                    EXPECT_EQ(folder, tree.Path("f"));

@@ -53,7 +53,7 @@ std::vector<TEmitted> Group(const std::vector<TFile>& files, TGrouping g, TWorke
     };
     TCallLog localLog;
     TCallLog& useLog = log ? *log : localLog;
-    worker = new TDupesThd(wb, useLog.ProgressEvent(), nullptr, g.name, g.size, g.date, false, dup);
+    worker = new TDupesThd(WorkParams(wb, g.name, g.size, g.date), useLog.ProgressEvent(), nullptr, dup);
     TWorkerResult r = RunWorker(worker);
     if (result)
         *result = r;
@@ -141,7 +141,7 @@ TEST(DupesThd, TerminationStopsBeforeTheNextGroupButFinishesTheOneBegun)
 TEST(DupesThd, MissingMergedFileFails)
 {
     TTestTree tree;
-    TWorkerResult r = RunWorker(new TDupesThd(tree.Path("DUPE$$$$"), nullptr, nullptr, true, true, false, false, nullptr));
+    TWorkerResult r = RunWorker(new TDupesThd(WorkParams(tree.Path("DUPE$$$$")), nullptr, nullptr, nullptr));
     EXPECT_EQ(r.ErrorCode, -1);
     EXPECT_EQ(r.ErrorMessage, "File not found");
 }
@@ -154,15 +154,16 @@ std::vector<std::string> GroupTree(TTestTree& tree, TGrouping g, bool contents)
 {
     std::string wb = tree.Folder("w") + "/DUPE$$$$";
     std::vector<std::string> start{tree.Path("data")};
-    TWorkerResult scan = RunWorker(
-        new TScanFilThd(wb, nullptr, nullptr, start, g.name, g.size, g.date, nullptr, nullptr, nullptr));
+    TScanParams params = WorkParams(wb, g.name, g.size, g.date, contents);
+    params.StartFolders = start;
+    TWorkerResult scan = RunWorker(new TScanFilThd(params, nullptr, nullptr));
     EXPECT_EQ(scan.ErrorCode, 0) << scan.ErrorMessage;
     EXPECT_LT(scan.ProgressCount, kRunLength);  // one run: nothing to merge
     std::vector<std::string> out;
     auto dup = [&](const std::string& n, const std::string& f, const std::string&, const std::string&, int32_t grp) {
         out.push_back(std::to_string(grp) + " " + f.substr(start[0].size()) + "/" + n);
     };
-    TWorkerResult r = RunWorker(new TDupesThd(wb, nullptr, nullptr, g.name, g.size, g.date, contents, dup));
+    TWorkerResult r = RunWorker(new TDupesThd(params, nullptr, nullptr, dup));
     EXPECT_EQ(r.ErrorCode, 0) << r.ErrorMessage;
     return out;
 }

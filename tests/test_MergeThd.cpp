@@ -66,7 +66,7 @@ TEST(MergeThd, MergesAnyNumberOfRunsIntoOneSortedRun)
             WriteRun(wb, k, lines);
         }
         TCallLog log;
-        TWorkerResult r = RunWorker(new TMergeThd(wb, log.ProgressEvent(), nullptr, runs));
+        TWorkerResult r = RunWorker(new TMergeThd(WorkParams(wb), log.ProgressEvent(), nullptr, runs));
         ASSERT_EQ(r.ErrorCode, 0) << r.ErrorMessage;
         std::vector<std::string> merged = CrLfLines(ReadWholeFile(RunFileName(wb, 0)));
         std::sort(all.begin(), all.end(), TLineLess());
@@ -99,7 +99,7 @@ TEST(MergeThd, EqualLinesInTwoRunsAreBothKept)
     std::string same = MakeRecord("a", "/x", 1, 0x21, true, false);
     WriteRun(wb, 0, {same, MakeRecord("b", "/x", 1, 0x21, true, false)});
     WriteRun(wb, 1, {same});
-    TWorkerResult r = RunWorker(new TMergeThd(wb, nullptr, nullptr, 2));
+    TWorkerResult r = RunWorker(new TMergeThd(WorkParams(wb), nullptr, nullptr, 2));
     ASSERT_EQ(r.ErrorCode, 0);
     EXPECT_EQ(CrLfLines(ReadWholeFile(RunFileName(wb, 0))).size(), 3u);
 }
@@ -111,7 +111,7 @@ TEST(MergeThd, MissingRunFailsWithFileNotFoundAndLeavesNoFileOpen)
     WriteRun(wb, 0, {"a?/*0000000000000001"});
     WriteRun(wb, 2, {"c?/*0000000000000001"});
     int before = OpenFileCount();
-    TWorkerResult r = RunWorker(new TMergeThd(wb, nullptr, nullptr, 3));
+    TWorkerResult r = RunWorker(new TMergeThd(WorkParams(wb), nullptr, nullptr, 3));
     EXPECT_EQ(r.ErrorCode, -1);
     EXPECT_EQ(r.ErrorMessage, "File not found");
     EXPECT_EQ(OpenFileCount(), before);
@@ -133,7 +133,7 @@ TEST(MergeThd, TerminationDeletesAndRenamesNothing)
         if (!newPhase && count == 64)
             worker->Terminate();
     };
-    worker = new TMergeThd(wb, progress, nullptr, 4);
+    worker = new TMergeThd(WorkParams(wb), progress, nullptr, 4);
     TWorkerResult r = RunWorker(worker);
     EXPECT_EQ(r.ErrorCode, 0);
     EXPECT_EQ(OpenFileCount(), before);

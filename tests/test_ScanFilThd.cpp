@@ -65,8 +65,15 @@ TScanRun Scan(const std::string& workBase, const std::vector<std::string>& start
         if (setup.OnStatusHook)
             setup.OnStatusHook(run.Log, worker);
     };
-    auto* scan = new TLoggedScan(workBase, run.Log.ProgressEvent(), status, start, true, setup.SameSize,
-                                 setup.SameDate, &setup.Folders, &setup.Names, &setup.Exts);
+    TScanParams params;
+    params.WorkBase = workBase;
+    params.StartFolders = start;
+    params.SameSize = setup.SameSize;
+    params.SameDate = setup.SameDate;
+    params.ExcludedFolders = setup.Folders;
+    params.ExcludedNames = setup.Names;
+    params.ExcludedExts = setup.Exts;
+    auto* scan = new TLoggedScan(params, run.Log.ProgressEvent(), status);
     scan->Out = &run;
     worker = scan;
     run.Result = RunWorker(worker);
