@@ -13,7 +13,6 @@
 #include "Hint.h"
 #include "HintRouter.h"
 #include "IniFile.h"
-#include "Pictures.h"
 #include "ScanPlan.h"
 #include "StatusBar.h"
 #include "UnreadableLog.h"
@@ -27,7 +26,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
@@ -35,10 +33,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QFile>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
-#include <QMenuBar>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -85,182 +81,6 @@ TMainForm::~TMainForm()
     FormDestroy();
 }
 
-void TMainForm::BuildControls()
-{
-    setObjectName("MainForm");
-    setWindowTitle("Pairsift");
-    QFont font("Arial");
-    font.setPixelSize(13);
-    setFont(font);
-    setWindowIcon(ProgramIcon());
-    imCheck_ = CheckPicture(true);
-    imBlank_ = CheckPicture(false);
-
-    auto action = [this](QMenu* menu, const char* name, const char* caption, const char* hint) {
-        QAction* a = menu->addAction(caption);
-        a->setObjectName(name);
-        if (hint)
-            SetHint(a, hint);
-        return a;
-    };
-    auto separator = [](QMenu* menu, const char* name) {
-        QAction* a = menu->addSeparator();
-        a->setObjectName(name);
-        return a;
-    };
-    File1 = menuBar()->addMenu("&File");
-    File1->setObjectName("File1");
-    Exit1 = action(File1, "Exit1", "E&xit", nullptr);
-    Action1 = menuBar()->addMenu("&Action");
-    Action1->setObjectName("Action1");
-    Options1 = action(Action1, "Options1", "&Options...", "1Set scanning options");
-    Exclude1 = action(Action1, "Exclude1", "&Exclusions...", nullptr);
-    StartScan1 = action(Action1, "StartScan1", "&Start Scan", "1Scan for duplicates");
-    Abort1 = action(Action1, "Abort1", "&Abort Scan", "1Halt scanning process");
-    N1 = separator(Action1, "N1");
-    Delete1 = action(Action1, "Delete1", "&Delete checked files", "1Delete files that are check-marked");
-    SaveList1 = action(Action1, "SaveList1", "Save list to &file", "1Save results list to .RTF file");
-    ShowUnreadable1 = action(Action1, "ShowUnreadable1", "Show &unreadable files...",
-                             "1List the files and folders the scan could not read");
-    ShowUnreadable1->setEnabled(false);
-    Help1 = menuBar()->addMenu("&Help");
-    Help1->setObjectName("Help1");
-    HelpTopics1 = action(Help1, "HelpTopics1", "&Help Topics", "1Invoke the Help system");
-    HelpTopics1->setShortcut(Qt::Key_F1);
-    N2 = separator(Help1, "N2");
-    AboutPairsift1 = action(Help1, "AboutPairsift1", "&About Pairsift...", "1View Copyright information");
-
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    pnlToolbar = new QFrame(central);
-    pnlToolbar->setObjectName("pnlToolbar");
-    pnlToolbar->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    pnlToolbar->setFixedHeight(33);
-    pnlToolbar->setMouseTracking(true);
-    pnlToolbar->installEventFilter(this);
-    SetHintArea(pnlToolbar);
-    auto button = [this](const char* name, int x, TGlyph glyph, const char* hint) {
-        auto* b = new QToolButton(pnlToolbar);
-        b->setObjectName(name);
-        b->setGeometry(x, 4, 25, 25);
-        b->setIcon(GlyphIcon(glyph));
-        b->setIconSize(QSize(kGlyphSize, kGlyphSize));
-        b->setFocusPolicy(Qt::NoFocus);
-        SetHint(b, hint);
-        return b;
-    };
-    btnExit = button("btnExit", 4, TGlyph::Exit, "1Exit the program");
-    btnOptions = button("btnOptions", 44, TGlyph::Options, "1Set options for duplicate scanning");
-    btnExclude = button("btnExclude", 71, TGlyph::Exclude, "1Exclude folders, files, or extensions");
-    btnScan = button("btnScan", 98, TGlyph::Scan, "1Begin scanning for duplicates");
-    btnAbort = button("btnAbort", 125, TGlyph::Abort, "1Abort scanning process");
-    btnSave = button("btnSave", 165, TGlyph::Save, "1Save results list to .RTF file");
-    btnDel = button("btnDel", 192, TGlyph::Delete, "1Delete checked files");
-    btnHelp = button("btnHelp", 232, TGlyph::Help, "1Invoke the Help system");
-    BitBtn1 = button("BitBtn1", 259, TGlyph::About, "1View Copyright information");
-    btnSave->setEnabled(false);
-    btnDel->setEnabled(false);
-    layout->addWidget(pnlToolbar);
-
-    pnlSrch = new QLabel(central);
-    pnlSrch->setObjectName("pnlSrch");
-    pnlSrch->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    pnlSrch->setFixedHeight(22);
-    pnlSrch->setAlignment(Qt::AlignCenter);
-    pnlSrch->setTextFormat(Qt::PlainText);
-    pnlSrch->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    layout->addWidget(pnlSrch);
-
-    dupesModel_ = new TDupesGridModel(this);
-    sgDupes = new QTableView(central);
-    sgDupes->setObjectName("sgDupes");
-    sgDupes->setModel(dupesModel_);
-    sgDupes->verticalHeader()->hide();
-    sgDupes->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    sgDupes->verticalHeader()->setDefaultSectionSize(18);
-    sgDupes->horizontalHeader()->setMinimumSectionSize(8);
-    sgDupes->horizontalHeader()->setHighlightSections(false);
-    sgDupes->horizontalHeader()->setStretchLastSection(false);
-    sgDupes->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    sgDupes->horizontalHeader()->setFixedHeight(19);
-    sgDupes->setSelectionBehavior(QAbstractItemView::SelectItems);
-    sgDupes->setSelectionMode(QAbstractItemView::SingleSelection);
-    sgDupes->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sgDupes->setShowGrid(true);
-    sgDupes->setWordWrap(false);
-    sgDupes->setTabKeyNavigation(false);
-    // The designed widths, until the settings replace them.
-    const int designed[] = {23, 89, 108, 64, 64};
-    for (int c = 0; c < 5; ++c)
-        sgDupes->setColumnWidth(c, designed[c]);
-    layout->addWidget(sgDupes, 1);
-    sgDupes->setMouseTracking(true);
-    sgDupes->viewport()->setMouseTracking(true);
-    sgDupes->viewport()->installEventFilter(this);
-    sgDupes->installEventFilter(this);
-    connect(sgDupes, &QTableView::doubleClicked, this, [this] { sgDupesDblClick(); });
-
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName("PopupMenu1");
-    auto popupItem = [this](const char* name, const char* caption, const char* hint, void (TMainForm::*handler)()) {
-        QAction* a = PopupMenu1->addAction(QString::fromUtf8(caption));
-        a->setObjectName(name);
-        SetHint(a, QString::fromUtf8(hint));
-        connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
-        return a;
-    };
-    CheckOne1 = popupItem("CheckOne1", "Check One", "1Check clicked-on file", &TMainForm::CheckOne1Click);
-    UncheckOne1 = popupItem("UncheckOne1", "Uncheck One", "1Un-check clicked-on file", &TMainForm::UncheckOne1Click);
-    CheckGroup1 = popupItem("CheckGroup1", "Check Group (Except One)", "1Un-check clicked-on file; check all of its dupes",
-                            &TMainForm::CheckGroup1Click);
-    UncheckGroup1 = popupItem("UncheckGroup1", "Uncheck Group", "1Un-check clicked-on file; un-check all of its dupes",
-                              &TMainForm::UncheckGroup1Click);
-    CountGroup1 = popupItem("CountGroup1", "Count Group", "1Count the number of items in this group",
-                            &TMainForm::CountGroup1Click);
-    sgDupes->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(sgDupes, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        PopupMenu1Popup();
-        PopupMenu1->exec(sgDupes->viewport()->mapToGlobal(pos));
-    });
-
-    pbmain = new QProgressBar(central);
-    pbmain->setObjectName("pbmain");
-    pbmain->setFixedHeight(13);
-    pbmain->setRange(0, 100);
-    pbmain->setValue(0);
-    pbmain->setTextVisible(false);
-    layout->addWidget(pbmain);
-
-    sbMain = new TStatusBar({104, 80}, central);
-    sbMain->setObjectName("sbMain");
-    sbMain->setFixedHeight(19);
-    SetHint(sbMain->Note(), "1List the files and folders the scan could not read");
-    sbMain->OnNoteClick = [this] { ShowUnreadable1Click(); };
-    layout->addWidget(sbMain);
-    setCentralWidget(central);
-
-    // A toolbar button and its menu item share one handler.
-    auto wire = [this](QToolButton* b, QAction* a, void (TMainForm::*handler)()) {
-        if (b)
-            connect(b, &QToolButton::clicked, this, [this, handler] { (this->*handler)(); });
-        if (a)
-            connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
-    };
-    wire(btnExit, Exit1, &TMainForm::Exit1Click);
-    wire(btnOptions, Options1, &TMainForm::btnOptionsClick);
-    wire(btnExclude, Exclude1, &TMainForm::Exclude1Click);
-    wire(btnScan, StartScan1, &TMainForm::btnScanClick);
-    wire(btnAbort, Abort1, &TMainForm::btnAbortClick);
-    wire(btnSave, SaveList1, &TMainForm::SaveList1Click);
-    wire(nullptr, ShowUnreadable1, &TMainForm::ShowUnreadable1Click);
-    wire(btnDel, Delete1, &TMainForm::btnDelClick);
-    wire(btnHelp, HelpTopics1, &TMainForm::HelpTopics1Click);
-    wire(BitBtn1, AboutPairsift1, &TMainForm::AboutPairsift1Click);
-}
-
 int TMainForm::ColumnCount() const { return dupesModel_->ColCount(); }
 int TMainForm::ColumnWidth(int column) const { return sgDupes->columnWidth(column); }
 void TMainForm::SetColumnWidth(int column, int width) { sgDupes->setColumnWidth(column, width); }
@@ -271,7 +91,7 @@ void TMainForm::FormCreate()
     WinPlatform_ = DetectWinPlatform();
     if (WinPlatform_ == 0) {
         ShowMessage(this, "Pairsift requires Windows 95 or Windows NT 3.51 or later");
-        EnableCommands(-1, -1, -1, -1);
+        SetCommandStates(TCommandStates::None());
         return;
     }
     {
@@ -290,18 +110,7 @@ void TMainForm::FormCreate()
             setWindowState(windowState() | Qt::WindowMaximized);
     }
     WorkBase = WorkBasePath();
-    TScanWidgets widgets;
-    widgets.pnlSrch = pnlSrch;
-    widgets.pbmain = pbmain;
-    widgets.sgDupes = sgDupes;
-    widgets.SetPanelText = [this](int panel, const QString& text) { sbMain->SetText(panel, text); };
-    widgets.EnableCommands = [this](int a, int b, int c, int d) { EnableCommands(a, b, c, d); };
-    // The new default shows when the current hint ends; until then the panel
-    // keeps what the scan last wrote there.
-    widgets.SetDefaultStatus = [this](const QString& text) { DefaultStatus = text; };
-    widgets.ShowUnreadable = [this](const TUnreadableLog& log) { ShowUnreadableCount(log); };
-    widgets.ShowMessage = [this](const QString& text) { ShowMessage(this, text); };
-    controller_ = std::make_unique<TScanController>(WorkBase, scanSnapshot_, *dupesModel_, widgets);
+    controller_ = MakeScanController();
     versionAccess_ = std::make_unique<TGridVersionAccess>(*dupesModel_);
     controller_->MakeVersionWorker = [this](const std::string& workBase, TProgressEvent progress) -> TSharedThd* {
         return new TVerInfoThd(workBase, std::move(progress), *versionAccess_);
@@ -313,8 +122,8 @@ void TMainForm::FormCreate()
     hintRouter_ = new THintRouter([this](const QString& hint) { DisplayHint(hint); }, this);
     qApp->installEventFilter(hintRouter_);
     DefaultStatus = "Set options, then start scan";
-    sbMain->SetText(2, DefaultStatus);
-    EnableCommands(1, 1, -1, -1);
+    SetStatusPanel(TStatusPanel::Status, DefaultStatus);
+    SetCommandStates(TCommandStates::Idle());
     // Scripts that drive the real program (the X server test) read the
     // search summary from standard error; nothing is traced otherwise.
     if (qEnvironmentVariableIsSet("PAIRSIFT_TRACE_SUMMARY")) {
@@ -362,23 +171,62 @@ void TMainForm::FormDestroy()
         CleanWorkFiles(WorkBase);
 }
 
-void TMainForm::EnableCommands(int setup, int scan, int abort, int results)
+std::unique_ptr<TScanController> TMainForm::MakeScanController()
 {
-    auto apply = [](int value, std::initializer_list<QObject*> controls) {
-        if (value == 0)
+    // The controller still takes its parts one by one; each goes to this view.
+    TScanWidgets widgets;
+    widgets.pnlSrch = pnlSrch;
+    widgets.pbmain = pbmain;
+    widgets.sgDupes = sgDupes;
+    widgets.SetPanelText = [this](int panel, const QString& text) { SetStatusPanel(TStatusPanel(panel), text); };
+    widgets.EnableCommands = [this](int setup, int scan, int abort, int results) {
+        auto state = [](int v) {
+            return v > 0 ? TCommandState::Enable : v < 0 ? TCommandState::Disable : TCommandState::Keep;
+        };
+        TCommandStates states;
+        states.Setup = state(setup);
+        states.Scan = state(scan);
+        states.Abort = state(abort);
+        states.Results = state(results);
+        SetCommandStates(states);
+    };
+    widgets.SetDefaultStatus = [this](const QString& text) { SetDefaultStatus(text); };
+    widgets.ShowUnreadable = [this](const TUnreadableLog& log) { ShowUnreadable(log); };
+    widgets.ShowMessage = [this](const QString& text) { ShowMessageBox(text); };
+    return std::make_unique<TScanController>(WorkBase, scanSnapshot_, *dupesModel_, widgets);
+}
+
+void TMainForm::SetSummary(const QString& text) { pnlSrch->setText(text); }
+void TMainForm::SetProgressMaximum(int maximum) { pbmain->setMaximum(maximum); }
+void TMainForm::SetProgressPosition(int position) { pbmain->setValue(position); }
+
+void TMainForm::SetStatusPanel(TStatusPanel panel, const QString& text)
+{
+    sbMain->SetText(static_cast<int>(panel), text);
+}
+
+void TMainForm::SetCommandStates(const TCommandStates& states)
+{
+    auto apply = [](TCommandState state, std::initializer_list<QObject*> controls) {
+        if (state == TCommandState::Keep)
             return;
+        const bool on = state == TCommandState::Enable;
         for (QObject* c : controls) {
             if (auto* w = qobject_cast<QWidget*>(c))
-                w->setEnabled(value > 0);
+                w->setEnabled(on);
             else if (auto* a = qobject_cast<QAction*>(c))
-                a->setEnabled(value > 0);
+                a->setEnabled(on);
         }
     };
-    apply(setup, {btnOptions, Options1, btnExclude, Exclude1});
-    apply(scan, {btnScan, StartScan1});
-    apply(abort, {btnAbort, Abort1});
-    apply(results, {btnDel, Delete1, btnSave, SaveList1});
+    apply(states.Setup, {btnOptions, Options1, btnExclude, Exclude1});
+    apply(states.Scan, {btnScan, StartScan1});
+    apply(states.Abort, {btnAbort, Abort1});
+    apply(states.Results, {btnDel, Delete1, btnSave, SaveList1});
 }
+
+void TMainForm::ShowMessageBox(const QString& text) { ShowMessage(this, text); }
+
+void TMainForm::ScrollResultsHome() { sgDupes->horizontalScrollBar()->setValue(0); }
 
 void TMainForm::TakeOptions(TOptionForm& form)
 {
@@ -433,21 +281,20 @@ void TMainForm::TakeExclusions(TExcludeForm& form)
 void TMainForm::DisplayHint(const QString& hint)
 {
     if (hint.isEmpty()) {
-        sbMain->SetText(2, DefaultStatus);
+        SetStatusPanel(TStatusPanel::Status, DefaultStatus);
         return;
     }
     const QString shown = QLatin1Char(' ') + hint.mid(1);
-    switch (hint.at(0).unicode()) {
-    case '1': sbMain->SetText(2, shown); break;
-    case '2':
+    switch (THintLine(hint.at(0).unicode())) {
+    case THintLine::Main: SetStatusPanel(TStatusPanel::Status, shown); break;
+    case THintLine::Options:
         if (optionForm_)
             optionForm_->pnlStatus->setText(shown);
         break;
-    case '3':
+    case THintLine::Exclusions:
         if (excludeForm_)
             excludeForm_->pnlStatus->setText(shown);
         break;
-    default: break;
     }
 }
 
@@ -497,7 +344,9 @@ void TMainForm::btnOptionsClick()
     (DeleteMode == 0 ? form->rbPermanent : DeleteMode == 1 ? form->rbRecycle : form->rbDupeFolder)->setChecked(true);
     if (form->exec() == QDialog::Accepted) {
         TakeOptions(*form);
-        EnableCommands(0, 1, 0, 0);
+        TCommandStates ready;
+        ready.Scan = TCommandState::Enable;
+        SetCommandStates(ready);
         sgDupes->viewport()->update();
     }
 }
@@ -579,7 +428,7 @@ void TMainForm::btnDelClick()
     if (result.Checked == 0)
         return;  // nothing checked: the grid and the summary stay as they were
     if (!dupesModel_->IsDataRow(1))
-        sgDupes->horizontalScrollBar()->setValue(0);
+        ScrollResultsHome();
     sgDupes->viewport()->update();
     pnlSrch->setText(DeleteResultText(result, DeleteMode));
 }

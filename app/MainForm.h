@@ -5,6 +5,7 @@
 #include "DialogHost.h"
 #include "HelpViewer.h"
 #include "ScanController.h"
+#include "ScanView.h"
 
 #include <QColor>
 #include <QDialog>
@@ -36,7 +37,7 @@ class TSharedThd;
 class TStatusBar;
 class TUnreadableLog;
 
-class TMainForm : public QMainWindow, public TDialogHost {
+class TMainForm : public QMainWindow, public TDialogHost, public IScanView {
 public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
@@ -49,8 +50,19 @@ public:
     void TakeExclusions(TExcludeForm& form) override;
     void ShowHelpContext(int context) override;
 
-    // Each argument: > 0 enables its group, < 0 disables it, 0 leaves it.
-    void EnableCommands(int setup, int scan, int abort, int results);
+    // IScanView
+    void SetSummary(const QString& text) override;
+    void SetProgressMaximum(int maximum) override;
+    void SetProgressPosition(int position) override;
+    void SetStatusPanel(TStatusPanel panel, const QString& text) override;
+    void SetCommandStates(const TCommandStates& states) override;
+    // The new default shows when the current hint ends; until then the panel
+    // keeps what the scan last wrote there.
+    void SetDefaultStatus(const QString& text) override { DefaultStatus = text; }
+    void ShowMessageBox(const QString& text) override;
+    void ShowUnreadable(const TUnreadableLog& log) override { ShowUnreadableCount(log); }
+    void ScrollResultsHome() override;
+
     // The application's hint handler: the leading digit picks the status line.
     void DisplayHint(const QString& hint);
     void pnlToolbarMouseMove(const QPoint& pos);
@@ -97,7 +109,49 @@ public:
     int VersionWidth = 64;
     int MouseRow = 0;
 
-    // Controls, named as in the window's design.
+    // The results grid's events and pop-up commands.
+    void sgDupesDblClick();
+    void sgDupesKeyPress(QChar key);
+    void sgDupesMouseMove(const QPoint& viewportPos);
+    void PopupMenu1Popup();
+    void CheckOne1Click();
+    void UncheckOne1Click();
+    void CheckGroup1Click();
+    void UncheckGroup1Click();
+    void CountGroup1Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Builds the menus, toolbar, grid, progress bar and status bar
+    // (MainFormLayout.cpp).
+    void BuildControls();
+    void FormCreate();
+    std::unique_ptr<TScanController> MakeScanController();
+    int ColumnCount() const;
+    void SetColumnWidth(int column, int width);
+    int ColumnWidth(int column) const;
+
+    QPixmap imCheck_, imBlank_;
+    QString helpFile_;
+    void closeEvent(QCloseEvent* event) override;
+    int CurrentRow() const;
+    TOptionSnapshot TakeSnapshot() const;
+
+    TDupesGridModel* dupesModel_ = nullptr;
+    std::unique_ptr<TGridVersionAccess> versionAccess_;
+    TOptionSnapshot scanSnapshot_;  // unchanged while a scan runs
+    std::unique_ptr<TScanController> controller_;
+    THintRouter* hintRouter_ = nullptr;
+    QPointer<THelpViewer> helpViewer_;
+    QPointer<QDialog> unreadableForm_;
+    TOptionForm* optionForm_ = nullptr;
+    TExcludeForm* excludeForm_ = nullptr;
+    bool destroyed_ = false;
+
+    // Controls, named as in the window's design; tests and the help find
+    // them by these object names.
     QFrame* pnlToolbar = nullptr;
     QToolButton* btnExit;
     QToolButton* btnOptions;
@@ -133,42 +187,4 @@ public:
     QAction* CheckGroup1;
     QAction* UncheckGroup1;
     QAction* CountGroup1;
-
-    // The results grid's events and pop-up commands.
-    void sgDupesDblClick();
-    void sgDupesKeyPress(QChar key);
-    void sgDupesMouseMove(const QPoint& viewportPos);
-    void PopupMenu1Popup();
-    void CheckOne1Click();
-    void UncheckOne1Click();
-    void CheckGroup1Click();
-    void UncheckGroup1Click();
-    void CountGroup1Click();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void BuildControls();
-    void FormCreate();
-    int ColumnCount() const;
-    void SetColumnWidth(int column, int width);
-    int ColumnWidth(int column) const;
-
-    QPixmap imCheck_, imBlank_;
-    QString helpFile_;
-    void closeEvent(QCloseEvent* event) override;
-    int CurrentRow() const;
-    TOptionSnapshot TakeSnapshot() const;
-
-    TDupesGridModel* dupesModel_ = nullptr;
-    std::unique_ptr<TGridVersionAccess> versionAccess_;
-    TOptionSnapshot scanSnapshot_;  // unchanged while a scan runs
-    std::unique_ptr<TScanController> controller_;
-    THintRouter* hintRouter_ = nullptr;
-    QPointer<THelpViewer> helpViewer_;
-    QPointer<QDialog> unreadableForm_;
-    TOptionForm* optionForm_ = nullptr;
-    TExcludeForm* excludeForm_ = nullptr;
-    bool destroyed_ = false;
 };

@@ -39,7 +39,7 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("rows %d seconds %.3f\n", f.DupesModel()->RowCount() - 1, seconds);
-    std::fprintf(stderr, "%s\n", f.pnlSrch->text().toUtf8().constData());
+    std::fprintf(stderr, "%s\n", f.findChild<QLabel*>("pnlSrch")->text().toUtf8().constData());
     delete windows.MainForm;
     return 0;
 }

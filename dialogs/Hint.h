@@ -7,6 +7,10 @@
 
 class QObject;
 
+// The status line a hint's leading digit names.
+enum class THintLine : char16_t { Main = u'1', Options = u'2', Exclusions = u'3' };
+inline QString HintFor(THintLine line, const QString& text) { return QChar(char16_t(line)) + text; }
+
 void SetHint(QObject* object, const QString& hint);
 QString HintOf(const QObject* object);
 

@@ -38,11 +38,58 @@ namespace {
 
 using TMainWindowTest = TWindowsTest;
 
-std::vector<int> Widths(const TMainForm& f)
+// The window's controls, found by the object names the help and the scripts
+// use, so a renamed control fails here rather than only there.
+struct TWindowParts {
+    explicit TWindowParts(TMainForm& f) : form(f) {}
+
+    template <class T>
+    T* Find(const char* name) const
+    {
+        T* found = form.findChild<T*>(QString::fromLatin1(name));
+        if (!found)
+            ADD_FAILURE() << "no control named " << name;
+        return found;
+    }
+
+    TMainForm& form;
+    QFrame* pnlToolbar = Find<QFrame>("pnlToolbar");
+    QToolButton* btnExit = Find<QToolButton>("btnExit");
+    QToolButton* btnOptions = Find<QToolButton>("btnOptions");
+    QToolButton* btnExclude = Find<QToolButton>("btnExclude");
+    QToolButton* btnScan = Find<QToolButton>("btnScan");
+    QToolButton* btnAbort = Find<QToolButton>("btnAbort");
+    QToolButton* btnSave = Find<QToolButton>("btnSave");
+    QToolButton* btnDel = Find<QToolButton>("btnDel");
+    QToolButton* btnHelp = Find<QToolButton>("btnHelp");
+    QToolButton* BitBtn1 = Find<QToolButton>("BitBtn1");
+    QLabel* pnlSrch = Find<QLabel>("pnlSrch");
+    QTableView* sgDupes = Find<QTableView>("sgDupes");
+    // The status bar has no meta-object of its own.
+    TStatusBar* sbMain = dynamic_cast<TStatusBar*>(Find<QFrame>("sbMain"));
+    QAction* Exit1 = Find<QAction>("Exit1");
+    QAction* Options1 = Find<QAction>("Options1");
+    QAction* Exclude1 = Find<QAction>("Exclude1");
+    QAction* StartScan1 = Find<QAction>("StartScan1");
+    QAction* Abort1 = Find<QAction>("Abort1");
+    QAction* Delete1 = Find<QAction>("Delete1");
+    QAction* SaveList1 = Find<QAction>("SaveList1");
+    QAction* ShowUnreadable1 = Find<QAction>("ShowUnreadable1");
+    QAction* HelpTopics1 = Find<QAction>("HelpTopics1");
+    QAction* AboutPairsift1 = Find<QAction>("AboutPairsift1");
+    QAction* CheckOne1 = Find<QAction>("CheckOne1");
+    QAction* UncheckOne1 = Find<QAction>("UncheckOne1");
+    QAction* CheckGroup1 = Find<QAction>("CheckGroup1");
+    QAction* UncheckGroup1 = Find<QAction>("UncheckGroup1");
+    QAction* CountGroup1 = Find<QAction>("CountGroup1");
+};
+
+std::vector<int> Widths(TMainForm& f)
 {
+    QTableView* grid = TWindowParts(f).sgDupes;
     std::vector<int> w;
     for (int c = 0; c < f.DupesModel()->ColCount(); ++c)
-        w.push_back(f.sgDupes->columnWidth(c));
+        w.push_back(grid->columnWidth(c));
     return w;
 }
 
@@ -54,6 +101,7 @@ TEST_F(TMainWindowTest, StartsWithDefaultsAndSavesThemAtExit)
 {
     TProgramWindows w = CreateProgramWindows();
     TMainForm& f = *w.MainForm;
+    TWindowParts p(f);
     EXPECT_EQ(f.windowTitle(), "Pairsift");
     EXPECT_EQ(f.geometry(), QRect(10, 10, 512, 300));
     EXPECT_FALSE(f.isMaximized());
@@ -62,18 +110,18 @@ TEST_F(TMainWindowTest, StartsWithDefaultsAndSavesThemAtExit)
     for (int c = 0; c < 5; ++c)
         headers << f.DupesModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     EXPECT_EQ(headers, (QStringList{"", "Filename", "Pathname", "Size", "Modified"}));
-    EXPECT_EQ(f.sbMain->Text(2), "Set options, then start scan");
-    EXPECT_EQ(f.pnlSrch->text(), "Will seek files with same size, name.");
+    EXPECT_EQ(p.sbMain->Text(2), "Set options, then start scan");
+    EXPECT_EQ(p.pnlSrch->text(), "Will seek files with same size, name.");
     EXPECT_EQ(f.WorkBase, tree.Path("DUPE$$$$"));
     // Setup and Scan on, Abort and Results off; Exit, Help and About always on.
-    EXPECT_TRUE(Enabled(f.btnOptions, f.Options1) && Enabled(f.btnExclude, f.Exclude1));
-    EXPECT_TRUE(Enabled(f.btnScan, f.StartScan1));
-    EXPECT_FALSE(f.btnAbort->isEnabled() || f.Abort1->isEnabled());
-    EXPECT_FALSE(f.btnDel->isEnabled() || f.Delete1->isEnabled() || f.btnSave->isEnabled() ||
-                 f.SaveList1->isEnabled());
-    EXPECT_TRUE(Enabled(f.btnExit, f.Exit1) && Enabled(f.btnHelp, f.HelpTopics1) &&
-                Enabled(f.BitBtn1, f.AboutPairsift1));
-    EXPECT_EQ(f.HelpTopics1->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_TRUE(Enabled(p.btnOptions, p.Options1) && Enabled(p.btnExclude, p.Exclude1));
+    EXPECT_TRUE(Enabled(p.btnScan, p.StartScan1));
+    EXPECT_FALSE(p.btnAbort->isEnabled() || p.Abort1->isEnabled());
+    EXPECT_FALSE(p.btnDel->isEnabled() || p.Delete1->isEnabled() || p.btnSave->isEnabled() ||
+                 p.SaveList1->isEnabled());
+    EXPECT_TRUE(Enabled(p.btnExit, p.Exit1) && Enabled(p.btnHelp, p.HelpTopics1) &&
+                Enabled(p.BitBtn1, p.AboutPairsift1));
+    EXPECT_EQ(p.HelpTopics1->shortcut(), QKeySequence(Qt::Key_F1));
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(IniText(), "[Options]\r\nFirst Time=0\r\n");
 
@@ -95,13 +143,13 @@ TEST_F(TMainWindowTest, ControlsCarryTheirNamesAndNoPopUpTips)
     for (const char* name : {"Exit1", "Options1", "Exclude1", "StartScan1", "Abort1", "N1", "Delete1", "SaveList1",
                              "HelpTopics1", "N2", "AboutPairsift1"})
         EXPECT_NE(w.MainForm->findChild<QAction*>(name), nullptr) << name;
-    for (QToolButton* b : w.MainForm->pnlToolbar->findChildren<QToolButton*>()) {
+    for (QToolButton* b : TWindowParts(*w.MainForm).pnlToolbar->findChildren<QToolButton*>()) {
         EXPECT_EQ(b->size(), QSize(25, 25)) << b->objectName().toStdString();
         EXPECT_EQ(b->y(), 4);
         EXPECT_TRUE(b->toolTip().isEmpty());
         EXPECT_FALSE(b->icon().pixmap(18, QIcon::Disabled).toImage() == b->icon().pixmap(18).toImage());
     }
-    EXPECT_EQ(w.MainForm->pnlToolbar->height(), 33);
+    EXPECT_EQ(TWindowParts(*w.MainForm).pnlToolbar->height(), 33);
     for (const char* name : {"cbSameName", "cbVersion", "cbSameSize", "cbContents", "cbSameDate", "sgDrives",
                              "Panel1", "btnBrowse", "gbDeletion", "rbPermanent", "rbRecycle", "rbDupeFolder",
                              "gbColors", "Shape1", "Shape2", "btnColor1", "btnColor2", "btnDefault", "btnHelp",
@@ -162,7 +210,7 @@ TEST_F(TMainWindowTest, CriteriaTextNamesTheComparedProperties)
         o.cbContents->setChecked(c.contents);
         w.MainForm->TakeOptions(o);
         EXPECT_EQ(w.MainForm->CriteriaText, c.text);
-        EXPECT_EQ(w.MainForm->pnlSrch->text(), QString("Will seek files with same %1.").arg(c.text));
+        EXPECT_EQ(TWindowParts(*w.MainForm).pnlSrch->text(), QString("Will seek files with same %1.").arg(c.text));
         EXPECT_EQ(w.MainForm->SameName, c.name);
         EXPECT_EQ(w.MainForm->SameContents, c.contents);
     }
@@ -188,16 +236,17 @@ TEST_F(TMainWindowTest, VersionColumnComesAndGoesKeepingItsWidth)
     TProgramWindows w = CreateProgramWindows();
     std::unique_ptr<TMainForm> owner(w.MainForm);
     TMainForm& f = *w.MainForm;
+    TWindowParts p(f);
     TDupesGridModel& m = *f.DupesModel();
     ASSERT_EQ(m.ColCount(), 5);
     w.OptionForm->cbVersion->setChecked(true);
     f.TakeOptions(*w.OptionForm);
     ASSERT_EQ(m.ColCount(), 6);
     EXPECT_EQ(m.headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "Version");
-    EXPECT_EQ(f.sgDupes->columnWidth(5), 64);
+    EXPECT_EQ(p.sgDupes->columnWidth(5), 64);
     m.AddDuplicateRow("a.dll", "/x", "0000000000000001", "2A4320A3", 1);
     m.SetVersion(1, "1.2.3.4");
-    f.sgDupes->setColumnWidth(5, 77);
+    p.sgDupes->setColumnWidth(5, 77);
 
     w.OptionForm->cbVersion->setChecked(false);
     f.TakeOptions(*w.OptionForm);
@@ -209,7 +258,7 @@ TEST_F(TMainWindowTest, VersionColumnComesAndGoesKeepingItsWidth)
     ASSERT_EQ(m.ColCount(), 6);
     EXPECT_EQ(m.Cell(5, 1), "");
     EXPECT_EQ(m.Cell(1, 1), "a.dll");
-    EXPECT_EQ(f.sgDupes->columnWidth(5), 77);
+    EXPECT_EQ(p.sgDupes->columnWidth(5), 77);
     owner.reset();
     EXPECT_NE(IniText().find("5=77\r\n"), std::string::npos);
 }
@@ -219,10 +268,11 @@ TEST_F(TMainWindowTest, HintsGoToTheStatusLineTheirDigitNames)
     TProgramWindows w = CreateProgramWindows();
     std::unique_ptr<TMainForm> owner(w.MainForm);
     TMainForm& f = *w.MainForm;
+    TWindowParts p(f);
     w.OptionForm->pnlStatus->setText("before");
     w.ExcludeForm->pnlStatus->setText("before");
     f.DisplayHint("1Exit the program");
-    EXPECT_EQ(f.sbMain->Text(2), " Exit the program");
+    EXPECT_EQ(p.sbMain->Text(2), " Exit the program");
     f.DisplayHint("2Restore default colors");
     EXPECT_EQ(w.OptionForm->pnlStatus->text(), " Restore default colors");
     f.DisplayHint("3");
@@ -230,11 +280,11 @@ TEST_F(TMainWindowTest, HintsGoToTheStatusLineTheirDigitNames)
     f.DisplayHint("2");
     EXPECT_EQ(w.OptionForm->pnlStatus->text(), " ");
     f.DisplayHint("9elsewhere");
-    EXPECT_EQ(f.sbMain->Text(2), " Exit the program");
+    EXPECT_EQ(p.sbMain->Text(2), " Exit the program");
     EXPECT_EQ(w.OptionForm->pnlStatus->text(), " ");
     EXPECT_EQ(w.ExcludeForm->pnlStatus->text(), " ");
     f.DisplayHint("");
-    EXPECT_EQ(f.sbMain->Text(2), "Set options, then start scan");
+    EXPECT_EQ(p.sbMain->Text(2), "Set options, then start scan");
 }
 
 TEST_F(TMainWindowTest, PointerHintsIncludeThoseOfDisabledButtons)
@@ -242,25 +292,28 @@ TEST_F(TMainWindowTest, PointerHintsIncludeThoseOfDisabledButtons)
     TProgramWindows w = CreateProgramWindows();
     std::unique_ptr<TMainForm> owner(w.MainForm);
     TMainForm& f = *w.MainForm;
+    TWindowParts p(f);
     THintRouter& router = *f.HintRouter();
     auto routeOver = [&](QWidget* widget) { router.RouteAt(widget, CentreOf(widget)); };
 
-    ASSERT_FALSE(f.btnDel->isEnabled());
-    routeOver(f.btnDel);
-    EXPECT_EQ(f.sbMain->Text(2), " Delete checked files");
-    routeOver(f.btnExit);
-    EXPECT_EQ(f.sbMain->Text(2), " Exit the program");
+    ASSERT_FALSE(p.btnDel->isEnabled());
+    routeOver(p.btnDel);
+    EXPECT_EQ(p.sbMain->Text(2), " Delete checked files");
+    routeOver(p.btnExit);
+    EXPECT_EQ(p.sbMain->Text(2), " Exit the program");
     // Between buttons the toolbar has no hint of its own.
-    router.RouteAt(f.pnlToolbar, f.pnlToolbar->mapToGlobal(QPoint(36, 16)));
-    EXPECT_EQ(f.sbMain->Text(2), "Set options, then start scan");
+    router.RouteAt(p.pnlToolbar, p.pnlToolbar->mapToGlobal(QPoint(36, 16)));
+    EXPECT_EQ(p.sbMain->Text(2), "Set options, then start scan");
     // Only Options, Scan, Abort and Delete are forwarded while disabled.
-    f.EnableCommands(-1, -1, 1, 0);
-    routeOver(f.btnOptions);
-    EXPECT_EQ(f.sbMain->Text(2), " Set options for duplicate scanning");
-    routeOver(f.btnExclude);
-    EXPECT_EQ(f.sbMain->Text(2), "Set options, then start scan");
-    routeOver(f.btnAbort);
-    EXPECT_EQ(f.sbMain->Text(2), " Abort scanning process");
+    TCommandStates scanning = TCommandStates::Scanning();
+    scanning.Results = TCommandState::Keep;
+    f.SetCommandStates(scanning);
+    routeOver(p.btnOptions);
+    EXPECT_EQ(p.sbMain->Text(2), " Set options for duplicate scanning");
+    routeOver(p.btnExclude);
+    EXPECT_EQ(p.sbMain->Text(2), "Set options, then start scan");
+    routeOver(p.btnAbort);
+    EXPECT_EQ(p.sbMain->Text(2), " Abort scanning process");
 
     // The dialogs' strips forward theirs to their own status lines.
     TOptionForm& o = *w.OptionForm;
@@ -281,18 +334,49 @@ TEST_F(TMainWindowTest, PointerHintsIncludeThoseOfDisabledButtons)
     EXPECT_EQ(x.pnlStatus->text(), " ");
 }
 
-TEST_F(TMainWindowTest, EnableCommandsLeavesGroupsAtZeroAlone)
+TEST_F(TMainWindowTest, MainWindowHintsGoToItsOwnStatusLine)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TWindowParts p(*w.MainForm);
+    int hinted = 0;
+    auto inDialog = [&](const QObject* o) {
+        for (; o; o = o->parent())
+            if (o == w.OptionForm || o == w.ExcludeForm)
+                return true;
+        return false;
+    };
+    for (const QObject* o : w.MainForm->findChildren<QObject*>()) {
+        if (inDialog(o))
+            continue;
+        const QString hint = HintOf(o);
+        if (hint.isEmpty())
+            continue;
+        ++hinted;
+        EXPECT_EQ(hint.at(0), QChar(u'1')) << o->objectName().toStdString() << ": " << hint.toStdString();
+    }
+    EXPECT_GE(hinted, 22);
+    EXPECT_EQ(HintOf(p.btnScan), "1Begin scanning for duplicates");
+    EXPECT_EQ(HintOf(p.ShowUnreadable1), "1List the files and folders the scan could not read");
+    EXPECT_EQ(HintOf(p.sbMain->Note()), "1List the files and folders the scan could not read");
+    EXPECT_EQ(HintFor(THintLine::Exclusions, "x"), "3x");
+}
+
+TEST_F(TMainWindowTest, CommandStatesLeaveKeptGroupsAlone)
 {
     TProgramWindows w = CreateProgramWindows();
     std::unique_ptr<TMainForm> owner(w.MainForm);
     TMainForm& f = *w.MainForm;
-    f.EnableCommands(-1, -1, 1, -1);  // a scan running
-    EXPECT_FALSE(f.btnOptions->isEnabled() || f.Exclude1->isEnabled() || f.btnScan->isEnabled());
-    EXPECT_TRUE(Enabled(f.btnAbort, f.Abort1));
-    f.EnableCommands(0, 0, 0, 1);
-    EXPECT_FALSE(f.Options1->isEnabled());
-    EXPECT_TRUE(Enabled(f.btnDel, f.Delete1) && Enabled(f.btnSave, f.SaveList1));
-    EXPECT_TRUE(f.btnAbort->isEnabled());
+    TWindowParts p(f);
+    f.SetCommandStates(TCommandStates::Scanning());
+    EXPECT_FALSE(p.btnOptions->isEnabled() || p.Exclude1->isEnabled() || p.btnScan->isEnabled());
+    EXPECT_TRUE(Enabled(p.btnAbort, p.Abort1));
+    TCommandStates results;
+    results.Results = TCommandState::Enable;
+    f.SetCommandStates(results);
+    EXPECT_FALSE(p.Options1->isEnabled());
+    EXPECT_TRUE(Enabled(p.btnDel, p.Delete1) && Enabled(p.btnSave, p.SaveList1));
+    EXPECT_TRUE(p.btnAbort->isEnabled());
 }
 
 TEST_F(TMainWindowTest, UnsupportedPlatformLeavesOnlyHelpAboutAndExit)
@@ -302,13 +386,14 @@ TEST_F(TMainWindowTest, UnsupportedPlatformLeavesOnlyHelpAboutAndExit)
     tree.File("DUPE$$$$.000", "x");
     TProgramWindows w = CreateProgramWindows();
     TMainForm& f = *w.MainForm;
+    TWindowParts p(f);
     EXPECT_EQ(messages, QStringList{"Pairsift requires Windows 95 or Windows NT 3.51 or later"});
-    EXPECT_FALSE(f.btnOptions->isEnabled() || f.Options1->isEnabled() || f.btnExclude->isEnabled() ||
-                 f.btnScan->isEnabled() || f.StartScan1->isEnabled());
-    EXPECT_TRUE(Enabled(f.btnExit, f.Exit1) && Enabled(f.btnHelp, f.HelpTopics1));
+    EXPECT_FALSE(p.btnOptions->isEnabled() || p.Options1->isEnabled() || p.btnExclude->isEnabled() ||
+                 p.btnScan->isEnabled() || p.StartScan1->isEnabled());
+    EXPECT_TRUE(Enabled(p.btnExit, p.Exit1) && Enabled(p.btnHelp, p.HelpTopics1));
     // No settings read, no snapshot, no hint routing, designed widths.
     EXPECT_EQ(Widths(f), (std::vector<int>{23, 89, 108, 64, 64}));
-    EXPECT_TRUE(f.pnlSrch->text().isEmpty());
+    EXPECT_TRUE(p.pnlSrch->text().isEmpty());
     EXPECT_TRUE(f.WorkBase.empty());
     EXPECT_EQ(f.HintRouter(), nullptr);
     delete w.MainForm;
@@ -382,32 +467,33 @@ TEST_F(TMainWindowTest, GridEventsToggleMarksAndPopupCommandsActOnTheRowUnderThe
     TProgramWindows w = CreateProgramWindows();
     std::unique_ptr<TMainForm> owner(w.MainForm);
     TMainForm& f = *w.MainForm;
+    TWindowParts p(f);
     TDupesGridModel& m = *f.DupesModel();
     f.show();
     // Nothing to toggle or count over the empty row of a grid without results.
-    f.sgDupesMouseMove(f.sgDupes->visualRect(m.index(0, 1)).center());
+    f.sgDupesMouseMove(p.sgDupes->visualRect(m.index(0, 1)).center());
     EXPECT_EQ(f.MouseRow, 0);
     f.PopupMenu1Popup();
-    EXPECT_FALSE(f.CountGroup1->isEnabled());
+    EXPECT_FALSE(p.CountGroup1->isEnabled());
     for (int i = 0; i < 4; ++i)
         m.AddDuplicateRow("f" + std::to_string(i), "/d", "0000000000000001", "2A4320A3", 1);
     m.AddDuplicateRow("g", "/d", "0000000000000002", "2A4320A3", 2);
     m.AddDuplicateRow("g", "/e", "0000000000000002", "2A4320A3", 2);
     m.RemoveTrailingEmptyRow();
 
-    f.sgDupes->setCurrentIndex(m.index(1, 2));  // grid row 2
+    p.sgDupes->setCurrentIndex(m.index(1, 2));  // grid row 2
     f.sgDupesDblClick();
     EXPECT_TRUE(m.IsChecked(2));
-    QTest::keyClick(f.sgDupes, Qt::Key_Space);
+    QTest::keyClick(p.sgDupes, Qt::Key_Space);
     EXPECT_FALSE(m.IsChecked(2));
-    QTest::keyClick(f.sgDupes, Qt::Key_A);  // other keys do nothing
+    QTest::keyClick(p.sgDupes, Qt::Key_A);  // other keys do nothing
     EXPECT_FALSE(m.IsChecked(2));
 
-    f.sgDupesMouseMove(f.sgDupes->visualRect(m.index(2, 1)).center());  // grid row 3
+    f.sgDupesMouseMove(p.sgDupes->visualRect(m.index(2, 1)).center());  // grid row 3
     EXPECT_EQ(f.MouseRow, 3);
     f.PopupMenu1Popup();
-    EXPECT_TRUE(f.CheckGroup1->isEnabled());
-    EXPECT_EQ(f.sgDupes->currentIndex().row(), 2);
+    EXPECT_TRUE(p.CheckGroup1->isEnabled());
+    EXPECT_EQ(p.sgDupes->currentIndex().row(), 2);
     f.CheckGroup1Click();
     EXPECT_EQ((std::vector<bool>{m.IsChecked(1), m.IsChecked(2), m.IsChecked(3), m.IsChecked(4), m.IsChecked(5)}),
               (std::vector<bool>{true, true, false, true, false}));
@@ -416,11 +502,11 @@ TEST_F(TMainWindowTest, GridEventsToggleMarksAndPopupCommandsActOnTheRowUnderThe
     f.UncheckGroup1Click();
     EXPECT_FALSE(m.IsChecked(1));
     // Below the last row the popup's items are disabled.
-    f.sgDupesMouseMove(QPoint(5, f.sgDupes->viewport()->height() - 2));
+    f.sgDupesMouseMove(QPoint(5, p.sgDupes->viewport()->height() - 2));
     EXPECT_EQ(f.MouseRow, -1);
     f.PopupMenu1Popup();
-    EXPECT_FALSE(f.CheckOne1->isEnabled());
-    EXPECT_EQ(HintOf(f.CheckGroup1), "1Un-check clicked-on file; check all of its dupes");
+    EXPECT_FALSE(p.CheckOne1->isEnabled());
+    EXPECT_EQ(HintOf(p.CheckGroup1), "1Un-check clicked-on file; check all of its dupes");
 }
 
 TEST_F(TMainWindowTest, DeleteAndSaveListActOnTheGrid)
@@ -428,6 +514,7 @@ TEST_F(TMainWindowTest, DeleteAndSaveListActOnTheGrid)
     TProgramWindows w = CreateProgramWindows();
     std::unique_ptr<TMainForm> owner(w.MainForm);
     TMainForm& f = *w.MainForm;
+    TWindowParts p(f);
     TDupesGridModel& m = *f.DupesModel();
     tree.File("data/a/x.txt", "same");
     tree.File("data/b/x.txt", "same");
@@ -435,13 +522,13 @@ TEST_F(TMainWindowTest, DeleteAndSaveListActOnTheGrid)
     for (const char* folder : {"a", "b", "c"})
         m.AddDuplicateRow("x.txt", tree.Path(std::string("data/") + folder), "0000000000000004", "2A4320A3", 1);
     m.RemoveTrailingEmptyRow();
-    f.pnlSrch->setText("before");
+    p.pnlSrch->setText("before");
     f.DeleteMode = 0;
     f.btnDelClick();  // nothing checked: nothing happens
-    EXPECT_EQ(f.pnlSrch->text(), "before");
+    EXPECT_EQ(p.pnlSrch->text(), "before");
     m.SetChecked(2, true);
     f.btnDelClick();
-    EXPECT_EQ(f.pnlSrch->text(), "1 of 1 deleted");
+    EXPECT_EQ(p.pnlSrch->text(), "1 of 1 deleted");
     EXPECT_EQ(::access(tree.Path("data/b/x.txt").c_str(), F_OK), -1);
     EXPECT_EQ(m.RowCount(), 3);
 
@@ -490,6 +577,7 @@ TEST_F(TMainWindowTest, StatusPanelKeepsTheScansTextUntilAHintEnds)
     TProgramWindows w = CreateProgramWindows();
     std::unique_ptr<TMainForm> owner(w.MainForm);
     TMainForm& f = *w.MainForm;
+    TWindowParts p(f);
     const std::string empty = tree.Folder("empty");
     const std::string data = tree.Folder("data");
     tree.File("data/a/x.txt", "same");
@@ -505,12 +593,12 @@ TEST_F(TMainWindowTest, StatusPanelKeepsTheScansTextUntilAHintEnds)
         SCOPED_TRACE(c.folder);
         f.StartFolders = {c.folder};
         RunScan(f);
-        EXPECT_EQ(f.sbMain->Text(1), "Done");
-        EXPECT_EQ(f.sbMain->Text(2), c.panel2);
+        EXPECT_EQ(p.sbMain->Text(1), "Done");
+        EXPECT_EQ(p.sbMain->Text(2), c.panel2);
         EXPECT_EQ(f.DefaultStatus, "Check unwanted duplicates, then delete them");
         f.DisplayHint("1Exit the program");
         f.DisplayHint("");
-        EXPECT_EQ(f.sbMain->Text(2), "Check unwanted duplicates, then delete them");
+        EXPECT_EQ(p.sbMain->Text(2), "Check unwanted duplicates, then delete them");
     }
     // After an abort the Setup commands are back, and so is the start-up text.
     f.btnScanClick();
@@ -518,8 +606,8 @@ TEST_F(TMainWindowTest, StatusPanelKeepsTheScansTextUntilAHintEnds)
     while (f.ScanController()->Running())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     TThread::WaitForNoLiveThreads();
-    EXPECT_EQ(f.sbMain->Text(1), "Aborted");
-    EXPECT_EQ(f.sbMain->Text(2), "");
+    EXPECT_EQ(p.sbMain->Text(1), "Aborted");
+    EXPECT_EQ(p.sbMain->Text(2), "");
     EXPECT_EQ(f.DefaultStatus, "Set options, then start scan");
 }
 
@@ -546,6 +634,7 @@ TEST_F(TMainWindowTest, ScanThatCouldNotReadSomeShowsTheCountAndTheList)
     TProgramWindows w = CreateProgramWindows();
     std::unique_ptr<TMainForm> owner(w.MainForm);
     TMainForm& f = *w.MainForm;
+    TWindowParts p(f);
     tree.File("data/a/x.txt", "same");
     tree.File("data/b/x.txt", "same");
     f.StartFolders = {tree.Path("data")};
@@ -553,18 +642,18 @@ TEST_F(TMainWindowTest, ScanThatCouldNotReadSomeShowsTheCountAndTheList)
     f.ScanController()->MakeVersionWorker = [&](const std::string& workBase, TProgressEvent progress) -> TSharedThd* {
         return new TUnreadableStage(workBase, std::move(progress), folders, files);
     };
-    EXPECT_TRUE(f.sbMain->Note()->isHidden());
-    EXPECT_FALSE(f.ShowUnreadable1->isEnabled());
+    EXPECT_TRUE(p.sbMain->Note()->isHidden());
+    EXPECT_FALSE(p.ShowUnreadable1->isEnabled());
 
     f.ShowVersion = true;
     folders = 1;
     files = 2;
     RunScan(f);
-    EXPECT_EQ(f.sbMain->NoteText(), "1 folder and 2 files could not be read");
-    EXPECT_FALSE(f.sbMain->Note()->isHidden());
-    EXPECT_TRUE(f.ShowUnreadable1->isEnabled());
-    EXPECT_EQ(f.sbMain->Text(1), "Done");
-    emit f.sbMain->Note()->linkActivated("note");  // a click on the note
+    EXPECT_EQ(p.sbMain->NoteText(), "1 folder and 2 files could not be read");
+    EXPECT_FALSE(p.sbMain->Note()->isHidden());
+    EXPECT_TRUE(p.ShowUnreadable1->isEnabled());
+    EXPECT_EQ(p.sbMain->Text(1), "Done");
+    emit p.sbMain->Note()->linkActivated("note");  // a click on the note
     QDialog* form = f.UnreadableForm();
     ASSERT_NE(form, nullptr);
     EXPECT_TRUE(form->isVisible());
@@ -582,8 +671,8 @@ TEST_F(TMainWindowTest, ScanThatCouldNotReadSomeShowsTheCountAndTheList)
     folders = 0;
     files = 1001;
     RunScan(f);
-    EXPECT_EQ(f.sbMain->NoteText(), "1001 files could not be read");
-    f.ShowUnreadable1->trigger();
+    EXPECT_EQ(p.sbMain->NoteText(), "1001 files could not be read");
+    p.ShowUnreadable1->trigger();
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->findChild<QLabel*>("lblUnreadable")->text(), "1001 files could not be read. The first 1000 are listed.");
     EXPECT_EQ(list->toPlainText().count('\n'), 1000);
@@ -591,9 +680,9 @@ TEST_F(TMainWindowTest, ScanThatCouldNotReadSomeShowsTheCountAndTheList)
     // Everything read: no note, no command, and the old list goes away.
     f.ShowVersion = false;
     RunScan(f);
-    EXPECT_EQ(f.sbMain->Text(1), "Done");
-    EXPECT_TRUE(f.sbMain->Note()->isHidden());
-    EXPECT_EQ(f.sbMain->NoteText(), "");
-    EXPECT_FALSE(f.ShowUnreadable1->isEnabled());
+    EXPECT_EQ(p.sbMain->Text(1), "Done");
+    EXPECT_TRUE(p.sbMain->Note()->isHidden());
+    EXPECT_EQ(p.sbMain->NoteText(), "");
+    EXPECT_FALSE(p.ShowUnreadable1->isEnabled());
     EXPECT_FALSE(form->isVisible());
 }

@@ -1,0 +1,202 @@
+// The main window's controls: menus, toolbar, search summary, results grid
+// with its pop-up menu, progress bar and status bar, and the wiring of each
+// command to its handler. The object names are those of the window's design.
+#include "MainForm.h"
+
+#include "DupesGridModel.h"
+#include "Hint.h"
+#include "Pictures.h"
+#include "StatusBar.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString MainHint(const char* text) { return HintFor(THintLine::Main, QString::fromUtf8(text)); }
+
+}  // namespace
+
+void TMainForm::BuildControls()
+{
+    setObjectName("MainForm");
+    setWindowTitle("Pairsift");
+    QFont font("Arial");
+    font.setPixelSize(13);
+    setFont(font);
+    setWindowIcon(ProgramIcon());
+    imCheck_ = CheckPicture(true);
+    imBlank_ = CheckPicture(false);
+
+    auto action = [](QMenu* menu, const char* name, const char* caption, const char* hint) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(name);
+        if (hint)
+            SetHint(a, MainHint(hint));
+        return a;
+    };
+    auto separator = [](QMenu* menu, const char* name) {
+        QAction* a = menu->addSeparator();
+        a->setObjectName(name);
+        return a;
+    };
+    File1 = menuBar()->addMenu("&File");
+    File1->setObjectName("File1");
+    Exit1 = action(File1, "Exit1", "E&xit", nullptr);
+    Action1 = menuBar()->addMenu("&Action");
+    Action1->setObjectName("Action1");
+    Options1 = action(Action1, "Options1", "&Options...", "Set scanning options");
+    Exclude1 = action(Action1, "Exclude1", "&Exclusions...", nullptr);
+    StartScan1 = action(Action1, "StartScan1", "&Start Scan", "Scan for duplicates");
+    Abort1 = action(Action1, "Abort1", "&Abort Scan", "Halt scanning process");
+    N1 = separator(Action1, "N1");
+    Delete1 = action(Action1, "Delete1", "&Delete checked files", "Delete files that are check-marked");
+    SaveList1 = action(Action1, "SaveList1", "Save list to &file", "Save results list to .RTF file");
+    ShowUnreadable1 = action(Action1, "ShowUnreadable1", "Show &unreadable files...",
+                             "List the files and folders the scan could not read");
+    ShowUnreadable1->setEnabled(false);
+    Help1 = menuBar()->addMenu("&Help");
+    Help1->setObjectName("Help1");
+    HelpTopics1 = action(Help1, "HelpTopics1", "&Help Topics", "Invoke the Help system");
+    HelpTopics1->setShortcut(Qt::Key_F1);
+    N2 = separator(Help1, "N2");
+    AboutPairsift1 = action(Help1, "AboutPairsift1", "&About Pairsift...", "View Copyright information");
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    pnlToolbar = new QFrame(central);
+    pnlToolbar->setObjectName("pnlToolbar");
+    pnlToolbar->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    pnlToolbar->setFixedHeight(33);
+    pnlToolbar->setMouseTracking(true);
+    pnlToolbar->installEventFilter(this);
+    SetHintArea(pnlToolbar);
+    auto button = [this](const char* name, int x, TGlyph glyph, const char* hint) {
+        auto* b = new QToolButton(pnlToolbar);
+        b->setObjectName(name);
+        b->setGeometry(x, 4, 25, 25);
+        b->setIcon(GlyphIcon(glyph));
+        b->setIconSize(QSize(kGlyphSize, kGlyphSize));
+        b->setFocusPolicy(Qt::NoFocus);
+        SetHint(b, MainHint(hint));
+        return b;
+    };
+    btnExit = button("btnExit", 4, TGlyph::Exit, "Exit the program");
+    btnOptions = button("btnOptions", 44, TGlyph::Options, "Set options for duplicate scanning");
+    btnExclude = button("btnExclude", 71, TGlyph::Exclude, "Exclude folders, files, or extensions");
+    btnScan = button("btnScan", 98, TGlyph::Scan, "Begin scanning for duplicates");
+    btnAbort = button("btnAbort", 125, TGlyph::Abort, "Abort scanning process");
+    btnSave = button("btnSave", 165, TGlyph::Save, "Save results list to .RTF file");
+    btnDel = button("btnDel", 192, TGlyph::Delete, "Delete checked files");
+    btnHelp = button("btnHelp", 232, TGlyph::Help, "Invoke the Help system");
+    BitBtn1 = button("BitBtn1", 259, TGlyph::About, "View Copyright information");
+    btnSave->setEnabled(false);
+    btnDel->setEnabled(false);
+    layout->addWidget(pnlToolbar);
+
+    pnlSrch = new QLabel(central);
+    pnlSrch->setObjectName("pnlSrch");
+    pnlSrch->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    pnlSrch->setFixedHeight(22);
+    pnlSrch->setAlignment(Qt::AlignCenter);
+    pnlSrch->setTextFormat(Qt::PlainText);
+    pnlSrch->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    layout->addWidget(pnlSrch);
+
+    dupesModel_ = new TDupesGridModel(this);
+    sgDupes = new QTableView(central);
+    sgDupes->setObjectName("sgDupes");
+    sgDupes->setModel(dupesModel_);
+    sgDupes->verticalHeader()->hide();
+    sgDupes->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    sgDupes->verticalHeader()->setDefaultSectionSize(18);
+    sgDupes->horizontalHeader()->setMinimumSectionSize(8);
+    sgDupes->horizontalHeader()->setHighlightSections(false);
+    sgDupes->horizontalHeader()->setStretchLastSection(false);
+    sgDupes->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    sgDupes->horizontalHeader()->setFixedHeight(19);
+    sgDupes->setSelectionBehavior(QAbstractItemView::SelectItems);
+    sgDupes->setSelectionMode(QAbstractItemView::SingleSelection);
+    sgDupes->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sgDupes->setShowGrid(true);
+    sgDupes->setWordWrap(false);
+    sgDupes->setTabKeyNavigation(false);
+    // The designed widths, until the settings replace them.
+    const int designed[] = {23, 89, 108, 64, 64};
+    for (int c = 0; c < 5; ++c)
+        sgDupes->setColumnWidth(c, designed[c]);
+    layout->addWidget(sgDupes, 1);
+    sgDupes->setMouseTracking(true);
+    sgDupes->viewport()->setMouseTracking(true);
+    sgDupes->viewport()->installEventFilter(this);
+    sgDupes->installEventFilter(this);
+    connect(sgDupes, &QTableView::doubleClicked, this, [this] { sgDupesDblClick(); });
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName("PopupMenu1");
+    auto popupItem = [this](const char* name, const char* caption, const char* hint, void (TMainForm::*handler)()) {
+        QAction* a = PopupMenu1->addAction(QString::fromUtf8(caption));
+        a->setObjectName(name);
+        SetHint(a, MainHint(hint));
+        connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        return a;
+    };
+    CheckOne1 = popupItem("CheckOne1", "Check One", "Check clicked-on file", &TMainForm::CheckOne1Click);
+    UncheckOne1 = popupItem("UncheckOne1", "Uncheck One", "Un-check clicked-on file", &TMainForm::UncheckOne1Click);
+    CheckGroup1 = popupItem("CheckGroup1", "Check Group (Except One)", "Un-check clicked-on file; check all of its dupes",
+                            &TMainForm::CheckGroup1Click);
+    UncheckGroup1 = popupItem("UncheckGroup1", "Uncheck Group", "Un-check clicked-on file; un-check all of its dupes",
+                              &TMainForm::UncheckGroup1Click);
+    CountGroup1 = popupItem("CountGroup1", "Count Group", "Count the number of items in this group",
+                            &TMainForm::CountGroup1Click);
+    sgDupes->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(sgDupes, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopupMenu1Popup();
+        PopupMenu1->exec(sgDupes->viewport()->mapToGlobal(pos));
+    });
+
+    pbmain = new QProgressBar(central);
+    pbmain->setObjectName("pbmain");
+    pbmain->setFixedHeight(13);
+    pbmain->setRange(0, 100);
+    pbmain->setValue(0);
+    pbmain->setTextVisible(false);
+    layout->addWidget(pbmain);
+
+    sbMain = new TStatusBar({104, 80}, central);
+    sbMain->setObjectName("sbMain");
+    sbMain->setFixedHeight(19);
+    SetHint(sbMain->Note(), MainHint("List the files and folders the scan could not read"));
+    sbMain->OnNoteClick = [this] { ShowUnreadable1Click(); };
+    layout->addWidget(sbMain);
+    setCentralWidget(central);
+
+    // A toolbar button and its menu item share one handler.
+    auto wire = [this](QToolButton* b, QAction* a, void (TMainForm::*handler)()) {
+        if (b)
+            connect(b, &QToolButton::clicked, this, [this, handler] { (this->*handler)(); });
+        if (a)
+            connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    };
+    wire(btnExit, Exit1, &TMainForm::Exit1Click);
+    wire(btnOptions, Options1, &TMainForm::btnOptionsClick);
+    wire(btnExclude, Exclude1, &TMainForm::Exclude1Click);
+    wire(btnScan, StartScan1, &TMainForm::btnScanClick);
+    wire(btnAbort, Abort1, &TMainForm::btnAbortClick);
+    wire(btnSave, SaveList1, &TMainForm::SaveList1Click);
+    wire(nullptr, ShowUnreadable1, &TMainForm::ShowUnreadable1Click);
+    wire(btnDel, Delete1, &TMainForm::btnDelClick);
+    wire(btnHelp, HelpTopics1, &TMainForm::HelpTopics1Click);
+    wire(BitBtn1, AboutPairsift1, &TMainForm::AboutPairsift1Click);
+}
