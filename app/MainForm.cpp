@@ -471,32 +471,8 @@ void TMainForm::ShowUnreadable1Click()
     const TUnreadableLog& log = controller_->Unreadable();
     if (log.Count() == 0)
         return;
-    if (!unreadableForm_) {
-        auto* form = new QDialog(this);
-        form->setObjectName("UnreadableForm");
-        form->setWindowTitle("Unreadable files and folders");
-        form->resize(560, 300);
-        auto* layout = new QVBoxLayout(form);
-        auto* heading = new QLabel(form);
-        heading->setObjectName("lblUnreadable");
-        heading->setTextFormat(Qt::PlainText);
-        heading->setWordWrap(true);
-        layout->addWidget(heading);
-        // Plain, read-only text: the paths can be selected and copied.
-        auto* list = new QPlainTextEdit(form);
-        list->setObjectName("memUnreadable");
-        list->setReadOnly(true);
-        list->setLineWrapMode(QPlainTextEdit::NoWrap);
-        list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        layout->addWidget(list, 1);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, form);
-        QPushButton* copy = buttons->addButton("&Copy list", QDialogButtonBox::ActionRole);
-        copy->setObjectName("btnCopy");
-        connect(copy, &QPushButton::clicked, form, [list] { QApplication::clipboard()->setText(list->toPlainText()); });
-        connect(buttons, &QDialogButtonBox::rejected, form, &QDialog::reject);
-        layout->addWidget(buttons);
-        unreadableForm_ = form;
-    }
+    if (!unreadableForm_)
+        unreadableForm_ = BuildUnreadableForm();
     QString heading = UnreadableText(log.FolderCount(), log.FileCount()) + QLatin1Char('.');
     const std::vector<TUnreadable> kept = log.Kept();
     if (int64_t(kept.size()) < log.Count())

@@ -127,6 +127,8 @@ private:
     // Builds the menus, toolbar, grid, progress bar and status bar
     // (MainFormLayout.cpp).
     void BuildControls();
+    // The window that lists what a scan could not read, built on first use.
+    QDialog* BuildUnreadableForm();
     void FormCreate();
     std::unique_ptr<TScanController> MakeScanController();
     int ColumnCount() const;

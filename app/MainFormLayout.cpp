@@ -1,6 +1,7 @@
 // The main window's controls: menus, toolbar, search summary, results grid
 // with its pop-up menu, progress bar and status bar, and the wiring of each
-// command to its handler. The object names are those of the window's design.
+// command to its handler; and the window listing what a scan could not read.
+// The object names are those of the window's design.
 #include "MainForm.h"
 
 #include "DupesGridModel.h"
@@ -9,12 +10,18 @@
 #include "StatusBar.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -199,4 +206,32 @@ void TMainForm::BuildControls()
     wire(btnDel, Delete1, &TMainForm::btnDelClick);
     wire(btnHelp, HelpTopics1, &TMainForm::HelpTopics1Click);
     wire(BitBtn1, AboutPairsift1, &TMainForm::AboutPairsift1Click);
+}
+
+QDialog* TMainForm::BuildUnreadableForm()
+{
+    auto* form = new QDialog(this);
+    form->setObjectName("UnreadableForm");
+    form->setWindowTitle("Unreadable files and folders");
+    form->resize(560, 300);
+    auto* layout = new QVBoxLayout(form);
+    auto* heading = new QLabel(form);
+    heading->setObjectName("lblUnreadable");
+    heading->setTextFormat(Qt::PlainText);
+    heading->setWordWrap(true);
+    layout->addWidget(heading);
+    // Plain, read-only text: the paths can be selected and copied.
+    auto* list = new QPlainTextEdit(form);
+    list->setObjectName("memUnreadable");
+    list->setReadOnly(true);
+    list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    layout->addWidget(list, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, form);
+    QPushButton* copy = buttons->addButton("&Copy list", QDialogButtonBox::ActionRole);
+    copy->setObjectName("btnCopy");
+    connect(copy, &QPushButton::clicked, form, [list] { QApplication::clipboard()->setText(list->toPlainText()); });
+    connect(buttons, &QDialogButtonBox::rejected, form, &QDialog::reject);
+    layout->addWidget(buttons);
+    return form;
 }
