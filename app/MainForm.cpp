@@ -173,27 +173,7 @@ void TMainForm::FormDestroy()
 
 std::unique_ptr<TScanController> TMainForm::MakeScanController()
 {
-    // The controller still takes its parts one by one; each goes to this view.
-    TScanWidgets widgets;
-    widgets.pnlSrch = pnlSrch;
-    widgets.pbmain = pbmain;
-    widgets.sgDupes = sgDupes;
-    widgets.SetPanelText = [this](int panel, const QString& text) { SetStatusPanel(TStatusPanel(panel), text); };
-    widgets.EnableCommands = [this](int setup, int scan, int abort, int results) {
-        auto state = [](int v) {
-            return v > 0 ? TCommandState::Enable : v < 0 ? TCommandState::Disable : TCommandState::Keep;
-        };
-        TCommandStates states;
-        states.Setup = state(setup);
-        states.Scan = state(scan);
-        states.Abort = state(abort);
-        states.Results = state(results);
-        SetCommandStates(states);
-    };
-    widgets.SetDefaultStatus = [this](const QString& text) { SetDefaultStatus(text); };
-    widgets.ShowUnreadable = [this](const TUnreadableLog& log) { ShowUnreadable(log); };
-    widgets.ShowMessage = [this](const QString& text) { ShowMessageBox(text); };
-    return std::make_unique<TScanController>(WorkBase, scanSnapshot_, *dupesModel_, widgets);
+    return std::make_unique<TScanController>(WorkBase, scanSnapshot_, *dupesModel_, *this);
 }
 
 void TMainForm::SetSummary(const QString& text) { pnlSrch->setText(text); }

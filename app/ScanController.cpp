@@ -3,14 +3,10 @@
 #include "WorkFiles.h"
 
 #include <QCoreApplication>
-#include <QLabel>
-#include <QProgressBar>
-#include <QScrollBar>
-#include <QTableView>
 
 TScanController::TScanController(std::string workBase, const TOptionSnapshot& snapshot, TDupesGridModel& grid,
-                                 TScanWidgets widgets)
-    : WorkBase(std::move(workBase)), Snapshot(snapshot), Grid(grid), W(std::move(widgets))
+                                 IScanView& view)
+    : WorkBase(std::move(workBase)), Snapshot(snapshot), Grid(grid), View(view)
 {
     liveTimer_.setSingleShot(true);
     QObject::connect(&liveTimer_, &QTimer::timeout, [this] { FlushLive(); });
@@ -39,14 +35,12 @@ TScanParams ScanParamsFor(const TOptionSnapshot& snapshot, const std::string& wo
 void TScanController::EmptyGrid()
 {
     Grid.Clear();
-    if (W.sgDupes)
-        W.sgDupes->horizontalScrollBar()->setValue(0);
+    View.ScrollResultsHome();
 }
 
 void TScanController::ReportUnreadable()
 {
-    if (W.ShowUnreadable)
-        W.ShowUnreadable(Unreadable());
+    View.ShowUnreadable(Unreadable());
 }
 
 void TScanController::btnScanClick()
@@ -56,10 +50,10 @@ void TScanController::btnScanClick()
     IScanListener& listener = *this;
     run_ = std::make_unique<TScanRun>(ScanParamsFor(Snapshot, WorkBase), listener, MakeVersionWorker);
     ReportUnreadable();
-    W.pnlSrch->setText(QStringLiteral("Seeking files with same %1.").arg(Snapshot.CriteriaText));
-    W.EnableCommands(-1, -1, 1, -1);
+    View.SetSummary(QStringLiteral("Seeking files with same %1.").arg(Snapshot.CriteriaText));
+    View.SetCommandStates(TCommandStates::Scanning());
     EmptyGrid();
-    W.SetDefaultStatus(QStringLiteral("Some options are disabled until scan is complete"));
+    View.SetDefaultStatus(QStringLiteral("Some options are disabled until scan is complete"));
     FileCount = 0;
     run_->Start();
 }
@@ -69,29 +63,26 @@ void TScanController::OnStageStarted(TScanStage stage, const TScanFigures& figur
     FlushLive();
     switch (stage) {
     case TScanStage::Walking:
-        W.pbmain->setMaximum(128);
-        W.pbmain->setValue(0);
-        W.SetPanelText(1, QStringLiteral("Scanning"));
+        SetProgress(128);
+        View.SetStatusPanel(TStatusPanel::Stage, QStringLiteral("Scanning"));
         break;
     case TScanStage::Merging:
-        W.SetPanelText(1, QString());
-        W.SetPanelText(2, QString());
-        W.pbmain->setMaximum(FileCount);
-        W.pbmain->setValue(0);
+        View.SetStatusPanel(TStatusPanel::Stage, QString());
+        View.SetStatusPanel(TStatusPanel::Status, QString());
+        SetProgress(FileCount);
         RunCount = figures.RunCount;
         PassCount = figures.PassCount;
         break;
     case TScanStage::Grouping:
-        W.SetPanelText(0, QString());
-        W.SetPanelText(1, QStringLiteral("Comparing"));
-        W.SetPanelText(2, QString());
+        View.SetStatusPanel(TStatusPanel::Count, QString());
+        View.SetStatusPanel(TStatusPanel::Stage, QStringLiteral("Comparing"));
+        View.SetStatusPanel(TStatusPanel::Status, QString());
         break;
     case TScanStage::Versions:
         // The version stage reads the grid, so every row found must be in it.
         Grid.FlushPendingRows();
-        W.pbmain->setMaximum(Grid.RowCount() - 2);
-        W.pbmain->setValue(0);
-        W.SetPanelText(1, QStringLiteral("Versions"));
+        SetProgress(Grid.RowCount() - 2);
+        View.SetStatusPanel(TStatusPanel::Stage, QStringLiteral("Versions"));
         break;
     }
 }
@@ -104,14 +95,13 @@ void TScanController::OnStageDone(TScanStage stage, const TScanFigures& figures)
         FileCount = figures.FileCount;
         break;
     case TScanStage::Merging:
-        W.pbmain->setValue(0);
+        View.SetProgressPosition(0);
         break;
     case TScanStage::Grouping:
-        W.SetPanelText(0, QString());
-        W.SetPanelText(1, QStringLiteral("Done"));
-        W.SetPanelText(2, QString());
-        W.pbmain->setMaximum(FileCount);
-        W.pbmain->setValue(0);
+        View.SetStatusPanel(TStatusPanel::Count, QString());
+        View.SetStatusPanel(TStatusPanel::Stage, QStringLiteral("Done"));
+        View.SetStatusPanel(TStatusPanel::Status, QString());
+        SetProgress(FileCount);
         break;
     case TScanStage::Versions:
         break;
@@ -130,28 +120,27 @@ void TScanController::OnProgress(TScanStage stage, int32_t count, bool newPhase)
     case TScanStage::Merging:
         if (newPhase) {
             FlushLive();
-            W.pbmain->setMaximum(FileCount);
-            W.pbmain->setValue(0);
-            W.SetPanelText(1, QStringLiteral("Sort #%1 of %2").arg(count).arg(PassCount));
+            SetProgress(FileCount);
+            View.SetStatusPanel(TStatusPanel::Stage, QStringLiteral("Sort #%1 of %2").arg(count).arg(PassCount));
         } else {
             LivePosition(count);
         }
         break;
     case TScanStage::Grouping:
         LivePosition(count);
-        LivePanel(0, QStringLiteral("%1 of %2").arg(count).arg(FileCount));
+        LivePanel(TStatusPanel::Count, QStringLiteral("%1 of %2").arg(count).arg(FileCount));
         break;
     case TScanStage::Versions:
-        LivePosition(W.pbmain->maximum() - count);
+        LivePosition(progressMaximum_ - count);
         break;
     }
 }
 
 void TScanController::OnStatus(TScanStage stage, const std::string& text)
 {
-    LivePanel(2, QString::fromUtf8(text.data(), qsizetype(text.size())));
+    LivePanel(TStatusPanel::Status, QString::fromUtf8(text.data(), qsizetype(text.size())));
     if (stage != TScanStage::Merging)
-        LivePanel(0, QString::number(FileCount));
+        LivePanel(TStatusPanel::Count, QString::number(FileCount));
 }
 
 void TScanController::OnRowFound(const TFoundRow& row)
@@ -175,15 +164,15 @@ void TScanController::OnEnded(TScanOutcome outcome, const std::string& stageWord
 void TScanController::ScanFinished()
 {
     FlushLive();
-    W.pbmain->setValue(0);
-    W.SetPanelText(1, QStringLiteral("Done"));
-    W.EnableCommands(1, 1, -1, 1);
+    View.SetProgressPosition(0);
+    View.SetStatusPanel(TStatusPanel::Stage, QStringLiteral("Done"));
+    View.SetCommandStates(TCommandStates::Finished());
     int results = Grid.RowCount() - 2;
-    W.pnlSrch->setText(QStringLiteral("Found %1 duplicates in %2 sets based on %3.")
+    View.SetSummary(QStringLiteral("Found %1 duplicates in %2 sets based on %3.")
                            .arg(results)
                            .arg(Grid.GroupOf(Grid.RowCount() - 2))
                            .arg(Snapshot.CriteriaText));
-    W.SetDefaultStatus(QStringLiteral("Check unwanted duplicates, then delete them"));
+    View.SetDefaultStatus(QStringLiteral("Check unwanted duplicates, then delete them"));
     if (Grid.RowCount() > 2)
         Grid.RemoveTrailingEmptyRow();
     else
@@ -194,17 +183,17 @@ void TScanController::ScanFinished()
 void TScanController::ScanFailed(const QString& stageWord, const QString& message)
 {
     FlushLive();
-    W.ShowMessage(QStringLiteral("Error during %1: %2").arg(stageWord, message));
+    View.ShowMessageBox(QStringLiteral("Error during %1: %2").arg(stageWord, message));
     CleanWorkFiles();
-    W.pbmain->setValue(0);
-    W.SetPanelText(0, QString());
-    W.SetPanelText(1, QStringLiteral("Error"));
-    W.SetPanelText(2, QString());
-    W.pnlSrch->setText(QStringLiteral("Will seek files with same %1.").arg(Snapshot.CriteriaText));
+    View.SetProgressPosition(0);
+    View.SetStatusPanel(TStatusPanel::Count, QString());
+    View.SetStatusPanel(TStatusPanel::Stage, QStringLiteral("Error"));
+    View.SetStatusPanel(TStatusPanel::Status, QString());
+    View.SetSummary(QStringLiteral("Will seek files with same %1.").arg(Snapshot.CriteriaText));
     EmptyGrid();
-    W.EnableCommands(1, 1, -1, -1);
+    View.SetCommandStates(TCommandStates::Idle());
     // The Setup commands are back, so the scan's own hint no longer holds.
-    W.SetDefaultStatus(QStringLiteral("Set options, then start scan"));
+    View.SetDefaultStatus(QStringLiteral("Set options, then start scan"));
     ReportUnreadable();
 }
 
@@ -212,15 +201,15 @@ void TScanController::ScanAborted()
 {
     FlushLive();
     CleanWorkFiles();
-    W.pbmain->setValue(0);
-    W.SetPanelText(0, QString());
-    W.SetPanelText(1, QStringLiteral("Aborted"));
-    W.SetPanelText(2, QString());
-    W.pnlSrch->setText(QStringLiteral("Will seek files with same %1.").arg(Snapshot.CriteriaText));
+    View.SetProgressPosition(0);
+    View.SetStatusPanel(TStatusPanel::Count, QString());
+    View.SetStatusPanel(TStatusPanel::Stage, QStringLiteral("Aborted"));
+    View.SetStatusPanel(TStatusPanel::Status, QString());
+    View.SetSummary(QStringLiteral("Will seek files with same %1.").arg(Snapshot.CriteriaText));
     EmptyGrid();
-    W.EnableCommands(1, 1, -1, -1);
+    View.SetCommandStates(TCommandStates::Idle());
     // The Setup commands are back, so the scan's own hint no longer holds.
-    W.SetDefaultStatus(QStringLiteral("Set options, then start scan"));
+    View.SetDefaultStatus(QStringLiteral("Set options, then start scan"));
     ReportUnreadable();
 }
 
@@ -235,7 +224,7 @@ void TScanController::btnAbortClick()
 // Progress arrives every 32 files or records, far more often than anyone can
 // read it; the window shows the latest figures at most every 50 ms, which
 // keeps a scan from spending its time repainting.
-void TScanController::LivePanel(int panel, const QString& text)
+void TScanController::LivePanel(TStatusPanel panel, const QString& text)
 {
     live_.Panel[size_t(panel)] = text;
     live_.HasPanel[size_t(panel)] = true;
@@ -260,19 +249,26 @@ void TScanController::ArmLive()
 void TScanController::FlushLive()
 {
     liveTimer_.stop();
-    for (int p = 0; p < 3; ++p)
+    for (TStatusPanel p : {TStatusPanel::Count, TStatusPanel::Stage, TStatusPanel::Status})
         if (live_.HasPanel[size_t(p)])
-            W.SetPanelText(p, live_.Panel[size_t(p)]);
+            View.SetStatusPanel(p, live_.Panel[size_t(p)]);
     if (live_.HasPosition)
-        W.pbmain->setValue(live_.Position);
+        View.SetProgressPosition(live_.Position);
     live_ = TLive();
     liveShown_.start();
+}
+
+void TScanController::SetProgress(int maximum)
+{
+    progressMaximum_ = maximum;
+    View.SetProgressMaximum(maximum);
+    View.SetProgressPosition(0);
 }
 
 void TScanController::CleanWorkFiles()
 {
     for (const auto& path : ::CleanWorkFiles(WorkBase))
-        W.ShowMessage(QStringLiteral("Failed to delete ") + QString::fromUtf8(path.data(), qsizetype(path.size())));
+        View.ShowMessageBox(QStringLiteral("Failed to delete ") + QString::fromUtf8(path.data(), qsizetype(path.size())));
 }
 
 void TScanController::StopAndWait()

@@ -1,11 +1,12 @@
 #pragma once
 // The window's side of a scan: starts a TScanRun and paints what it reports.
-// Progress goes to the progress bar and the three status panels at most every
+// Progress goes to the view's progress bar and status panels at most every
 // so often; a failed or aborted scan is reported and its work files removed.
 // What the stages could not read is handed to the window when the scan starts
 // (empty) and when it ends, however it ends.
 #include "DupesGridModel.h"
 #include "ScanRun.h"
+#include "ScanView.h"
 #include "UnreadableLog.h"
 
 #include <QColor>
@@ -18,9 +19,6 @@
 #include <string>
 #include <vector>
 
-class QLabel;
-class QProgressBar;
-class QTableView;
 class TVersionGrid;
 
 // The options as the window holds them; ScanParamsFor turns them into a
@@ -42,29 +40,13 @@ struct TOptionSnapshot {
     std::vector<std::string> ExcludedExts;
 };
 
-// The parts of the main window the controller writes to.
-struct TScanWidgets {
-    QLabel* pnlSrch = nullptr;
-    QProgressBar* pbmain = nullptr;
-    // Writes one of sbMain's panels 0, 1, 2.
-    std::function<void(int panel, const QString& text)> SetPanelText;
-    QTableView* sgDupes = nullptr;
-    std::function<void(int setup, int scan, int abort, int results)> EnableCommands;
-    std::function<void(const QString&)> SetDefaultStatus;
-    std::function<void(const QString&)> ShowMessage;  // a message box with an OK button
-    // Called with the scan's log when a scan starts (empty) and when it ends;
-    // may be empty.
-    std::function<void(const TUnreadableLog&)> ShowUnreadable;
-};
-
 // The scan's parameters as the options give them; the one place where the
 // exclusions switch is applied.
 TScanParams ScanParamsFor(const TOptionSnapshot& snapshot, const std::string& workBase);
 
 class TScanController : private IScanListener {
 public:
-    TScanController(std::string workBase, const TOptionSnapshot& snapshot, TDupesGridModel& grid,
-                    TScanWidgets widgets);
+    TScanController(std::string workBase, const TOptionSnapshot& snapshot, TDupesGridModel& grid, IScanView& view);
     ~TScanController();
 
     void btnScanClick();
@@ -103,7 +85,8 @@ private:
     void EmptyGrid();
     void ReportUnreadable();
 
-    void LivePanel(int panel, const QString& text);
+    void LivePanel(TStatusPanel panel, const QString& text);
+    void SetProgress(int maximum);
     void LivePosition(int position);
     void ArmLive();
     void FlushLive();
@@ -119,12 +102,13 @@ private:
     QTimer liveTimer_;
     QElapsedTimer liveShown_;
     int scanStep_ = 0;
+    int progressMaximum_ = 0;
     TUnreadableLog noRunLog_;
 
     std::string WorkBase;
     const TOptionSnapshot& Snapshot;
     TDupesGridModel& Grid;
-    TScanWidgets W;
+    IScanView& View;
     // The current or last scan; kept after its end for its log, replaced by
     // the next scan.
     std::unique_ptr<TScanRun> run_;

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -18,8 +19,8 @@
 
 namespace {
 
-// A stand-in for the main window's parts, recording what the controller does.
-struct TWindow {
+// A stand-in for the main window, recording what the controller shows.
+struct TWindow : IScanView {
     TTestTree work;
     TOptionSnapshot snapshot;
     TDupesGridModel grid;
@@ -29,7 +30,7 @@ struct TWindow {
     QString panels[3];
     std::vector<QString> panel1Log;
     std::vector<QString> messages;
-    std::array<int, 4> commands{1, 1, -1, -1};
+    std::array<int, 4> commands{1, 1, -1, -1};  // 1 enabled, -1 disabled, per group
     QString defaultStatus;
     std::vector<int64_t> unreadableReports;  // the log's count at each report
     std::function<void(const QString&)> onPanel1;
@@ -39,32 +40,36 @@ struct TWindow {
     TWindow()
     {
         view.setModel(&grid);
-        TScanWidgets w;
-        w.pnlSrch = &pnlSrch;
-        w.pbmain = &pbmain;
-        w.sgDupes = &view;
-        w.SetPanelText = [this](int panel, const QString& text) {
-            panels[panel] = text;
-            if (panel == 1) {
-                panel1Log.push_back(text);
-                if (onPanel1)
-                    onPanel1(text);
-            }
-            if (onPanel)
-                onPanel(panel, text);
-        };
-        w.EnableCommands = [this](int a, int b, int c, int d) {
-            int v[4] = {a, b, c, d};
-            for (int i = 0; i < 4; ++i)
-                if (v[i] != 0)
-                    commands[size_t(i)] = v[i];
-        };
-        w.SetDefaultStatus = [this](const QString& s) { defaultStatus = s; };
-        w.ShowMessage = [this](const QString& s) { messages.push_back(s); };
-        w.ShowUnreadable = [this](const TUnreadableLog& log) { unreadableReports.push_back(log.Count()); };
-        controller = std::make_unique<TScanController>(work.Path("DUPE$$$$"), snapshot, grid, w);
+        controller = std::make_unique<TScanController>(work.Path("DUPE$$$$"), snapshot, grid, *this);
         controller->SetProgressInterval(0);  // every report reaches the panels, as the hooks expect
     }
+
+    void SetSummary(const QString& text) override { pnlSrch.setText(text); }
+    void SetProgressMaximum(int maximum) override { pbmain.setMaximum(maximum); }
+    void SetProgressPosition(int position) override { pbmain.setValue(position); }
+    void SetStatusPanel(TStatusPanel which, const QString& text) override
+    {
+        const int panel = int(which);
+        panels[panel] = text;
+        if (panel == 1) {
+            panel1Log.push_back(text);
+            if (onPanel1)
+                onPanel1(text);
+        }
+        if (onPanel)
+            onPanel(panel, text);
+    }
+    void SetCommandStates(const TCommandStates& states) override
+    {
+        const TCommandState v[4] = {states.Setup, states.Scan, states.Abort, states.Results};
+        for (size_t i = 0; i < 4; ++i)
+            if (v[i] != TCommandState::Keep)
+                commands[i] = v[i] == TCommandState::Enable ? 1 : -1;
+    }
+    void SetDefaultStatus(const QString& s) override { defaultStatus = s; }
+    void ShowMessageBox(const QString& s) override { messages.push_back(s); }
+    void ShowUnreadable(const TUnreadableLog& log) override { unreadableReports.push_back(log.Count()); }
+    void ScrollResultsHome() override { view.horizontalScrollBar()->setValue(0); }
 
     void Scan(const std::string& folder)
     {

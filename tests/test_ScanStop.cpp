@@ -6,11 +6,8 @@
 #include "TestTree.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QMetaObject>
 #include <QObject>
-#include <QProgressBar>
-#include <QTableView>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -26,29 +23,38 @@ TEST(ScanStop, StopFromAPostedEventNeverHangs)
     TOptionSnapshot snapshot;
     snapshot.StartFolders = {tree.Root()};
     TDupesGridModel grid;
-    QLabel pnlSrch;
-    QProgressBar pbmain;
-    QTableView view;
-    view.setModel(&grid);
     QString panel1;
     int reports = 0;
     std::function<void()> onReport;
     std::vector<QString> messages;
-    TScanWidgets widgets;
-    widgets.pnlSrch = &pnlSrch;
-    widgets.pbmain = &pbmain;
-    widgets.sgDupes = &view;
-    widgets.SetPanelText = [&](int panel, const QString& text) {
-        if (panel == 1)
-            panel1 = text;
-        ++reports;
-        if (onReport)
-            onReport();
-    };
-    widgets.EnableCommands = [](int, int, int, int) {};
-    widgets.SetDefaultStatus = [](const QString&) {};
-    widgets.ShowMessage = [&](const QString& s) { messages.push_back(s); };
-    TScanController controller(work.Path("DUPE$$$$"), snapshot, grid, widgets);
+    // Counts the panel reports and stops at one of them through onReport.
+    struct TView : IScanView {
+        QString& panel1;
+        int& reports;
+        std::function<void()>& onReport;
+        std::vector<QString>& messages;
+        TView(QString& p, int& r, std::function<void()>& o, std::vector<QString>& m)
+            : panel1(p), reports(r), onReport(o), messages(m)
+        {
+        }
+        void SetSummary(const QString&) override {}
+        void SetProgressMaximum(int) override {}
+        void SetProgressPosition(int) override {}
+        void SetStatusPanel(TStatusPanel panel, const QString& text) override
+        {
+            if (panel == TStatusPanel::Stage)
+                panel1 = text;
+            ++reports;
+            if (onReport)
+                onReport();
+        }
+        void SetCommandStates(const TCommandStates&) override {}
+        void SetDefaultStatus(const QString&) override {}
+        void ShowMessageBox(const QString& s) override { messages.push_back(s); }
+        void ShowUnreadable(const TUnreadableLog&) override {}
+        void ScrollResultsHome() override {}
+    } view(panel1, reports, onReport, messages);
+    TScanController controller(work.Path("DUPE$$$$"), snapshot, grid, view);
     controller.SetProgressInterval(0);
     QObject receiver;
 
