@@ -58,7 +58,7 @@ struct TKeepers {
 
 }  // namespace
 
-TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, int deleteMode, const TRemoveFileFn& remove)
+TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, TDeleteMode deleteMode, const TRemoveFileFn& remove)
 {
     TDeleteResult result;
     TKeepers keepers;
@@ -82,9 +82,13 @@ TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, int deleteMode, const TR
     return result;
 }
 
-QString DeleteResultText(const TDeleteResult& result, int deleteMode)
+QString DeleteResultText(const TDeleteResult& result, TDeleteMode deleteMode)
 {
-    static const char* const kWords[] = {"deleted", "moved to Recycle Bin", "moved to /Dupe$$$$"};
-    const char* word = deleteMode >= 0 && deleteMode <= 2 ? kWords[deleteMode] : kWords[0];
+    const char* word = "deleted";
+    switch (deleteMode) {
+    case dmPermanent: break;
+    case dmTrash: word = "moved to Recycle Bin"; break;
+    case dmDupeFolder: word = "moved to /Dupe$$$$"; break;
+    }
     return QStringLiteral("%1 of %2 %3").arg(result.Removed).arg(result.Checked).arg(QLatin1String(word));
 }

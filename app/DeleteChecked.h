@@ -1,6 +1,8 @@
 #pragma once
 // Removes the files whose rows are checked, then takes them out of the grid
 // together with every group left with at most one file.
+#include "DeleteMode.h"
+
 #include <QString>
 #include <functional>
 #include <string>
@@ -15,14 +17,14 @@ struct TDeleteResult {
 // Removes one file; true when it is gone from its path.
 using TRemoveFileFn = std::function<bool(const std::string& path)>;
 
-// Works bottom to top over the grid with the operation of deleteMode
-// (0 delete, 1 Trash, 2 Dupe$$$$ folder), or with remove when one is given.
+// Works bottom to top over the grid with the operation of deleteMode, or
+// with remove when one is given.
 // A file that cannot be removed keeps its row and check mark. A checked file
 // is kept as well when no unchecked file of its group is another file than
 // itself (a hard link of it, or gone): removing it would free nothing or
 // lose the last copy. With no checked row the grid is left untouched.
-TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, int deleteMode, const TRemoveFileFn& remove = nullptr);
+TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, TDeleteMode deleteMode, const TRemoveFileFn& remove = nullptr);
 
 // The status text after a run with checked rows (with none, the text stays):
 // "2 of 3 deleted", "... moved to Recycle Bin", "... moved to /Dupe$$$$".
-QString DeleteResultText(const TDeleteResult& result, int deleteMode);
+QString DeleteResultText(const TDeleteResult& result, TDeleteMode deleteMode);

@@ -96,7 +96,7 @@ bool MoveToDupeFolder(const std::string& path)
     return MoveToDupeFolderOn(path, MountPointOf(path), HomeFolder());
 }
 
-bool RemoveFileByMode(int deleteMode, const std::string& path)
+bool RemoveFileByMode(TDeleteMode deleteMode, const std::string& path)
 {
     switch (deleteMode) {
     case dmPermanent:

@@ -5,9 +5,9 @@
 //
 // None of them follows a symbolic link: the file is looked at with lstat, and
 // a path that is no longer a regular file is left alone and fails.
-#include <string>
+#include "DeleteMode.h"
 
-enum TDeleteMode { dmPermanent = 0, dmTrash = 1, dmDupeFolder = 2 };
+#include <string>
 
 bool DeletePermanently(const std::string& path);
 // The freedesktop.org Trash of the user ($XDG_DATA_HOME/Trash, or the
@@ -21,5 +21,5 @@ bool MoveToDupeFolder(const std::string& path);
 // The same with the mount point and home folder given.
 bool MoveToDupeFolderOn(const std::string& path, const std::string& mountPoint, const std::string& home);
 
-// The operation of a delete mode (0, 1 or 2).
-bool RemoveFileByMode(int deleteMode, const std::string& path);
+// The operation of a delete mode.
+bool RemoveFileByMode(TDeleteMode deleteMode, const std::string& path);

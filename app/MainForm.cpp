@@ -12,15 +12,14 @@
 #include "HelpViewer.h"
 #include "Hint.h"
 #include "HintRouter.h"
-#include "IniFile.h"
 #include "ScanPlan.h"
 #include "StatusBar.h"
 #include "UnreadableLog.h"
 #include "UserPrompts.h"
 #include "WinPlatform.h"
 #include "WorkFiles.h"
-#include "excludes.h"
-#include "options.h"
+#include "ExcludeForm.h"
+#include "OptionForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -48,23 +47,15 @@
 
 namespace {
 
-const char* const kColumnKeys[] = {"", "1", "2", "3", "4", "5"};
 constexpr int kMinColumnWidth = 24;
 
-std::vector<std::string> ToBytes(const QStringList& items)
+// The lists are kept as typed (UTF-8); a scan compares the kernel's bytes.
+std::vector<std::string> ToBytes(const std::vector<std::string>& items)
 {
     std::vector<std::string> out;
-    out.reserve(size_t(items.size()));
-    for (const QString& s : items)
-        out.push_back(QFile::encodeName(s).toStdString());
-    return out;
-}
-
-QStringList FromBytes(const std::vector<std::string>& items)
-{
-    QStringList out;
+    out.reserve(items.size());
     for (const std::string& s : items)
-        out << QFile::decodeName(QByteArray::fromStdString(s));
+        out.push_back(QFile::encodeName(QString::fromStdString(s)).toStdString());
     return out;
 }
 
@@ -95,18 +86,16 @@ void TMainForm::FormCreate()
         return;
     }
     {
-        TIniFile ini(ProgramFilePath(".INI"));
+        const TWindowPlacement placement = LoadWindowPlacement(ProgramSettingsFile());
         SetColumnWidth(0, 18);
-        const int defaults[] = {0, 90, 210, 64, 100};
         for (int n = 1; n <= 4; ++n)
-            SetColumnWidth(n, ini.ReadInteger("Column Widths", kColumnKeys[n], defaults[n]));
-        VersionWidth = ini.ReadInteger("Column Widths", "5", 64);
+            SetColumnWidth(n, placement.ColumnWidths[n]);
+        VersionWidth = placement.VersionWidth;
         for (int n = 1; n < ColumnCount(); ++n)
             if (ColumnWidth(n) < kMinColumnWidth)
                 SetColumnWidth(n, kMinColumnWidth);
-        setGeometry(ini.ReadInteger("Main Window", "Left", 10), ini.ReadInteger("Main Window", "Top", 10),
-                    ini.ReadInteger("Main Window", "Width", 512), ini.ReadInteger("Main Window", "Height", 300));
-        if (ini.ReadBool("Main Window", "Maximized", false))
+        setGeometry(placement.Left, placement.Top, placement.Width, placement.Height);
+        if (placement.Maximized)
             setWindowState(windowState() | Qt::WindowMaximized);
     }
     WorkBase = WorkBasePath();
@@ -115,10 +104,6 @@ void TMainForm::FormCreate()
     controller_->MakeVersionWorker = [this](const std::string& workBase, TProgressEvent progress) -> TSharedThd* {
         return new TVerInfoThd(workBase, std::move(progress), *versionAccess_);
     };
-    StartFolders.clear();
-    ExcludedFolders.clear();
-    ExcludedNames.clear();
-    ExcludedExts.clear();
     hintRouter_ = new THintRouter([this](const QString& hint) { DisplayHint(hint); }, this);
     qApp->installEventFilter(hintRouter_);
     DefaultStatus = "Set options, then start scan";
@@ -151,19 +136,21 @@ void TMainForm::FormDestroy()
     if (hintRouter_)
         qApp->removeEventFilter(hintRouter_);
     try {
-        TIniFile ini(ProgramFilePath(".INI"));
+        TWindowPlacement placement;
         for (int n = 1; n <= 4; ++n)
-            ini.WriteInteger("Column Widths", kColumnKeys[n], ColumnWidth(n));
+            placement.ColumnWidths[n] = ColumnWidth(n);
         if (ColumnCount() == 6)
             VersionWidth = ColumnWidth(5);
-        ini.WriteInteger("Column Widths", "5", VersionWidth);
+        placement.VersionWidth = VersionWidth;
         // The restored rectangle, also while the window is maximized.
         const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
-        ini.WriteBool("Main Window", "Maximized", isMaximized());
-        ini.WriteInteger("Main Window", "Left", normal.left());
-        ini.WriteInteger("Main Window", "Top", normal.top());
-        ini.WriteInteger("Main Window", "Width", normal.width());
-        ini.WriteInteger("Main Window", "Height", normal.height());
+        placement.Maximized = isMaximized();
+        placement.Left = normal.left();
+        placement.Top = normal.top();
+        placement.Width = normal.width();
+        placement.Height = normal.height();
+        TIniFile ini = ProgramSettingsFile();
+        SaveWindowPlacement(ini, placement);
     } catch (const Exception& e) {
         ShowMessage(nullptr, QString::fromStdString(e.Message()));
     }
@@ -213,30 +200,10 @@ void TMainForm::TakeOptions(TOptionForm& form)
     optionForm_ = &form;
     if (WinPlatform_ == 0)
         return;
-    SameName = form.cbSameName->isChecked();
-    SameSize = form.cbSameSize->isChecked();
-    SameDate = form.cbSameDate->isChecked();
-    ShowVersion = form.cbVersion->isChecked();
-    SameContents = form.cbContents->isChecked();
-    DeleteMode = form.rbPermanent->isChecked() ? 0 : form.rbRecycle->isChecked() ? 1 : 2;
-    GridColor1 = form.Shape1->BrushColor();
-    GridColor2 = form.Shape2->BrushColor();
-    dupesModel_->SetGridColors(GridColor1, GridColor2);
-    CriteriaText = QString::fromStdString(BuildCriteriaText(SameName, SameSize, SameDate, SameContents));
-    pnlSrch->setText(QStringLiteral("Will seek files with same %1.").arg(CriteriaText));
-    StartFolders.clear();
-    for (int row = 0; row < form.DriveRowCount(); ++row) {
-        if (form.Mark(row) != "X" || !form.IsDriveRow(row))
-            continue;
-        std::string folder = form.StartFolder(row);
-        if (folder.empty())
-            continue;
-        // Folder texts keep no trailing "/" except the root itself.
-        if (folder.size() > 1 && folder.back() == '/')
-            folder.pop_back();
-        StartFolders.push_back(folder);
-    }
-    if (ShowVersion) {
+    Options = form.Options();
+    dupesModel_->SetGridColors(ColorFromRef(Options.Color1), ColorFromRef(Options.Color2));
+    pnlSrch->setText(QStringLiteral("Will seek files with same %1.").arg(CriteriaText()));
+    if (Options.ShowVersion) {
         dupesModel_->SetShowVersion(true);
         if (VersionWidth < kMinColumnWidth)
             VersionWidth = kMinColumnWidth;
@@ -252,10 +219,7 @@ void TMainForm::TakeExclusions(TExcludeForm& form)
     excludeForm_ = &form;
     if (WinPlatform_ == 0)
         return;
-    ExclusionsEnabled = form.cbEnableEx->isChecked();
-    ExcludedFolders = ToBytes(TExcludeForm::Items(form.lbFolder));
-    ExcludedNames = ToBytes(TExcludeForm::Items(form.lbFilename));
-    ExcludedExts = ToBytes(TExcludeForm::Items(form.lbExtension));
+    Exclusions = form.Exclusions();
 }
 
 void TMainForm::DisplayHint(const QString& hint)
@@ -314,14 +278,7 @@ void TMainForm::btnOptionsClick()
     if (!form)
         return;
     // Each change reacts as a click would, so the boxes end up consistent.
-    form->cbSameName->setChecked(SameName);
-    form->cbSameSize->setChecked(SameSize);
-    form->cbSameDate->setChecked(SameDate);
-    form->cbVersion->setChecked(ShowVersion);
-    form->cbContents->setChecked(SameContents);
-    form->Shape1->SetBrushColor(GridColor1);
-    form->Shape2->SetBrushColor(GridColor2);
-    (DeleteMode == 0 ? form->rbPermanent : DeleteMode == 1 ? form->rbRecycle : form->rbDupeFolder)->setChecked(true);
+    form->SetOptions(Options);
     if (form->exec() == QDialog::Accepted) {
         TakeOptions(*form);
         TCommandStates ready;
@@ -336,9 +293,7 @@ void TMainForm::Exclude1Click()
     TExcludeForm* form = excludeForm_;
     if (!form)
         return;
-    TExcludeForm::SetItems(form->lbFolder, FromBytes(ExcludedFolders));
-    TExcludeForm::SetItems(form->lbFilename, FromBytes(ExcludedNames));
-    TExcludeForm::SetItems(form->lbExtension, FromBytes(ExcludedExts));
+    form->SetExclusions(Exclusions);
     if (form->exec() == QDialog::Accepted)
         TakeExclusions(*form);
 }
@@ -369,21 +324,27 @@ void TMainForm::Exit1Click() { close(); }
 TOptionSnapshot TMainForm::TakeSnapshot() const
 {
     TOptionSnapshot o;
-    o.SameName = SameName;
-    o.SameSize = SameSize;
-    o.SameDate = SameDate;
-    o.SameContents = SameContents;
-    o.ShowVersion = ShowVersion;
-    o.DeleteMode = DeleteMode;
-    o.GridColor1 = GridColor1;
-    o.GridColor2 = GridColor2;
-    o.StartFolders = StartFolders;
-    o.CriteriaText = CriteriaText;
-    o.ExclusionsEnabled = ExclusionsEnabled;
-    o.ExcludedFolders = ExcludedFolders;
-    o.ExcludedNames = ExcludedNames;
-    o.ExcludedExts = ExcludedExts;
+    o.SameName = Options.SameName;
+    o.SameSize = Options.SameSize;
+    o.SameDate = Options.SameDate;
+    o.SameContents = Options.SameContents;
+    o.ShowVersion = Options.ShowVersion;
+    o.DeleteMode = Options.DeleteMode;
+    o.GridColor1 = ColorFromRef(Options.Color1);
+    o.GridColor2 = ColorFromRef(Options.Color2);
+    o.StartFolders = Options.CheckedStartFolders();
+    o.CriteriaText = CriteriaText();
+    o.ExclusionsEnabled = Exclusions.Enabled;
+    o.ExcludedFolders = ToBytes(Exclusions.Folders);
+    o.ExcludedNames = ToBytes(Exclusions.Names);
+    o.ExcludedExts = ToBytes(Exclusions.Extensions);
     return o;
+}
+
+QString TMainForm::CriteriaText() const
+{
+    return QString::fromStdString(
+        BuildCriteriaText(Options.SameName, Options.SameSize, Options.SameDate, Options.SameContents));
 }
 
 void TMainForm::btnScanClick()
@@ -404,19 +365,19 @@ void TMainForm::btnAbortClick()
 
 void TMainForm::btnDelClick()
 {
-    TDeleteResult result = DeleteCheckedFiles(*dupesModel_, DeleteMode);
+    TDeleteResult result = DeleteCheckedFiles(*dupesModel_, Options.DeleteMode);
     if (result.Checked == 0)
         return;  // nothing checked: the grid and the summary stay as they were
     if (!dupesModel_->IsDataRow(1))
         ScrollResultsHome();
     sgDupes->viewport()->update();
-    pnlSrch->setText(DeleteResultText(result, DeleteMode));
+    pnlSrch->setText(DeleteResultText(result, Options.DeleteMode));
 }
 
 void TMainForm::SaveList1Click()
 {
     // A failed write raises "I/O error %d", which the application shows.
-    std::string path = SaveRtfReport(*dupesModel_, CriteriaText);
+    std::string path = SaveRtfReport(*dupesModel_, CriteriaText());
     ShowMessage(this, QStringLiteral("Duplicate list saved to ") + QFile::decodeName(QByteArray::fromStdString(path)));
 }
 

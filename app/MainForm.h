@@ -6,6 +6,7 @@
 #include "HelpViewer.h"
 #include "ScanController.h"
 #include "ScanView.h"
+#include "SettingsSchema.h"
 
 #include <QColor>
 #include <QDialog>
@@ -82,6 +83,8 @@ public:
     void ShowUnreadableCount(const TUnreadableLog& log);
     // "2 folders and 3 files could not be read"; empty when both are 0.
     static QString UnreadableText(int64_t folders, int64_t files);
+    // The compared properties in words, "size, name", as the summary and the report name them.
+    QString CriteriaText() const;
 
     // Saves placement and column widths and removes the work files; runs once,
     // when the window goes.
@@ -99,13 +102,9 @@ public:
     int WinPlatform_ = 0;
     std::string WorkBase;
     QString DefaultStatus;
-    bool SameName = false, SameSize = false, SameDate = false, SameContents = false, ShowVersion = false;
-    int DeleteMode = 0;
-    QColor GridColor1, GridColor2;
-    QString CriteriaText;
-    std::vector<std::string> StartFolders;
-    bool ExclusionsEnabled = false;
-    std::vector<std::string> ExcludedFolders, ExcludedNames, ExcludedExts;
+    // What the two dialogs last handed over; a scan works from a snapshot of them.
+    TOptions Options;
+    TExclusions Exclusions;
     int VersionWidth = 64;
     int MouseRow = 0;
 

@@ -1,8 +1,8 @@
 #include "ProgramStart.h"
 
 #include "MainForm.h"
-#include "excludes.h"
-#include "options.h"
+#include "ExcludeForm.h"
+#include "OptionForm.h"
 
 TProgramWindows CreateProgramWindows()
 {

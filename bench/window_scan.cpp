@@ -26,13 +26,13 @@ int main(int argc, char** argv)
     TProgramWindows windows = CreateProgramWindows();
     TMainForm& f = *windows.MainForm;
     if (!qEnvironmentVariableIsSet("HIDDEN")) f.show();
-    f.SameName = false;
-    f.SameSize = true;
-    f.SameContents = true;
-    f.SameDate = false;
-    f.ExclusionsEnabled = false;
-    f.CriteriaText = "size, contents";
-    f.StartFolders = {QDir(argv[2]).absolutePath().toStdString()};
+    f.Options.SameName = false;
+    f.Options.SameSize = true;
+    f.Options.SameContents = true;
+    f.Options.SameDate = false;
+    f.Exclusions.Enabled = false;
+    const std::string folder = QDir(argv[2]).absolutePath().toStdString();
+    f.Options.Volumes = {{folder, folder, true}};
     auto start = std::chrono::steady_clock::now();
     f.btnScanClick();
     while (f.ScanController()->Running())

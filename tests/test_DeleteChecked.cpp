@@ -76,7 +76,7 @@ TEST_F(DeleteChecked, EachModeTakesTheFileToItsPlace)
     TScopedEnv data("XDG_DATA_HOME", tree.Folder("home/.local/share"));
     TTreeIsVolume volume(tree);
     const struct {
-        int Mode;
+        TDeleteMode Mode;
         const char* Text;
         const char* Place;  // where the file is afterwards, "" when gone
     } cases[] = {

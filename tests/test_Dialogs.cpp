@@ -2,8 +2,8 @@
 
 #include "DialogHost.h"
 #include "IniFile.h"
-#include "excludes.h"
-#include "options.h"
+#include "ExcludeForm.h"
+#include "OptionForm.h"
 
 #include <QApplication>
 #include <QCheckBox>

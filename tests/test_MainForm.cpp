@@ -11,8 +11,8 @@
 #include "SharedThd.h"
 #include "StatusBar.h"
 #include "WinPlatform.h"
-#include "excludes.h"
-#include "options.h"
+#include "ExcludeForm.h"
+#include "OptionForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -209,10 +209,10 @@ TEST_F(TMainWindowTest, CriteriaTextNamesTheComparedProperties)
         o.cbSameDate->setChecked(c.date);
         o.cbContents->setChecked(c.contents);
         w.MainForm->TakeOptions(o);
-        EXPECT_EQ(w.MainForm->CriteriaText, c.text);
+        EXPECT_EQ(w.MainForm->CriteriaText(), c.text);
         EXPECT_EQ(TWindowParts(*w.MainForm).pnlSrch->text(), QString("Will seek files with same %1.").arg(c.text));
-        EXPECT_EQ(w.MainForm->SameName, c.name);
-        EXPECT_EQ(w.MainForm->SameContents, c.contents);
+        EXPECT_EQ(w.MainForm->Options.SameName, c.name);
+        EXPECT_EQ(w.MainForm->Options.SameContents, c.contents);
     }
 }
 
@@ -224,11 +224,11 @@ TEST_F(TMainWindowTest, StartFoldersComeFromTheCheckedRowsInOrder)
     std::unique_ptr<TMainForm> owner(w.MainForm);
     // The home folder's volume starts at the home folder; a stored folder keeps
     // no trailing "/"; the unchecked removable volume is left out.
-    EXPECT_EQ(w.MainForm->StartFolders, (std::vector<std::string>{volA + "/work", home}));
+    EXPECT_EQ(w.MainForm->Options.CheckedStartFolders(), (std::vector<std::string>{volA + "/work", home}));
     w.OptionForm->SetMark(2, "X");
     w.OptionForm->SetMark(0, "_");
     w.MainForm->TakeOptions(*w.OptionForm);
-    EXPECT_EQ(w.MainForm->StartFolders, (std::vector<std::string>{home, volUsb}));
+    EXPECT_EQ(w.MainForm->Options.CheckedStartFolders(), (std::vector<std::string>{home, volUsb}));
 }
 
 TEST_F(TMainWindowTest, VersionColumnComesAndGoesKeepingItsWidth)
@@ -523,7 +523,7 @@ TEST_F(TMainWindowTest, DeleteAndSaveListActOnTheGrid)
         m.AddDuplicateRow("x.txt", tree.Path(std::string("data/") + folder), "0000000000000004", "2A4320A3", 1);
     m.RemoveTrailingEmptyRow();
     p.pnlSrch->setText("before");
-    f.DeleteMode = 0;
+    f.Options.DeleteMode = dmPermanent;
     f.btnDelClick();  // nothing checked: nothing happens
     EXPECT_EQ(p.pnlSrch->text(), "before");
     m.SetChecked(2, true);
@@ -591,7 +591,7 @@ TEST_F(TMainWindowTest, StatusPanelKeepsTheScansTextUntilAHintEnds)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.folder);
-        f.StartFolders = {c.folder};
+        f.Options.Volumes = {{c.folder, c.folder, true}};
         RunScan(f);
         EXPECT_EQ(p.sbMain->Text(1), "Done");
         EXPECT_EQ(p.sbMain->Text(2), c.panel2);
@@ -637,7 +637,7 @@ TEST_F(TMainWindowTest, ScanThatCouldNotReadSomeShowsTheCountAndTheList)
     TWindowParts p(f);
     tree.File("data/a/x.txt", "same");
     tree.File("data/b/x.txt", "same");
-    f.StartFolders = {tree.Path("data")};
+    f.Options.Volumes = {{tree.Path("data"), tree.Path("data"), true}};
     int folders = 0, files = 0;
     f.ScanController()->MakeVersionWorker = [&](const std::string& workBase, TProgressEvent progress) -> TSharedThd* {
         return new TUnreadableStage(workBase, std::move(progress), folders, files);
@@ -645,7 +645,7 @@ TEST_F(TMainWindowTest, ScanThatCouldNotReadSomeShowsTheCountAndTheList)
     EXPECT_TRUE(p.sbMain->Note()->isHidden());
     EXPECT_FALSE(p.ShowUnreadable1->isEnabled());
 
-    f.ShowVersion = true;
+    f.Options.ShowVersion = true;
     folders = 1;
     files = 2;
     RunScan(f);
@@ -678,7 +678,7 @@ TEST_F(TMainWindowTest, ScanThatCouldNotReadSomeShowsTheCountAndTheList)
     EXPECT_EQ(list->toPlainText().count('\n'), 1000);
 
     // Everything read: no note, no command, and the old list goes away.
-    f.ShowVersion = false;
+    f.Options.ShowVersion = false;
     RunScan(f);
     EXPECT_EQ(p.sbMain->Text(1), "Done");
     EXPECT_TRUE(p.sbMain->Note()->isHidden());

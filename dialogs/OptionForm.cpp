@@ -1,11 +1,10 @@
-#include "options.h"
+#include "OptionForm.h"
 
-#include "AppFiles.h"
 #include "DialogHost.h"
 #include "Exceptions.h"
 #include "Hint.h"
-#include "IniFile.h"
 #include "PathUtil.h"
+#include "SettingsSchema.h"
 #include "UserPrompts.h"
 #include "Volumes.h"
 
@@ -32,8 +31,8 @@ namespace {
 
 constexpr int kFolderRole = Qt::UserRole;
 constexpr int kMountRole = Qt::UserRole + 1;
-const QColor kDefaultColor1 = QColor(255, 255, 0);  // yellow, reference 65535
-const QColor kDefaultColor2 = QColor(0, 255, 255);  // aqua, reference 16776960
+const QColor kDefaultColor1 = ColorFromRef(TOptions().Color1);
+const QColor kDefaultColor2 = ColorFromRef(TOptions().Color2);
 
 QString Show(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
 std::string Bytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
@@ -307,35 +306,64 @@ void TOptionForm::ListDrives()
 
 void TOptionForm::ReadSettings()
 {
-    TIniFile ini(ProgramFilePath(".INI"));
-    cbSameName->setChecked(ini.ReadBool("Options", "Same Name", true));
-    cbSameSize->setChecked(ini.ReadBool("Options", "Same Size", true));
-    cbSameDate->setChecked(ini.ReadBool("Options", "Same Date", false));
-    cbContents->setChecked(ini.ReadBool("Options", "Compare Contents", false));
-    cbVersion->setChecked(ini.ReadBool("Options", "Show Version Info", false));
-    Shape1->SetBrushColor(ColorFromRef(ini.ReadInteger("Options", "Color1", 65535)));
-    Shape2->SetBrushColor(ColorFromRef(ini.ReadInteger("Options", "Color2", 16776960)));
-    switch (ini.ReadInteger("Options", "Delete Mode", 1) & 0xFF) {
-    case 0: rbPermanent->setChecked(true); break;
-    case 1: rbRecycle->setChecked(true); break;
-    default: rbDupeFolder->setChecked(true); break;
-    }
+    std::vector<TVolumeChoice> listed;
+    for (int row = 0; row < DriveRowCount(); ++row)
+        if (IsDriveRow(row))
+            listed.push_back({MountPoint(row), StartFolder(row), Mark(row) == "X"});
+    const TOptions stored = LoadOptions(ProgramSettingsFile(), listed);
+    SetOptions(stored);
     if (host_.WinPlatform() == 3) {  // no Recycle Bin there
         if (rbRecycle->isChecked())
             rbDupeFolder->setChecked(true);
         rbRecycle->setEnabled(false);
     }
+    size_t volume = 0;
     for (int row = 0; row < DriveRowCount(); ++row) {
         if (!IsDriveRow(row))
             continue;
-        const std::string mount = MountPoint(row);
-        std::string folder = WithoutTrailingSlash(ini.ReadString("StartDirs", mount, StartFolder(row)));
+        const TVolumeChoice& v = stored.Volumes[volume++];
+        std::string folder = WithoutTrailingSlash(v.StartFolder);
         // A stored folder counts only while it still lies on its volume.
-        if (FolderOnVolume(folder, mount))
+        if (FolderOnVolume(folder, v.MountPoint))
             SetStartFolder(row, folder);
-        SetMark(row, ini.ReadBool("Checked", mount, Mark(row) == "X") ? "X" : "_");
+        SetMark(row, v.Checked ? "X" : "_");
     }
     ApplyRules();
+}
+
+TOptions TOptionForm::Options() const
+{
+    TOptions o;
+    o.SameName = cbSameName->isChecked();
+    o.SameSize = cbSameSize->isChecked();
+    o.SameDate = cbSameDate->isChecked();
+    o.SameContents = cbContents->isChecked();
+    o.ShowVersion = cbVersion->isChecked();
+    o.Color1 = RefFromColor(Shape1->BrushColor());
+    o.Color2 = RefFromColor(Shape2->BrushColor());
+    o.DeleteMode = rbPermanent->isChecked() ? dmPermanent : rbRecycle->isChecked() ? dmTrash : dmDupeFolder;
+    for (int row = 0; row < DriveRowCount(); ++row)
+        if (IsDriveRow(row))
+            o.Volumes.push_back({MountPoint(row), StartFolder(row), Mark(row) == "X"});
+    return o;
+}
+
+void TOptionForm::SetOptions(const TOptions& o)
+{
+    // Each box is set after the one its rule depends on, so stored values
+    // that break the rules are repaired just as clicks would repair them.
+    cbSameName->setChecked(o.SameName);
+    cbSameSize->setChecked(o.SameSize);
+    cbSameDate->setChecked(o.SameDate);
+    cbVersion->setChecked(o.ShowVersion);
+    cbContents->setChecked(o.SameContents);
+    Shape1->SetBrushColor(ColorFromRef(o.Color1));
+    Shape2->SetBrushColor(ColorFromRef(o.Color2));
+    switch (o.DeleteMode) {
+    case dmPermanent: rbPermanent->setChecked(true); break;
+    case dmTrash: rbRecycle->setChecked(true); break;
+    case dmDupeFolder: rbDupeFolder->setChecked(true); break;
+    }
 }
 
 int TOptionForm::DriveRowCount() const { return sgDrives->rowCount(); }
@@ -540,23 +568,8 @@ void TOptionForm::showEvent(QShowEvent* event)
 void TOptionForm::btnOKClick()
 {
     try {
-        TIniFile ini(ProgramFilePath(".INI"));
-        ini.WriteBool("Options", "Same Name", cbSameName->isChecked());
-        ini.WriteBool("Options", "Same Size", cbSameSize->isChecked());
-        ini.WriteBool("Options", "Same Date", cbSameDate->isChecked());
-        ini.WriteBool("Options", "Compare Contents", cbContents->isChecked());
-        ini.WriteBool("Options", "Show Version Info", cbVersion->isChecked());
-        ini.WriteInteger("Options", "Color1", RefFromColor(Shape1->BrushColor()));
-        ini.WriteInteger("Options", "Color2", RefFromColor(Shape2->BrushColor()));
-        ini.WriteInteger("Options", "Delete Mode", rbPermanent->isChecked() ? 0 : rbRecycle->isChecked() ? 1 : 2);
-        ini.EraseSection("Checked");
-        ini.EraseSection("StartDirs");
-        for (int row = 0; row < DriveRowCount(); ++row) {
-            if (!IsDriveRow(row))
-                continue;
-            ini.WriteBool("Checked", MountPoint(row), Mark(row) == "X");
-            ini.WriteString("StartDirs", MountPoint(row), StartFolder(row));
-        }
+        TIniFile ini = ProgramSettingsFile();
+        SaveOptions(ini, Options());
     } catch (const Exception& e) {
         ShowMessage(this, QString::fromStdString(e.Message()));
     }

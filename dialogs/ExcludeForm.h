@@ -2,7 +2,9 @@
 // The exclusions dialog: folders, file names and extensions whose files a
 // scan ignores, and a switch that turns them all off without losing them.
 // Created once at start-up, shown modally by the main window, source of the
-// main window's exclusions snapshot.
+// main window's exclusions.
+#include "SettingsSchema.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -18,6 +20,13 @@ public:
     // Reads the settings (first-run items on the very first start) and hands
     // the state to the host.
     explicit TExcludeForm(TDialogHost& host, QWidget* parent = nullptr);
+
+    // The switch and the three lists as the dialog shows them.
+    TExclusions Exclusions() const;
+    // Puts the three lists in their list boxes. The switch keeps the state
+    // it holds (exclusions.Enabled is not looked at): a change the user left
+    // there after a Cancel stays.
+    void SetExclusions(const TExclusions& exclusions);
 
     // Items of a list box, in their (sorted) order.
     static QStringList Items(const QListWidget* list);

@@ -2,7 +2,9 @@
 // The options dialog: which volumes are searched and from which folder, what
 // makes two files duplicates, the grid's two shading colours and what
 // deleting a checked file does. Created once at start-up, shown modally by
-// the main window, source of the main window's options snapshot.
+// the main window, source of the main window's options.
+#include "SettingsSchema.h"
+
 #include <QColor>
 #include <QDialog>
 #include <string>
@@ -50,6 +52,15 @@ public:
     std::string MountPoint(int row) const;
     bool IsDriveRow(int row) const;
     int CurrentRow() const;
+
+    // What the dialog shows: the boxes, colours and delete mode, and the
+    // volumes grid's rows with their marks and start folders.
+    TOptions Options() const;
+    // Puts the boxes, colours and delete mode of options in place, each
+    // change reacting as a click would. The volumes grid keeps the marks and
+    // folders it holds (options.Volumes is not looked at): they are the
+    // dialog's own, and what the user left there after a Cancel stays.
+    void SetOptions(const TOptions& options);
 
     // The handlers, public so that the main window and tests can drive them.
     void cbSameNameClick();

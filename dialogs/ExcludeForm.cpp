@@ -1,11 +1,11 @@
-#include "excludes.h"
+#include "ExcludeForm.h"
 
 #include "AppFiles.h"
 #include "DialogHost.h"
 #include "Exceptions.h"
 #include "Hint.h"
-#include "IniFile.h"
 #include "PathUtil.h"
+#include "SettingsSchema.h"
 #include "UserPrompts.h"
 
 #include <QApplication>
@@ -33,21 +33,20 @@ public:
     }
 };
 
-QStringList ReadList(const TIniFile& ini, const char* section)
+QStringList ToList(const std::vector<std::string>& items)
 {
-    std::vector<std::string> keys;
-    ini.ReadSection(section, keys);
-    QStringList items;
-    for (const auto& k : keys)
-        items << QString::fromStdString(k);
-    return items;
+    QStringList list;
+    for (const std::string& item : items)
+        list << QString::fromStdString(item);
+    return list;
 }
 
-void WriteList(TIniFile& ini, const char* section, const QStringList& items)
+std::vector<std::string> FromList(const QStringList& list)
 {
-    ini.EraseSection(section);
-    for (const QString& item : items)
-        ini.WriteString(section, item.toStdString(), "1");
+    std::vector<std::string> items;
+    for (const QString& item : list)
+        items.push_back(item.toStdString());
+    return items;
 }
 
 }  // namespace
@@ -138,16 +137,16 @@ void TExcludeForm::BuildControls()
 
 void TExcludeForm::ReadSettings()
 {
-    TIniFile ini(ProgramFilePath(".INI"));
-    const bool firstTime = ini.ReadBool("Options", "First Time", true);
-    cbEnableEx->setChecked(ini.ReadBool("Options", "Exclusions", true));
+    TIniFile ini = ProgramSettingsFile();
+    const bool firstTime = IsFirstStart(ini);
     try {
-        ini.WriteBool("Options", "First Time", false);
+        MarkStarted(ini);
     } catch (const Exception& e) {
         ShowMessage(this, QString::fromStdString(e.Message()));
     }
-
-    SetItems(lbFolder, ReadList(ini, "Excluded Folders"));
+    const TExclusions stored = LoadExclusions(ini);
+    cbEnableEx->setChecked(stored.Enabled);
+    SetExclusions(stored);
     if (firstTime && lbFolder->count() == 0) {
         // Scratch files come and go there, and the work files of a scan live
         // beside the program. There is no Windows folder here, so the
@@ -158,19 +157,34 @@ void TExcludeForm::ReadSettings()
         const QString exe = QFile::decodeName(QByteArray::fromStdString(ExecutablePath()));
         AddItem(lbFolder, WithoutTrailingSlash(QFileInfo(exe).absolutePath()));
     }
-    SetItems(lbFilename, ReadList(ini, "Excluded Files"));
     if (firstTime && lbFilename->count() == 0) {
         // Folder-view caches that file managers of other systems leave on
         // shared drives: identical everywhere and never worth keeping twice.
         for (const char* name : {".DS_Store", "Thumbs.db", "desktop.ini"})
             AddItem(lbFilename, name);
     }
-    SetItems(lbExtension, ReadList(ini, "Excluded Extensions"));
     if (firstTime && lbExtension->count() == 0) {
         // Temporary, editor swap and half-downloaded files.
         for (const char* ext : {".tmp", ".swp", ".part"})
             AddItem(lbExtension, ext);
     }
+}
+
+TExclusions TExcludeForm::Exclusions() const
+{
+    TExclusions e;
+    e.Enabled = cbEnableEx->isChecked();
+    e.Folders = FromList(Items(lbFolder));
+    e.Names = FromList(Items(lbFilename));
+    e.Extensions = FromList(Items(lbExtension));
+    return e;
+}
+
+void TExcludeForm::SetExclusions(const TExclusions& e)
+{
+    SetItems(lbFolder, ToList(e.Folders));
+    SetItems(lbFilename, ToList(e.Names));
+    SetItems(lbExtension, ToList(e.Extensions));
 }
 
 QStringList TExcludeForm::Items(const QListWidget* list)
@@ -272,11 +286,8 @@ void TExcludeForm::btnHelpClick() { host_.ShowHelpContext(6); }
 void TExcludeForm::btnOkClick()
 {
     try {
-        TIniFile ini(ProgramFilePath(".INI"));
-        WriteList(ini, "Excluded Folders", Items(lbFolder));
-        WriteList(ini, "Excluded Files", Items(lbFilename));
-        WriteList(ini, "Excluded Extensions", Items(lbExtension));
-        ini.WriteBool("Options", "Exclusions", cbEnableEx->isChecked());
+        TIniFile ini = ProgramSettingsFile();
+        SaveExclusions(ini, Exclusions());
     } catch (const Exception& e) {
         ShowMessage(this, QString::fromStdString(e.Message()));
     }

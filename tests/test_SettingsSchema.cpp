@@ -1,0 +1,153 @@
+#include "SettingsSchema.h"
+#include "TestTree.h"
+
+#include <gtest/gtest.h>
+
+// Found by argument-dependent lookup from inside std::vector's comparison.
+bool operator==(const TVolumeChoice& a, const TVolumeChoice& b)
+{
+    return a.MountPoint == b.MountPoint && a.StartFolder == b.StartFolder && a.Checked == b.Checked;
+}
+
+namespace {
+
+class SettingsSchema : public ::testing::Test {
+protected:
+    std::string Text() const { return ReadWholeFile(path); }
+    void Write(const std::string& text) { tree.File("pairsift.INI", text); }
+
+    TTestTree tree;
+    std::string path = tree.Path("pairsift.INI");
+    TIniFile ini{path};
+};
+
+TEST_F(SettingsSchema, MissingFileGivesTheDefaultsAndTheListedVolumes)
+{
+    const std::vector<TVolumeChoice> listed = {{"/a", "/a", true}, {"/usb", "/usb", false}};
+    const TOptions o = LoadOptions(ini, listed);
+    EXPECT_TRUE(o.SameName && o.SameSize);
+    EXPECT_FALSE(o.SameDate || o.SameContents || o.ShowVersion);
+    EXPECT_EQ(o.Color1, 65535);
+    EXPECT_EQ(o.Color2, 16776960);
+    EXPECT_EQ(o.DeleteMode, dmTrash);
+    EXPECT_EQ(o.Volumes, listed);
+
+    const TExclusions e = LoadExclusions(ini);
+    EXPECT_TRUE(e.Enabled);
+    EXPECT_TRUE(e.Folders.empty() && e.Names.empty() && e.Extensions.empty());
+
+    const TWindowPlacement p = LoadWindowPlacement(ini);
+    EXPECT_EQ(std::vector<int>({p.Left, p.Top, p.Width, p.Height}), std::vector<int>({10, 10, 512, 300}));
+    EXPECT_FALSE(p.Maximized);
+    EXPECT_EQ(std::vector<int>(p.ColumnWidths + 1, p.ColumnWidths + 5), std::vector<int>({90, 210, 64, 100}));
+    EXPECT_EQ(p.VersionWidth, 64);
+
+    EXPECT_TRUE(IsFirstStart(ini));
+    EXPECT_EQ(Text(), "");  // reading never creates the file
+    MarkStarted(ini);
+    EXPECT_FALSE(IsFirstStart(ini));
+    EXPECT_EQ(Text(), "[Options]\r\nFirst Time=0\r\n");
+}
+
+// The whole layout: which section each value lives in, its key, its form and
+// the order a fresh file receives them in.
+TEST_F(SettingsSchema, EveryValueIsWrittenInItsPlaceAndReadBack)
+{
+    TOptions o;
+    o.SameName = false;
+    o.SameDate = true;
+    o.SameContents = true;
+    o.ShowVersion = true;
+    o.Color1 = 255;
+    o.Color2 = 0x010203;
+    o.DeleteMode = dmDupeFolder;
+    o.Volumes = {{"/a", "/a/work", true}, {"/b", "/home/u", false}};
+    TExclusions e;
+    e.Enabled = false;
+    e.Folders = {"/A", "/b"};
+    e.Extensions = {".x"};
+    TWindowPlacement p;
+    p.Left = -5;
+    p.Top = 20;
+    p.Width = 800;
+    p.Height = 600;
+    p.Maximized = true;
+    p.ColumnWidths[1] = 30;
+    p.ColumnWidths[4] = 101;
+    p.VersionWidth = 77;
+
+    SaveOptions(ini, o);
+    SaveExclusions(ini, e);
+    SaveWindowPlacement(ini, p);
+    EXPECT_EQ(Text(), "[Options]\r\nSame Name=0\r\nSame Size=1\r\nSame Date=1\r\nCompare Contents=1\r\n"
+                      "Show Version Info=1\r\nColor1=255\r\nColor2=66051\r\nDelete Mode=2\r\nExclusions=0\r\n"
+                      "[Checked]\r\n/a=1\r\n/b=0\r\n[StartDirs]\r\n/a=/a/work\r\n/b=/home/u\r\n"
+                      "[Excluded Folders]\r\n/A=1\r\n/b=1\r\n[Excluded Extensions]\r\n.x=1\r\n"
+                      "[Column Widths]\r\n1=30\r\n2=210\r\n3=64\r\n4=101\r\n5=77\r\n"
+                      "[Main Window]\r\nMaximized=1\r\nLeft=-5\r\nTop=20\r\nWidth=800\r\nHeight=600\r\n");
+
+    const TOptions o2 = LoadOptions(ini, {{"/a", "", false}, {"/b", "", true}, {"/c", "/c", true}});
+    EXPECT_EQ(std::vector<bool>({o2.SameName, o2.SameSize, o2.SameDate, o2.SameContents, o2.ShowVersion}),
+              std::vector<bool>({false, true, true, true, true}));
+    EXPECT_EQ(o2.Color1, 255);
+    EXPECT_EQ(o2.Color2, 0x010203);
+    EXPECT_EQ(o2.DeleteMode, dmDupeFolder);
+    // A volume the file does not know keeps what was listed for it.
+    EXPECT_EQ(o2.Volumes, (std::vector<TVolumeChoice>{{"/a", "/a/work", true}, {"/b", "/home/u", false},
+                                                       {"/c", "/c", true}}));
+    const TExclusions e2 = LoadExclusions(ini);
+    EXPECT_FALSE(e2.Enabled);
+    EXPECT_EQ(e2.Folders, e.Folders);
+    EXPECT_TRUE(e2.Names.empty());
+    EXPECT_EQ(e2.Extensions, e.Extensions);
+    const TWindowPlacement p2 = LoadWindowPlacement(ini);
+    EXPECT_EQ(std::vector<int>({p2.Left, p2.Top, p2.Width, p2.Height, p2.VersionWidth}),
+              std::vector<int>({-5, 20, 800, 600, 77}));
+    EXPECT_TRUE(p2.Maximized);
+    EXPECT_EQ(std::vector<int>(p2.ColumnWidths + 1, p2.ColumnWidths + 5), std::vector<int>({30, 210, 64, 101}));
+}
+
+TEST_F(SettingsSchema, SavingReplacesTheVolumesAndTheListsWhole)
+{
+    Write("[Checked]\r\n/gone=1\r\n/a=0\r\n[StartDirs]\r\n/gone=/gone\r\n[Excluded Files]\r\nold=1\r\n"
+          "[Options]\r\nFirst Time=0\r\nDelete Mode=0\r\n");
+    TOptions o;
+    o.Volumes = {{"/a", "/a", true}};
+    SaveOptions(ini, o);
+    SaveExclusions(ini, TExclusions());
+    // Keys already there keep their places; the rest follow them.
+    EXPECT_EQ(Text(), "[Options]\r\nFirst Time=0\r\nDelete Mode=1\r\nSame Name=1\r\nSame Size=1\r\nSame Date=0\r\n"
+                      "Compare Contents=0\r\nShow Version Info=0\r\nColor1=65535\r\nColor2=16776960\r\n"
+                      "Exclusions=1\r\n[Checked]\r\n/a=1\r\n[StartDirs]\r\n/a=/a\r\n");
+}
+
+TEST_F(SettingsSchema, DeleteModeIsJudgedByItsLowByte)
+{
+    const struct {
+        const char* stored;
+        TDeleteMode mode;
+    } cases[] = {
+        {"0", dmPermanent}, {"1", dmTrash},       {"2", dmDupeFolder}, {"256", dmPermanent},
+        {"257", dmTrash},   {"7", dmDupeFolder},  {"-1", dmDupeFolder}, {"$100", dmPermanent},
+        {"junk", dmTrash},  {"", dmTrash},
+    };
+    for (const auto& c : cases) {
+        Write(std::string("[Options]\r\nDelete Mode=") + c.stored + "\r\n");
+        EXPECT_EQ(LoadOptions(ini, {}).DeleteMode, c.mode) << c.stored;
+    }
+}
+
+TEST(SettingsOptions, CheckedStartFoldersFollowTheVolumesOrder)
+{
+    TOptions o;
+    o.Volumes = {
+        {"/b", "/b/x/", true},  // one trailing "/" goes
+        {"/", "/", true},       // the root keeps its own
+        {"/c", "/c", false},    // not scanned
+        {"/d", "", true},       // no folder: nothing to scan
+        {"/a", "/a", true},
+    };
+    EXPECT_EQ(o.CheckedStartFolders(), (std::vector<std::string>{"/b/x", "/", "/a"}));
+}
+
+}  // namespace
