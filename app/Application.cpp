@@ -1,7 +1,7 @@
-#include "Application.h"
+#include "app/Application.h"
 
-#include "Pictures.h"
-#include "UserPrompts.h"
+#include "app/Pictures.h"
+#include "dialogs/UserPrompts.h"
 
 #include <exception>
 

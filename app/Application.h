@@ -1,7 +1,7 @@
 #pragma once
 // The application object: an error that escapes an event handler (a refused
 // settings write, say) is shown in a message box instead of ending the program.
-#include "QtDispatcher.h"
+#include "platform/QtDispatcher.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
-#include "DeleteChecked.h"
+#include "app/DeleteChecked.h"
 
-#include "DupesGridModel.h"
-#include "FileRemoval.h"
+#include "app/DupesGridModel.h"
+#include "app/FileRemoval.h"
 
 #include <sys/stat.h>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 // Removes the files whose rows are checked, then takes them out of the grid
 // together with every group left with at most one file.
-#include "DeleteMode.h"
+#include "settings/DeleteMode.h"
 
 #include <QString>
 #include <functional>

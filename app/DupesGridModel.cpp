@@ -1,9 +1,9 @@
-#include "DupesGridModel.h"
+#include "app/DupesGridModel.h"
 
-#include "Exceptions.h"
-#include "Hex.h"
-#include "PathUtil.h"
-#include "Pictures.h"
+#include "app/Pictures.h"
+#include "platform/Exceptions.h"
+#include "platform/Hex.h"
+#include "platform/PathUtil.h"
 
 #include <QLocale>
 #include <QPainter>

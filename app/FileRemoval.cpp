@@ -1,8 +1,8 @@
-#include "FileRemoval.h"
+#include "app/FileRemoval.h"
 
-#include "FileOps.h"
-#include "PathUtil.h"
-#include "Volumes.h"
+#include "platform/FileOps.h"
+#include "platform/PathUtil.h"
+#include "platform/Volumes.h"
 
 #include <QFile>
 #include <cerrno>

@@ -5,7 +5,7 @@
 //
 // None of them follows a symbolic link: the file is looked at with lstat, and
 // a path that is no longer a regular file is left alone and fails.
-#include "DeleteMode.h"
+#include "settings/DeleteMode.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #pragma once
 // The version stage reads file names and folders from the results grid and
 // writes versions back; this gives it exactly that, as raw path bytes.
-#include "DupesGridModel.h"
-#include "VersionGrid.h"
+#include "app/DupesGridModel.h"
+#include "engine/VersionGrid.h"
 
 class TGridVersionAccess : public TVersionGrid {
 public:

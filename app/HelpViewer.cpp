@@ -1,6 +1,6 @@
-#include "HelpViewer.h"
+#include "app/HelpViewer.h"
 
-#include "AppFiles.h"
+#include "platform/AppFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "HintRouter.h"
+#include "app/HintRouter.h"
 
-#include "Hint.h"
+#include "dialogs/Hint.h"
 
 #include <QAction>
 #include <QApplication>

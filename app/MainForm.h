@@ -2,11 +2,11 @@
 // The main window: toolbar, search summary, results grid, progress bar and
 // status bar; the command groups and their enabling; the hint routing; and
 // the snapshot of the options and exclusions that a scan works from.
-#include "DialogHost.h"
-#include "HelpViewer.h"
-#include "ScanController.h"
-#include "ScanView.h"
-#include "SettingsSchema.h"
+#include "app/HelpViewer.h"
+#include "app/ScanController.h"
+#include "app/ScanView.h"
+#include "dialogs/DialogHost.h"
+#include "settings/SettingsSchema.h"
 
 #include <QColor>
 #include <QDialog>

@@ -2,12 +2,12 @@
 // with its pop-up menu, progress bar and status bar, and the wiring of each
 // command to its handler; and the window listing what a scan could not read.
 // The object names are those of the window's design.
-#include "MainForm.h"
+#include "app/MainForm.h"
 
-#include "DupesGridModel.h"
-#include "Hint.h"
-#include "Pictures.h"
-#include "StatusBar.h"
+#include "app/DupesGridModel.h"
+#include "app/Pictures.h"
+#include "app/StatusBar.h"
+#include "dialogs/Hint.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "ProgramStart.h"
+#include "app/ProgramStart.h"
 
-#include "MainForm.h"
-#include "ExcludeForm.h"
-#include "OptionForm.h"
+#include "app/MainForm.h"
+#include "dialogs/ExcludeForm.h"
+#include "dialogs/OptionForm.h"
 
 TProgramWindows CreateProgramWindows()
 {

@@ -1,9 +1,9 @@
-#include "RtfReport.h"
+#include "app/RtfReport.h"
 
-#include "AppFiles.h"
-#include "DupesGridModel.h"
-#include "Exceptions.h"
-#include "FileHandle.h"
+#include "app/DupesGridModel.h"
+#include "platform/AppFiles.h"
+#include "platform/Exceptions.h"
+#include "platform/FileHandle.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "ScanController.h"
+#include "app/ScanController.h"
 
-#include "WorkFiles.h"
+#include "engine/WorkFiles.h"
 
 #include <QCoreApplication>
 

@@ -4,10 +4,10 @@
 // so often; a failed or aborted scan is reported and its work files removed.
 // What the stages could not read is handed to the window when the scan starts
 // (empty) and when it ends, however it ends.
-#include "DupesGridModel.h"
-#include "ScanRun.h"
-#include "ScanView.h"
-#include "UnreadableLog.h"
+#include "app/DupesGridModel.h"
+#include "app/ScanView.h"
+#include "engine/ScanRun.h"
+#include "engine/UnreadableLog.h"
 
 #include <QColor>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "WinPlatform.h"
+#include "app/WinPlatform.h"
 
 namespace {
 int g_override = -1;

@@ -1,9 +1,9 @@
 // The program body: the windows in start-up order, then the event loop until
 // the main window is closed.
-#include "Application.h"
-#include "FileHandleBudget.h"
-#include "MainForm.h"
-#include "ProgramStart.h"
+#include "app/Application.h"
+#include "app/MainForm.h"
+#include "app/ProgramStart.h"
+#include "platform/FileHandleBudget.h"
 
 int main(int argc, char** argv)
 {

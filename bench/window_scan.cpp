@@ -1,12 +1,12 @@
 // Runs a content scan through the real main window (offscreen) and prints how
 // long it took and how many rows the grid got; bench_window.sh compares it
 // with pairsift-cli on the same tree.
-#include "AppFiles.h"
-#include "Application.h"
-#include "DupesGridModel.h"
-#include "MainForm.h"
-#include "ProgramStart.h"
-#include "ScanController.h"
+#include "app/Application.h"
+#include "app/DupesGridModel.h"
+#include "app/MainForm.h"
+#include "app/ProgramStart.h"
+#include "app/ScanController.h"
+#include "platform/AppFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

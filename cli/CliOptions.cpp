@@ -1,8 +1,8 @@
-#include "CliOptions.h"
+#include "cli/CliOptions.h"
 
 #include "BuildInfo.h"
-#include "PathUtil.h"
-#include "UnreadableLog.h"
+#include "engine/UnreadableLog.h"
+#include "platform/PathUtil.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -1,5 +1,5 @@
 #pragma once
-#include "HeadlessScan.h"
+#include "cli/HeadlessScan.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "HeadlessScan.h"
+#include "cli/HeadlessScan.h"
 
 THeadlessScan::THeadlessScan(std::string workBase, TScanSettings settings) : settings_(std::move(settings))
 {

@@ -2,9 +2,9 @@
 // Runs a scan from a main thread that has no window: listens to a TScanRun,
 // the same run the window uses, and passes on its rows and progress; calls
 // from the workers are run by a TLoopDispatcher.
-#include "PlatformThread.h"
-#include "ScanRun.h"
-#include "UnreadableLog.h"
+#include "engine/ScanRun.h"
+#include "engine/UnreadableLog.h"
+#include "platform/PlatformThread.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // pairsift-cli: the scan's stages without a window, for scripts, benchmarks
 // and servers.
-#include "CliOptions.h"
-#include "HeadlessScan.h"
+#include "cli/CliOptions.h"
+#include "cli/HeadlessScan.h"
 
-#include "DupThds.h"
-#include "FileHandleBudget.h"
-#include "PathUtil.h"
+#include "engine/ScanStages.h"
+#include "platform/FileHandleBudget.h"
+#include "platform/PathUtil.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,12 +1,12 @@
-#include "ExcludeForm.h"
+#include "dialogs/ExcludeForm.h"
 
-#include "AppFiles.h"
-#include "DialogHost.h"
-#include "Exceptions.h"
-#include "Hint.h"
-#include "PathUtil.h"
-#include "SettingsSchema.h"
-#include "UserPrompts.h"
+#include "dialogs/DialogHost.h"
+#include "dialogs/Hint.h"
+#include "dialogs/UserPrompts.h"
+#include "platform/AppFiles.h"
+#include "platform/Exceptions.h"
+#include "platform/PathUtil.h"
+#include "settings/SettingsSchema.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 // scan ignores, and a switch that turns them all off without losing them.
 // Created once at start-up, shown modally by the main window, source of the
 // main window's exclusions.
-#include "SettingsSchema.h"
+#include "settings/SettingsSchema.h"
 
 #include <QDialog>
 #include <QStringList>

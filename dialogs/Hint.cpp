@@ -1,4 +1,4 @@
-#include "Hint.h"
+#include "dialogs/Hint.h"
 
 #include <QObject>
 #include <QWidget>

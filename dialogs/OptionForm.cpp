@@ -1,12 +1,12 @@
-#include "OptionForm.h"
+#include "dialogs/OptionForm.h"
 
-#include "DialogHost.h"
-#include "Exceptions.h"
-#include "Hint.h"
-#include "PathUtil.h"
-#include "SettingsSchema.h"
-#include "UserPrompts.h"
-#include "Volumes.h"
+#include "dialogs/DialogHost.h"
+#include "dialogs/Hint.h"
+#include "dialogs/UserPrompts.h"
+#include "platform/Exceptions.h"
+#include "platform/PathUtil.h"
+#include "platform/Volumes.h"
+#include "settings/SettingsSchema.h"
 
 #include <QAction>
 #include <QApplication>

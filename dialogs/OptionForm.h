@@ -3,7 +3,7 @@
 // makes two files duplicates, the grid's two shading colours and what
 // deleting a checked file does. Created once at start-up, shown modally by
 // the main window, source of the main window's options.
-#include "SettingsSchema.h"
+#include "settings/SettingsSchema.h"
 
 #include <QColor>
 #include <QDialog>

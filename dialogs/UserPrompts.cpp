@@ -1,4 +1,4 @@
-#include "UserPrompts.h"
+#include "dialogs/UserPrompts.h"
 
 #include <QColorDialog>
 #include <QFileDialog>

@@ -1,12 +1,12 @@
-#include "BucketMatcher.h"
+#include "engine/BucketMatcher.h"
 
-#include "EqualRuns.h"
-#include "Exceptions.h"
-#include "FileHandle.h"
-#include "FileHandleBudget.h"
-#include "FileSignature.h"
-#include "LongPath.h"
-#include "UnreadableLog.h"
+#include "engine/FileSignature.h"
+#include "engine/UnreadableLog.h"
+#include "platform/EqualRuns.h"
+#include "platform/Exceptions.h"
+#include "platform/FileHandle.h"
+#include "platform/FileHandleBudget.h"
+#include "platform/LongPath.h"
 
 #include <algorithm>
 #include <cerrno>

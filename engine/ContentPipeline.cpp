@@ -1,4 +1,4 @@
-#include "ContentPipeline.h"
+#include "engine/ContentPipeline.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // goes on reading the run file and handing earlier sets to the main window,
 // which waits for each hand-over. Results are taken in the order the key
 // groups were given, so the emitted order is that of one thread doing all.
-#include "ContentSplitter.h"
+#include "engine/ContentSplitter.h"
 
 #include <atomic>
 #include <condition_variable>

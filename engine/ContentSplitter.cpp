@@ -1,12 +1,12 @@
-#include "ContentSplitter.h"
+#include "engine/ContentSplitter.h"
 
-#include "EqualRuns.h"
-#include "Exceptions.h"
-#include "FileHandleBudget.h"
-#include "FileRecord.h"
-#include "Hex.h"
-#include "PathUtil.h"
-#include "UnreadableLog.h"
+#include "engine/FileRecord.h"
+#include "engine/UnreadableLog.h"
+#include "platform/EqualRuns.h"
+#include "platform/Exceptions.h"
+#include "platform/FileHandleBudget.h"
+#include "platform/Hex.h"
+#include "platform/PathUtil.h"
 
 #include <algorithm>
 #include <cerrno>

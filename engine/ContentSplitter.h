@@ -2,8 +2,8 @@
 // Works out which files of one key group have identical contents: their
 // signatures sort them into buckets, and only files of one bucket are
 // compared, byte for byte. Reading only; emitting the sets is the caller's.
-#include "BucketMatcher.h"
-#include "FileSignature.h"
+#include "engine/BucketMatcher.h"
+#include "engine/FileSignature.h"
 
 #include <functional>
 #include <string>

@@ -1,10 +1,10 @@
-#include "DupesThd.h"
+#include "engine/DupesThd.h"
 
-#include "ContentPipeline.h"
-#include "FileRecord.h"
-#include "LineCompare.h"
-#include "TextFile.h"
-#include "WorkFiles.h"
+#include "engine/ContentPipeline.h"
+#include "engine/FileRecord.h"
+#include "engine/WorkFiles.h"
+#include "platform/LineCompare.h"
+#include "platform/TextFile.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -3,8 +3,8 @@
 // group of two or more records with equal keys to the main window, group by
 // group, each with its group number. With content comparison each key group is
 // first split into sets of identical files.
-#include "ScanParams.h"
-#include "SharedThd.h"
+#include "engine/ScanParams.h"
+#include "engine/SharedThd.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
-#include "DupesThd.h"
+#include "engine/DupesThd.h"
 
-#include "ContentPipeline.h"
+#include "engine/ContentPipeline.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "FileRecord.h"
+#include "engine/FileRecord.h"
 
-#include "Hex.h"
-#include "PathUtil.h"
+#include "platform/Hex.h"
+#include "platform/PathUtil.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "FileSignature.h"
+#include "engine/FileSignature.h"
 
-#include "Exceptions.h"
-#include "FileHandle.h"
-#include "Hex.h"
-#include "LongPath.h"
+#include "platform/Exceptions.h"
+#include "platform/FileHandle.h"
+#include "platform/Hex.h"
+#include "platform/LongPath.h"
 
 #include <cerrno>
 #include <chrono>

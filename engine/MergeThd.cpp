@@ -1,10 +1,10 @@
-#include "MergeThd.h"
+#include "engine/MergeThd.h"
 
-#include "Exceptions.h"
-#include "FileOps.h"
-#include "LineCompare.h"
-#include "TextFile.h"
-#include "WorkFiles.h"
+#include "engine/WorkFiles.h"
+#include "platform/Exceptions.h"
+#include "platform/FileOps.h"
+#include "platform/LineCompare.h"
+#include "platform/TextFile.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #pragma once
 // The second stage: merges the sorted run files two at a time, pass after
 // pass, until WorkBase.000 holds every record in order.
-#include "ScanParams.h"
-#include "SharedThd.h"
+#include "engine/ScanParams.h"
+#include "engine/SharedThd.h"
 
 #include <string_view>
 

@@ -1,13 +1,13 @@
-#include "ScanFilThd.h"
+#include "engine/ScanFilThd.h"
 
-#include "Exceptions.h"
-#include "FileHandleBudget.h"
-#include "FileRecord.h"
-#include "LineCompare.h"
-#include "PathUtil.h"
-#include "ScanPlan.h"
-#include "TextFile.h"
-#include "WorkFiles.h"
+#include "engine/FileRecord.h"
+#include "engine/ScanPlan.h"
+#include "engine/WorkFiles.h"
+#include "platform/Exceptions.h"
+#include "platform/FileHandleBudget.h"
+#include "platform/LineCompare.h"
+#include "platform/PathUtil.h"
+#include "platform/TextFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,8 +3,8 @@
 // per regular file into sorted run files of at most 4096 records. What it
 // cannot read goes to the Unreadable log; a start folder it cannot read at all
 // fails the stage.
-#include "ScanParams.h"
-#include "SharedThd.h"
+#include "engine/ScanParams.h"
+#include "engine/SharedThd.h"
 
 #include <string>
 #include <sys/types.h>

@@ -1,4 +1,4 @@
-#include "ScanPlan.h"
+#include "engine/ScanPlan.h"
 
 int32_t RunCountFor(int32_t fileCount) { return fileCount / kRunLength + (fileCount % kRunLength > 0 ? 1 : 0); }
 

@@ -1,9 +1,9 @@
-#include "ScanRun.h"
+#include "engine/ScanRun.h"
 
-#include "DupesThd.h"
-#include "MergeThd.h"
-#include "ScanFilThd.h"
-#include "ScanPlan.h"
+#include "engine/DupesThd.h"
+#include "engine/MergeThd.h"
+#include "engine/ScanFilThd.h"
+#include "engine/ScanPlan.h"
 
 #include <atomic>
 

@@ -8,9 +8,9 @@
 //
 // Everything runs in the main thread: Start, Abort and StopAndWait are called
 // there, and every listener call arrives there.
-#include "ScanParams.h"
-#include "SharedThd.h"
-#include "UnreadableLog.h"
+#include "engine/ScanParams.h"
+#include "engine/SharedThd.h"
+#include "engine/UnreadableLog.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "SharedThd.h"
+#include "engine/SharedThd.h"
 
-#include "Exceptions.h"
+#include "platform/Exceptions.h"
 
 #include <new>
 

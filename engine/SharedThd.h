@@ -2,8 +2,8 @@
 // The common base of the scan's worker stages: progress and status reach the
 // main window only through synchronised calls, and a failure of the work is
 // recorded for the stage's end handler instead of escaping the thread.
-#include "PlatformThread.h"
-#include "UnreadableLog.h"
+#include "engine/UnreadableLog.h"
+#include "platform/PlatformThread.h"
 
 #include <cstdint>
 #include <functional>

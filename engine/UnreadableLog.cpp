@@ -1,4 +1,4 @@
-#include "UnreadableLog.h"
+#include "engine/UnreadableLog.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "VerInfoThd.h"
+#include "engine/VerInfoThd.h"
 
-#include "PathUtil.h"
-#include "VersionInfo.h"
+#include "engine/VersionInfo.h"
+#include "platform/PathUtil.h"
 
 TVerInfoThd::TVerInfoThd(std::string workBase, TProgressEvent onProgress, TVersionGrid& grid)
     : TSharedThd(std::move(workBase), std::move(onProgress), nullptr), Grid(grid)

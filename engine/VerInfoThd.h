@@ -1,8 +1,8 @@
 #pragma once
 // The optional last stage: fills the results grid's Version column for every
 // program and library (.EXE, .DLL) it lists, from the bottom row up.
-#include "SharedThd.h"
-#include "VersionGrid.h"
+#include "engine/SharedThd.h"
+#include "engine/VersionGrid.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "VersionInfo.h"
+#include "engine/VersionInfo.h"
 
-#include "FileHandle.h"
+#include "platform/FileHandle.h"
 
 #include <algorithm>
 #include <cerrno>

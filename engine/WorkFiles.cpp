@@ -1,6 +1,6 @@
-#include "WorkFiles.h"
+#include "engine/WorkFiles.h"
 
-#include "PathUtil.h"
+#include "platform/PathUtil.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the settings file reader as if a user had edited
 // the file by hand, then checks that a write still reads back as written.
-#include "Exceptions.h"
-#include "IniFile.h"
+#include "platform/Exceptions.h"
+#include "settings/IniFile.h"
 
 #include <cstdio>
 #include <cstdlib>

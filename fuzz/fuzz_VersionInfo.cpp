@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the version reader as if they were a file.
-#include "VersionInfo.h"
+#include "engine/VersionInfo.h"
 
 #include <cstdlib>
 

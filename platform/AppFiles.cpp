@@ -1,6 +1,6 @@
-#include "AppFiles.h"
+#include "platform/AppFiles.h"
 
-#include "PathUtil.h"
+#include "platform/PathUtil.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "FileHandleBudget.h"
+#include "platform/FileHandleBudget.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "LineCompare.h"
+#include "platform/LineCompare.h"
 
 #include <QChar>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "LongPath.h"
+#include "platform/LongPath.h"
 
 #include <cerrno>
 #include <climits>

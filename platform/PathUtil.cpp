@@ -1,4 +1,4 @@
-#include "PathUtil.h"
+#include "platform/PathUtil.h"
 
 #include <unistd.h>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "PlatformThread.h"
+#include "platform/PlatformThread.h"
 
 #include <cassert>
 

@@ -1,4 +1,4 @@
-#include "QtDispatcher.h"
+#include "platform/QtDispatcher.h"
 
 #include <QMetaObject>
 

@@ -3,7 +3,7 @@
 // waits until its call has run there. A burst of calls is run from one event,
 // for at most a frame's time, so the window still repaints and takes input
 // while results stream in.
-#include "PlatformThread.h"
+#include "platform/PlatformThread.h"
 
 #include <QObject>
 #include <atomic>

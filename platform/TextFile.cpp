@@ -1,7 +1,7 @@
-#include "TextFile.h"
+#include "platform/TextFile.h"
 
-#include "Exceptions.h"
-#include "FileHandle.h"
+#include "platform/Exceptions.h"
+#include "platform/FileHandle.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,7 +2,7 @@
 // Buffered text files of CR LF lines for the work files. Every failure is
 // raised as EInOutError with the errno's message; files are closed by the
 // destructor on every way out.
-#include "FileHandle.h"
+#include "platform/FileHandle.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "Volumes.h"
+#include "platform/Volumes.h"
 
-#include "PathUtil.h"
+#include "platform/PathUtil.h"
 
 #include <algorithm>
 #include <cstdio>

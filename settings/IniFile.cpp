@@ -1,8 +1,8 @@
-#include "IniFile.h"
+#include "settings/IniFile.h"
 
-#include "Exceptions.h"
-#include "LineCompare.h"
-#include "PathUtil.h"
+#include "platform/Exceptions.h"
+#include "platform/LineCompare.h"
+#include "platform/PathUtil.h"
 
 #include <atomic>
 #include <cerrno>

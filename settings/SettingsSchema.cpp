@@ -1,6 +1,6 @@
-#include "SettingsSchema.h"
+#include "settings/SettingsSchema.h"
 
-#include "AppFiles.h"
+#include "platform/AppFiles.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 //
 // Each Save function raises Exception("Unable to write to " + path) when the
 // file refuses a write; what was written before the refusal stays written.
-#include "DeleteMode.h"
-#include "IniFile.h"
+#include "settings/DeleteMode.h"
+#include "settings/IniFile.h"
 
 #include <cstdint>
 #include <string>

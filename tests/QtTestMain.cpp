@@ -1,6 +1,6 @@
 // main() for tests of window code: a QApplication (offscreen) whose event
 // loop runs the calls workers hand to the main thread.
-#include "QtDispatcher.h"
+#include "platform/QtDispatcher.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "TestTree.h"
+#include "tests/TestTree.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,11 +1,11 @@
-#include "WindowsFixture.h"
+#include "tests/WindowsFixture.h"
 
-#include "AppFiles.h"
-#include "UserPrompts.h"
-#include "Volumes.h"
-#include "WinPlatform.h"
+#include "app/WinPlatform.h"
+#include "dialogs/UserPrompts.h"
+#include "platform/AppFiles.h"
+#include "platform/Volumes.h"
 
-#include "QtDispatcher.h"
+#include "platform/QtDispatcher.h"
 
 #include <QApplication>
 #include <fstream>

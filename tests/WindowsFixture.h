@@ -4,7 +4,7 @@
 // missing), and a machine of three volumes described by a mount table of our
 // own: vol/a and vol/b fixed, vol/usb removable, the home folder on vol/b.
 // Message boxes and pickers are answered by the test, never shown.
-#include "TestTree.h"
+#include "tests/TestTree.h"
 
 #include <QColor>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "WorkerHarness.h"
+#include "tests/WorkerHarness.h"
 
 TWorkerResult RunWorker(TSharedThd* worker)
 {

@@ -2,8 +2,8 @@
 // Runs one worker to its end from the test's thread, which plays the main
 // thread: calls the worker hands over are run here, as the program's event
 // loop would run them.
-#include "ScanParams.h"
-#include "SharedThd.h"
+#include "engine/ScanParams.h"
+#include "engine/SharedThd.h"
 
 #include <string>
 #include <utility>

@@ -1,5 +1,5 @@
-#include "AppFiles.h"
-#include "TestTree.h"
+#include "platform/AppFiles.h"
+#include "tests/TestTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Runs the real pairsift-cli and checks its groups against a grouping made
 // here, independently of the engine.
 #include "BuildInfo.h"
-#include "CliOptions.h"
-#include "TestTree.h"
-#include "UnreadableLog.h"
+#include "cli/CliOptions.h"
+#include "engine/UnreadableLog.h"
+#include "tests/TestTree.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // Runs the real pairsift-cli where files are easy to lose without a word: few
 // file handles, paths longer than PATH_MAX, hard links, folders the user
 // cannot read. Each case checks both what is found and what is said.
-#include "TestTree.h"
+#include "tests/TestTree.h"
 
 #include <algorithm>
 #include <cerrno>

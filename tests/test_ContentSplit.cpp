@@ -1,19 +1,19 @@
 // Splitting key groups by contents: which files form a set, the order and
 // numbers of the sets, files that cannot be read or changed since the scan,
 // names of one file, and stopping part way.
-#include "BucketMatcher.h"
-#include "ContentPipeline.h"
-#include "ContentSplitter.h"
-#include "DupesThd.h"
-#include "FileHandleBudget.h"
-#include "FileRecord.h"
-#include "FileSignature.h"
-#include "LineCompare.h"
-#include "TestTree.h"
-#include "TextFile.h"
-#include "UnreadableLog.h"
-#include "WorkFiles.h"
-#include "WorkerHarness.h"
+#include "engine/BucketMatcher.h"
+#include "engine/ContentPipeline.h"
+#include "engine/ContentSplitter.h"
+#include "engine/DupesThd.h"
+#include "engine/FileRecord.h"
+#include "engine/FileSignature.h"
+#include "engine/UnreadableLog.h"
+#include "engine/WorkFiles.h"
+#include "platform/FileHandleBudget.h"
+#include "platform/LineCompare.h"
+#include "platform/TextFile.h"
+#include "tests/TestTree.h"
+#include "tests/WorkerHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "DeleteChecked.h"
-#include "DupesGridModel.h"
-#include "FileRemoval.h"
-#include "PathUtil.h"
-#include "TestTree.h"
-#include "Volumes.h"
+#include "app/DeleteChecked.h"
+#include "app/DupesGridModel.h"
+#include "app/FileRemoval.h"
+#include "platform/PathUtil.h"
+#include "platform/Volumes.h"
+#include "tests/TestTree.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

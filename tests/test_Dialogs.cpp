@@ -1,9 +1,9 @@
-#include "WindowsFixture.h"
+#include "tests/WindowsFixture.h"
 
-#include "DialogHost.h"
-#include "IniFile.h"
-#include "ExcludeForm.h"
-#include "OptionForm.h"
+#include "dialogs/DialogHost.h"
+#include "dialogs/ExcludeForm.h"
+#include "dialogs/OptionForm.h"
+#include "settings/IniFile.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,5 +1,5 @@
-#include "DupesGridModel.h"
-#include "Exceptions.h"
+#include "app/DupesGridModel.h"
+#include "platform/Exceptions.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>

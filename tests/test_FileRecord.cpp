@@ -1,4 +1,4 @@
-#include "FileRecord.h"
+#include "engine/FileRecord.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

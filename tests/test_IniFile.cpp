@@ -1,6 +1,6 @@
-#include "Exceptions.h"
-#include "IniFile.h"
-#include "TestTree.h"
+#include "platform/Exceptions.h"
+#include "settings/IniFile.h"
+#include "tests/TestTree.h"
 
 #include <gtest/gtest.h>
 

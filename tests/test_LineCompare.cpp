@@ -1,4 +1,4 @@
-#include "LineCompare.h"
+#include "platform/LineCompare.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

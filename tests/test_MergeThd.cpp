@@ -1,8 +1,8 @@
-#include "DupThds.h"
-#include "LineCompare.h"
-#include "TextFile.h"
-#include "TestTree.h"
-#include "WorkerHarness.h"
+#include "engine/ScanStages.h"
+#include "platform/LineCompare.h"
+#include "platform/TextFile.h"
+#include "tests/TestTree.h"
+#include "tests/WorkerHarness.h"
 
 #include <algorithm>
 #include <dirent.h>

@@ -1,8 +1,8 @@
-#include "EqualRuns.h"
-#include "FileHandle.h"
-#include "Hex.h"
-#include "PathUtil.h"
-#include "TestTree.h"
+#include "platform/EqualRuns.h"
+#include "platform/FileHandle.h"
+#include "platform/Hex.h"
+#include "platform/PathUtil.h"
+#include "tests/TestTree.h"
 
 #include <QString>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "Exceptions.h"
-#include "PlatformThread.h"
-#include "SharedThd.h"
-#include "StressHelpers.h"
-#include "WorkerHarness.h"
+#include "engine/SharedThd.h"
+#include "platform/Exceptions.h"
+#include "platform/PlatformThread.h"
+#include "tests/StressHelpers.h"
+#include "tests/WorkerHarness.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -1,8 +1,8 @@
-#include "AppFiles.h"
-#include "DupesGridModel.h"
-#include "Exceptions.h"
-#include "RtfReport.h"
-#include "TestTree.h"
+#include "app/DupesGridModel.h"
+#include "app/RtfReport.h"
+#include "platform/AppFiles.h"
+#include "platform/Exceptions.h"
+#include "tests/TestTree.h"
 
 #include <QFile>
 #include <QLocale>

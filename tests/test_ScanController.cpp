@@ -1,9 +1,9 @@
-#include "DupThds.h"
-#include "Exceptions.h"
-#include "GridVersionAccess.h"
-#include "VerInfoThd.h"
-#include "ScanController.h"
-#include "TestTree.h"
+#include "app/GridVersionAccess.h"
+#include "app/ScanController.h"
+#include "engine/ScanStages.h"
+#include "engine/VerInfoThd.h"
+#include "platform/Exceptions.h"
+#include "tests/TestTree.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "DupThds.h"
-#include "FileHandleBudget.h"
-#include "LineCompare.h"
-#include "TextFile.h"
-#include "TestTree.h"
-#include "WorkerHarness.h"
+#include "engine/ScanStages.h"
+#include "platform/FileHandleBudget.h"
+#include "platform/LineCompare.h"
+#include "platform/TextFile.h"
+#include "tests/TestTree.h"
+#include "tests/WorkerHarness.h"
 
 #include <algorithm>
 #include <cerrno>

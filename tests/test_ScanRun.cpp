@@ -1,6 +1,6 @@
-#include "ScanRun.h"
-#include "TestTree.h"
-#include "WorkFiles.h"
+#include "engine/ScanRun.h"
+#include "engine/WorkFiles.h"
+#include "tests/TestTree.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

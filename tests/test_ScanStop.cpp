@@ -1,9 +1,9 @@
 // Stopping a running scan from the window's close, when that close is itself
 // delivered as a posted event while the worker keeps handing calls over.
-#include "PlatformThread.h"
-#include "ScanController.h"
-#include "StressHelpers.h"
-#include "TestTree.h"
+#include "app/ScanController.h"
+#include "platform/PlatformThread.h"
+#include "tests/StressHelpers.h"
+#include "tests/TestTree.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,5 +1,5 @@
-#include "SettingsSchema.h"
-#include "TestTree.h"
+#include "settings/SettingsSchema.h"
+#include "tests/TestTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Exceptions.h"
-#include "TestTree.h"
-#include "TextFile.h"
+#include "platform/Exceptions.h"
+#include "platform/TextFile.h"
+#include "tests/TestTree.h"
 
 #include <gtest/gtest.h>
 

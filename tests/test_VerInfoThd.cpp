@@ -1,8 +1,8 @@
-#include "VerInfoThd.h"
+#include "engine/VerInfoThd.h"
 
-#include "Exceptions.h"
-#include "TestTree.h"
-#include "WorkerHarness.h"
+#include "platform/Exceptions.h"
+#include "tests/TestTree.h"
+#include "tests/WorkerHarness.h"
 
 #include <gtest/gtest.h>
 

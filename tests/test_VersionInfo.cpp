@@ -1,6 +1,6 @@
-#include "VersionInfo.h"
+#include "engine/VersionInfo.h"
 
-#include "TestTree.h"
+#include "tests/TestTree.h"
 
 #include <gtest/gtest.h>
 

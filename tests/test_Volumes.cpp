@@ -1,5 +1,5 @@
-#include "TestTree.h"
-#include "Volumes.h"
+#include "platform/Volumes.h"
+#include "tests/TestTree.h"
 
 #include <gtest/gtest.h>
 #include <sys/sysmacros.h>
