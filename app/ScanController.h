@@ -8,6 +8,7 @@
 #include "app/ScanView.h"
 #include "engine/ScanRun.h"
 #include "engine/UnreadableLog.h"
+#include "settings/DeleteMode.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -29,7 +30,7 @@ struct TOptionSnapshot {
     bool SameDate = false;
     bool SameContents = false;
     bool ShowVersion = false;
-    int DeleteMode = 1;
+    TDeleteMode DeleteMode = dmTrash;
     QColor GridColor1{Qt::yellow};
     QColor GridColor2{Qt::cyan};
     std::vector<std::string> StartFolders;
