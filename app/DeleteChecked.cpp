@@ -87,7 +87,7 @@ QString DeleteResultText(const TDeleteResult& result, TDeleteMode deleteMode)
     const char* word = "deleted";
     switch (deleteMode) {
     case dmPermanent: break;
-    case dmTrash: word = "moved to Recycle Bin"; break;
+    case dmTrash: word = "moved to Trash"; break;
     case dmDupeFolder: word = "moved to /Dupe$$$$"; break;
     }
     return QStringLiteral("%1 of %2 %3").arg(result.Removed).arg(result.Checked).arg(QLatin1String(word));

@@ -26,5 +26,5 @@ using TRemoveFileFn = std::function<bool(const std::string& path)>;
 TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, TDeleteMode deleteMode, const TRemoveFileFn& remove = nullptr);
 
 // The status text after a run with checked rows (with none, the text stays):
-// "2 of 3 deleted", "... moved to Recycle Bin", "... moved to /Dupe$$$$".
+// "2 of 3 deleted", "... moved to Trash", "... moved to /Dupe$$$$".
 QString DeleteResultText(const TDeleteResult& result, TDeleteMode deleteMode);

@@ -193,7 +193,7 @@ void TOptionForm::BuildControls()
         return rb;
     };
     rbPermanent = radio("rbPermanent", "Delete &permanently", "2Deleted files are gone, not recoverable", 18);
-    rbRecycle = radio("rbRecycle", "Move to &Recycle Bin", "2\"Deleted\" files are moved to Recycle Bin", 36);
+    rbRecycle = radio("rbRecycle", "Move to &Trash", "2\"Deleted\" files are moved to Trash", 36);
     rbDupeFolder = radio("rbDupeFolder", "Move to Dupe$$$$ &folder",
                          "2\"Deleted\" files are moved to Dupe$$$$ folder in root of same drive", 54);
     rbPermanent->setChecked(true);
@@ -296,9 +296,14 @@ void TOptionForm::ListDrives()
     const std::string home = HomeFolder();
     const int homeVolume = VolumeIndexOf(volumes, home);
     for (size_t i = 0; i < volumes.size(); ++i) {
-        // The home folder is where a user's files are, so its volume starts there.
-        const std::string& folder = int(i) == homeVolume ? home : volumes[i].MountPoint;
-        AddDriveRow(volumes[i].Removable ? "_" : "X", folder, volumes[i].MountPoint);
+        // The home folder is where a user's files are, so its volume starts
+        // there and is the only one marked: a first scan stays out of the
+        // system's folders. Should the home folder lie on no listed volume,
+        // the fixed volumes are marked so there is still something to scan.
+        const bool isHome = int(i) == homeVolume;
+        const std::string& folder = isHome ? home : volumes[i].MountPoint;
+        const bool marked = homeVolume >= 0 ? isHome : !volumes[i].Removable;
+        AddDriveRow(marked ? "X" : "_", folder, volumes[i].MountPoint);
     }
     if (volumes.empty())  // a placeholder that is never scanned, checked or stored
         AddDriveRow(QString(), std::string(), std::string());
@@ -312,7 +317,7 @@ void TOptionForm::ReadSettings()
             listed.push_back({MountPoint(row), StartFolder(row), Mark(row) == "X"});
     const TOptions stored = LoadOptions(ProgramSettingsFile(), listed);
     SetOptions(stored);
-    if (host_.WinPlatform() == 3) {  // no Recycle Bin there
+    if (host_.WinPlatform() == 3) {  // no Trash there
         if (rbRecycle->isChecked())
             rbDupeFolder->setChecked(true);
         rbRecycle->setEnabled(false);

@@ -81,7 +81,7 @@ TEST_F(DeleteChecked, EachModeTakesTheFileToItsPlace)
         const char* Place;  // where the file is afterwards, "" when gone
     } cases[] = {
         {dmPermanent, "1 of 1 deleted", ""},
-        {dmTrash, "1 of 1 moved to Recycle Bin", "home/.local/share/Trash/files/a.txt"},
+        {dmTrash, "1 of 1 moved to Trash", "home/.local/share/Trash/files/a.txt"},
         {dmDupeFolder, "1 of 1 moved to /Dupe$$$$", "Dupe$$$$/d2/a.txt"},
     };
     for (const auto& c : cases) {
@@ -149,7 +149,7 @@ TEST_F(DeleteChecked, FilesThatCannotBeRemovedKeepTheirRowsAndMarks)
     int resets = 0;
     QObject::connect(&grid, &QAbstractItemModel::modelReset, [&] { ++resets; });
     result = DeleteCheckedFiles(grid, dmTrash, [](const std::string&) { return false; });
-    EXPECT_EQ(DeleteResultText(result, dmTrash), "0 of 2 moved to Recycle Bin");
+    EXPECT_EQ(DeleteResultText(result, dmTrash), "0 of 2 moved to Trash");
     EXPECT_EQ(Rows(), "a1:1X a3:1_ b1:2_ b2:2X");
 
     // No row checked: nothing is tried and the grid is not touched.

@@ -3,6 +3,7 @@
 #include "dialogs/DialogHost.h"
 #include "dialogs/ExcludeForm.h"
 #include "dialogs/OptionForm.h"
+#include "platform/Volumes.h"
 #include "settings/IniFile.h"
 
 #include <QApplication>
@@ -59,7 +60,8 @@ TEST_F(TOptionFormTest, ListsTheVolumesAndStartsWithTheDefaults)
     ASSERT_EQ(f.DriveRowCount(), 3);
     EXPECT_EQ(f.MountPoint(0), volA);
     EXPECT_EQ(f.MountPoint(2), volUsb);
-    EXPECT_EQ(Marks(f), (QStringList{"X", "X", "_"}));  // the removable one starts unmarked
+    // Only the home folder's volume starts marked, so a first scan stays out of system folders.
+    EXPECT_EQ(Marks(f), (QStringList{"_", "X", "_"}));
     EXPECT_EQ(f.StartFolder(0), volA);
     EXPECT_EQ(f.StartFolder(1), home);
     EXPECT_EQ(f.sgDrives->horizontalHeaderItem(1)->text(), "Drives");
@@ -68,6 +70,7 @@ TEST_F(TOptionFormTest, ListsTheVolumesAndStartsWithTheDefaults)
     EXPECT_FALSE(f.cbSameDate->isChecked() || f.cbContents->isChecked() || f.cbVersion->isChecked());
     EXPECT_TRUE(f.cbSameDate->isEnabled());
     EXPECT_TRUE(f.rbRecycle->isChecked());
+    EXPECT_EQ(f.rbRecycle->text(), "Move to &Trash");
     EXPECT_EQ(RefFromColor(f.Shape1->BrushColor()), 65535);
     EXPECT_EQ(RefFromColor(f.Shape2->BrushColor()), 16776960);
     EXPECT_EQ(f.windowTitle(), "Pairsift Options");
@@ -77,6 +80,23 @@ TEST_F(TOptionFormTest, ListsTheVolumesAndStartsWithTheDefaults)
     EXPECT_EQ(f.CurrentRow(), 1);
     EXPECT_TRUE(f.btnBrowse->isEnabled());
     f.reject();
+}
+
+TEST_F(TOptionFormTest, FirstRunMarksOnlyTheHomeVolumeAndStoredMarksStillWin)
+{
+    // A home folder on none of the listed volumes: the fixed volumes are marked instead.
+    SetHomeFolderForTesting(tree.Folder("elsewhere"));
+    {
+        TOptionForm f(host);
+        EXPECT_EQ(Marks(f), (QStringList{"X", "X", "_"}));
+        EXPECT_TRUE(f.btnOK->isEnabled());
+    }
+    SetHomeFolderForTesting(home);
+    // Stored marks are read as before, even where they check other volumes than home's.
+    WriteIni("[Checked]\r\n" + volA + "=1\r\n" + volB + "=0\r\n");
+    TOptionForm f(host);
+    EXPECT_EQ(Marks(f), (QStringList{"X", "_", "_"}));
+    EXPECT_EQ(f.Options().CheckedStartFolders(), (std::vector<std::string>{volA}));
 }
 
 TEST_F(TOptionFormTest, StoredValuesAreReadAndRepaired)
@@ -156,10 +176,10 @@ TEST_F(TOptionFormTest, MarksToggleByDoubleClickSpaceAndPopUp)
     f.sgDrives->setCurrentCell(0, 1);
     ASSERT_FALSE(f.btnBrowse->isEnabled());
     f.sgDrivesDblClick();
-    EXPECT_EQ(f.Mark(0), "_");
+    EXPECT_EQ(f.Mark(0), "X");
     EXPECT_TRUE(f.btnBrowse->isEnabled());
     QTest::keyClick(f.sgDrives, Qt::Key_Space);
-    EXPECT_EQ(f.Mark(0), "X");
+    EXPECT_EQ(f.Mark(0), "_");
 
     // A right-click acts on the row under the pointer, not the selected one.
     f.sgDrivesMouseMove(QPoint(30, f.sgDrives->rowViewportPosition(2) + 5));
@@ -205,6 +225,7 @@ TEST_F(TOptionFormTest, OkWritesTheSettingsInOrderAndCancelWritesNothing)
     f.show();
     const std::string before = IniText();
     f.cbSameDate->setChecked(true);
+    f.SetMark(0, "X");
     f.SetMark(1, "_");
     f.reject();
     EXPECT_EQ(IniText(), before);
