@@ -5,8 +5,10 @@
 #include "platform/Hex.h"
 #include "platform/PathUtil.h"
 
+#include <QDate>
 #include <QLocale>
 #include <QPainter>
+#include <QTime>
 
 namespace {
 
@@ -20,15 +22,6 @@ uint64_t HexField(const std::string& text)
     if (!text.empty() && !ParseHex(text, v))
         throw Exception("'" + text + "' is not a valid hexadecimal number");
     return v;
-}
-
-// The locale's date and time separators, as in m/d/yy h:mm.
-QChar SeparatorIn(const QString& format, QChar fallback)
-{
-    for (QChar c : format)
-        if (!c.isLetter() && !c.isSpace())
-            return c;
-    return fallback;
 }
 
 QString FromBytes(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
@@ -80,20 +73,19 @@ QString TDupesGridModel::FormatDosDate(uint32_t packed)
     CheckDosDate(packed);
     int year = 1980 + int(packed >> 25), month = int((packed >> 21) & 15), day = int((packed >> 16) & 31);
     int hour = int((packed >> 11) & 31), minute = int((packed >> 5) & 63);
-    QLocale locale;
-    QChar dateSep('/'), timeSep(':');
+    const QLocale locale;
     if (locale.language() != QLocale::C) {
-        dateSep = SeparatorIn(locale.dateFormat(QLocale::ShortFormat), dateSep);
-        timeSep = SeparatorIn(locale.timeFormat(QLocale::ShortFormat), timeSep);
+        // Date and time are formatted apart, never as one local QDateTime: a
+        // time that falls in a daylight-saving gap would be moved.
+        return locale.toString(QDate(year, month, day), QLocale::ShortFormat) + QLatin1Char(' ') +
+               locale.toString(QTime(hour, minute), QLocale::ShortFormat);
     }
     int hour12 = hour % 12 == 0 ? 12 : hour % 12;
-    return QStringLiteral("%1%2%3%2%4 %5%6%7 %8")
+    return QStringLiteral("%1/%2/%3 %4:%5 %6")
         .arg(month)
-        .arg(dateSep)
         .arg(day)
         .arg(year % 100, 2, 10, QChar('0'))
         .arg(hour12)
-        .arg(timeSep)
         .arg(minute, 2, 10, QChar('0'))
         .arg(hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
 }

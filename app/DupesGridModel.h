@@ -27,7 +27,8 @@ public:
     int RowCount() const { return int(rows_.size()) + 1; }
     int ColCount() const { return showVersion_ ? 6 : 5; }
     // The texts of a cell as the grid holds them: "X"/"_" in column 0, the
-    // size with thousands separators, the date as m/d/yy h:mm AM/PM.
+    // size with thousands separators, the date in the locale's short date and
+    // time (m/d/yy h:mm AM/PM in the C locale).
     QString Cell(int col, int row) const;
     int GroupOf(int row) const;
     bool IsDataRow(int row) const;  // a row with a file name

@@ -54,6 +54,30 @@ TEST(DupesGridModel, RowsTextsAndTheEmptyRow)
     QLocale::setDefault(QLocale::c());
 }
 
+TEST(DupesGridModel, DatesFollowTheLocalesShortDateAndTime)
+{
+    // 2A4320A3 is 3 February 2001 at 4:05 in the morning; 2A43813C is 16:09.
+    struct Case {
+        QLocale locale;
+        const char* morning;
+        const char* afternoon;
+    } cases[] = {
+        {QLocale::c(), "2/3/01 4:05 AM", "2/3/01 4:09 PM"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "2/3/01 4:05 AM", "2/3/01 4:09 PM"},
+        {QLocale(QLocale::German, QLocale::Germany), "03.02.01 04:05", "03.02.01 16:09"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "03/02/2001 04:05", "03/02/2001 16:09"},
+    };
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        TDupesGridModel grid;
+        grid.AddDuplicateRow("a.txt", "/", "0000000000000001", "2A4320A3", 1);
+        grid.AddDuplicateRow("a.txt", "/x", "0000000000000001", "2A43813C", 1);
+        EXPECT_EQ(grid.Cell(TDupesGridModel::colDate, 1).toStdString(), c.morning) << c.locale.name().toStdString();
+        EXPECT_EQ(grid.Cell(TDupesGridModel::colDate, 2).toStdString(), c.afternoon) << c.locale.name().toStdString();
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
 TEST(DupesGridModel, InvalidDateFailsTheRow)
 {
     TDupesGridModel grid;

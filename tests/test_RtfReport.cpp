@@ -123,6 +123,14 @@ TEST_F(RtfReport, TwoGroupsWithOneFileChecked)
               std::string::npos);
 }
 
+TEST_F(RtfReport, DatesAreWrittenAsTheGridShowsThemInTheUsersLocale)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Fill({{"a.txt", "/d1", 1}, {"a.txt", "/d2", 1}});
+    const std::string doc = BuildRtfReport(grid, "size, name");
+    EXPECT_NE(doc.find("\\plain a.txt\\cell /d1\\cell 1.234\\cell 03.02.01 04:05\\cell \\row"), std::string::npos) << doc;
+}
+
 TEST_F(RtfReport, NoDuplicatesGiveOneEmptyBorderedRow)
 {
     EXPECT_EQ(BuildRtfReport(grid, "size, name"),
