@@ -16,6 +16,7 @@
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -74,6 +75,13 @@ void TMainForm::BuildControls()
     Help1->setObjectName("Help1");
     HelpTopics1 = action(Help1, "HelpTopics1", "&Help Topics", "Invoke the Help system");
     HelpTopics1->setShortcut(Qt::Key_F1);
+    // A disabled action ignores its key, so each key follows its command's
+    // state: Escape reaches Abort only while a scan runs.
+    Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    StartScan1->setShortcut(Qt::Key_F5);
+    Abort1->setShortcut(Qt::Key_Escape);
+    Delete1->setShortcut(Qt::Key_Delete);
+    SaveList1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     N2 = separator(Help1, "N2");
     AboutPairsift1 = action(Help1, "AboutPairsift1", "&About Pairsift...", "View Copyright information");
 
@@ -97,6 +105,8 @@ void TMainForm::BuildControls()
         b->setIconSize(QSize(kGlyphSize, kGlyphSize));
         b->setFocusPolicy(Qt::NoFocus);
         SetHint(b, MainHint(hint));
+        // A button showing only a picture is named to screen readers by its hint.
+        b->setAccessibleName(QString::fromUtf8(hint));
         return b;
     };
     btnExit = button("btnExit", 4, TGlyph::Exit, "Exit the program");

@@ -379,6 +379,64 @@ TEST_F(TMainWindowTest, CommandStatesLeaveKeptGroupsAlone)
     EXPECT_TRUE(p.btnAbort->isEnabled());
 }
 
+TEST_F(TMainWindowTest, KeysReachTheirCommandsOnlyWhileTheCommandIsEnabled)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    TWindowParts p(f);
+    // Only which command a key reaches is looked at here: the handlers stay out.
+    QAction* commands[] = {p.Exit1, p.StartScan1, p.Abort1, p.Delete1, p.SaveList1, p.HelpTopics1};
+    for (QAction* a : commands)
+        QObject::disconnect(a, SIGNAL(triggered(bool)), &f, nullptr);
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    p.sgDupes->setFocus();
+
+    struct Case {
+        const char* state;
+        TCommandStates states;
+        QList<QKeySequence> reached, ignored;
+    } cases[] = {
+        {"idle", TCommandStates::Idle(), {Qt::Key_F5, Qt::CTRL | Qt::Key_Q, Qt::Key_F1},
+         {Qt::Key_Escape, Qt::Key_Delete, Qt::CTRL | Qt::Key_S}},
+        {"scanning", TCommandStates::Scanning(), {Qt::Key_Escape, Qt::CTRL | Qt::Key_Q, Qt::Key_F1},
+         {Qt::Key_F5, Qt::Key_Delete, Qt::CTRL | Qt::Key_S}},
+        {"finished", TCommandStates::Finished(), {Qt::Key_F5, Qt::Key_Delete, Qt::CTRL | Qt::Key_S},
+         {Qt::Key_Escape}},
+    };
+    for (const Case& c : cases) {
+        f.SetCommandStates(c.states);
+        for (bool expected : {true, false}) {
+            for (const QKeySequence& key : expected ? c.reached : c.ignored) {
+                int triggered = 0;
+                QAction* target = nullptr;
+                for (QAction* a : commands)
+                    if (a->shortcut() == key)
+                        target = a;
+                ASSERT_NE(target, nullptr) << key.toString().toStdString();
+                auto counter = QObject::connect(target, &QAction::triggered, [&triggered] { ++triggered; });
+                QTest::keySequence(p.sgDupes, key);
+                QObject::disconnect(counter);
+                EXPECT_EQ(triggered, expected ? 1 : 0) << c.state << " " << key.toString().toStdString();
+            }
+        }
+    }
+    f.hide();
+}
+
+TEST_F(TMainWindowTest, ToolbarButtonsAreNamedByTheirHints)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TWindowParts p(*w.MainForm);
+    EXPECT_EQ(p.btnScan->accessibleName(), "Begin scanning for duplicates");
+    EXPECT_EQ(p.btnDel->accessibleName(), "Delete checked files");
+    for (QToolButton* b : p.pnlToolbar->findChildren<QToolButton*>())
+        EXPECT_FALSE(b->accessibleName().isEmpty()) << b->objectName().toStdString();
+}
+
 TEST_F(TMainWindowTest, UnsupportedPlatformLeavesOnlyHelpAboutAndExit)
 {
     SetWinPlatformForTesting(0);

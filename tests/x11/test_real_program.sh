@@ -3,6 +3,8 @@
 # shows its window "Pairsift" and marks the settings file as no longer the
 # first run; File > Exit (from the keyboard) closes it, and the settings file
 # then holds the column widths and the window placement with their defaults.
+# Two more runs scan a small tree: started from the Action menu, then with F5
+# and left with Ctrl+Q.
 #   test_real_program.sh PATH/TO/pairsift
 set -euo pipefail
 PROGRAM=$(realpath "$1")
@@ -49,15 +51,29 @@ exit_through_menu() {
     xdotool key --window "$WINDOW" alt+f
     sleep 0.5
     xdotool key x
+    wait_for_end "File > Exit"
+}
+
+# The program must end after the command $1, and end well.
+wait_for_end() {
     for _ in $(seq 100); do
         kill -0 "$PID" 2>/dev/null || break
         sleep 0.1
     done
     if kill -0 "$PID" 2>/dev/null; then
-        fail "File > Exit did not close the program"
+        fail "$1 did not close the program"
     fi
-    wait "$PID" || fail "the program ended with status $?"
+    wait "$PID" || fail "the program ended with status $? after $1"
     PID=
+}
+
+# Waits until the program's summary line (traced to $LOG) reads $FOUND.
+wait_for_found() {
+    for _ in $(seq 100); do
+        grep -qF "$FOUND" "$LOG" && break
+        sleep 0.1
+    done
+    grep -qF "$FOUND" "$LOG" || { cat "$LOG" >&2; fail "the scan $1 did not report: $FOUND"; }
 }
 
 unset QT_QPA_PLATFORM
@@ -104,11 +120,7 @@ xdotool key --window "$WINDOW" alt+a
 sleep 0.5
 xdotool key s
 FOUND="pnlSrch: Found 6 duplicates in 3 sets based on size, name."
-for _ in $(seq 100); do
-    grep -qF "$FOUND" "$LOG" && break
-    sleep 0.1
-done
-grep -qF "$FOUND" "$LOG" || { cat "$LOG" >&2; fail "the scan did not report: $FOUND"; }
+wait_for_found "from the menu"
 if [ -n "${PAIRSIFT_SCREENSHOT:-}" ]; then
     sleep 0.5
     xwd -silent -id "$WINDOW" | convert xwd:- "$PAIRSIFT_SCREENSHOT"
@@ -116,4 +128,13 @@ fi
 ls "$WORK"/DUPE\$\$\$\$.* >/dev/null 2>&1 || fail "the merged run of a finished scan is not kept"
 exit_through_menu
 ls "$WORK"/DUPE\$\$\$\$.* >/dev/null 2>&1 && fail "work files were left behind at exit"
+
+# Third run, from the keyboard alone: F5 starts the scan, Ctrl+Q leaves.
+(cd "$WORK" && PAIRSIFT_TRACE_SUMMARY=1 exec ./pairsift 2>"$LOG") &
+PID=$!
+wait_for_window
+xdotool key F5
+wait_for_found "started with F5"
+xdotool key ctrl+q
+wait_for_end "Ctrl+Q"
 echo "PASS"
