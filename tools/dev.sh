@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs (only what is missing), builds, and then
-#   run [FOLDER...]  starts the program
+#   run [FOLDER...]  starts the program; without a display, searches the
+#                    folders (the home folder when none is named) with
+#                    pairsift-cli instead
 #   test             runs every test: the normal build, then a build with
 #                    AddressSanitizer and UndefinedBehaviorSanitizer, then the
 #                    fuzzer of the version reader for a bounded time
@@ -62,6 +64,16 @@ fuzz() {
     fuzz_one fuzz_IniFile $(( (seconds + 1) / 2 )) 4096 tests/fixtures/ini/*.INI
 }
 
+# Whether Qt finds somewhere to show the window: the X11 and Wayland back ends
+# need their server, the others (offscreen, vnc, ...) do not.
+has_display() {
+    local platform=${QT_QPA_PLATFORM:-}
+    case "${platform%%[:;]*}" in
+    "" | xcb | wayland*) [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] ;;
+    *) return 0 ;;
+    esac
+}
+
 cmd=${1:-run}
 [ $# -gt 0 ] && shift
 case "$cmd" in
@@ -72,12 +84,15 @@ build)
 run)
     install_missing "${PACKAGES[@]}"
     build build
-    if [ -x build/app/pairsift ]; then
+    if [ -x build/app/pairsift ] && has_display; then
         exec build/app/pairsift "$@"
     fi
-    if [ $# -eq 0 ]; then
-        echo "Name the folder to search, for example: bash tools/dev.sh run ~/Documents" >&2
-        exit 2
+    [ $# -eq 0 ] && set -- "$HOME"
+    if [ -x build/app/pairsift ]; then
+        echo "No graphical display found, so pairsift-cli searches $* instead" \
+             "(for the window: xvfb-run -a bash tools/dev.sh run)" >&2
+    else
+        echo "The program was not built, so pairsift-cli searches $* instead" >&2
     fi
     exec build/cli/pairsift-cli "$@"
     ;;
