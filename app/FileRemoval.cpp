@@ -2,9 +2,9 @@
 
 #include "platform/FileOps.h"
 #include "platform/PathUtil.h"
+#include "platform/Trash.h"
 #include "platform/Volumes.h"
 
-#include <QFile>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,15 +60,7 @@ bool DeletePermanently(const std::string& path)
 
 bool MoveToTrash(const std::string& path)
 {
-    if (!IsRegularFile(path))
-        return false;
-    // Qt takes the path as text; a name that is not valid UTF-8 would come
-    // back as other bytes and could name a different file, so it is refused.
-    QString name = QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
-    QByteArray back = QFile::encodeName(name);
-    if (back.size() != qsizetype(path.size()) || path.compare(0, path.size(), back.constData(), size_t(back.size())) != 0)
-        return false;
-    return QFile::moveToTrash(name);
+    return IsRegularFile(path) && TrashFile(path).Ok;
 }
 
 bool MoveToDupeFolderOn(const std::string& path, const std::string& mountPoint, const std::string& home)

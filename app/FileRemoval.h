@@ -11,7 +11,7 @@
 
 bool DeletePermanently(const std::string& path);
 // The freedesktop.org Trash of the user ($XDG_DATA_HOME/Trash, or the
-// volume's .Trash-UID).
+// volume's .Trash/UID or .Trash-UID), by TrashFile in platform/Trash.h.
 bool MoveToTrash(const std::string& path);
 // Moves the file to its volume's mount point + "/Dupe$$$$" + its path below
 // the mount point, creating the folders as needed. When they cannot be made

@@ -202,6 +202,19 @@ TEST_F(DeleteChecked, AFileIsKeptWhenNoOtherCopyStaysUnchecked)
     }
 }
 
+TEST_F(DeleteChecked, AFileTheTrashRefusesKeepsItsRowAndMark)
+{
+    // The trash cannot be made under a plain file.
+    TScopedEnv data("XDG_DATA_HOME", tree.File("blocked", ""));
+    Fill({{"d1/a.txt", "d2/a.txt"}});
+    grid.SetChecked(2, true);
+    TDeleteResult result = DeleteCheckedFiles(grid, dmTrash);
+    EXPECT_EQ(result.Checked, 1);
+    EXPECT_EQ(result.Removed, 0);
+    EXPECT_EQ(ReadWholeFile(tree.Path("d2/a.txt")), "group 1");
+    EXPECT_EQ(Rows(), "d1/a.txt:1_ d2/a.txt:1X");
+}
+
 TEST_F(DeleteChecked, AMoveNeverReplacesAFile)
 {
     TTreeIsVolume volume(tree);
@@ -238,11 +251,13 @@ TEST(FileRemoval, NamesThatAreNotUtf8)
     TTestTree tree;
     TScopedEnv home("HOME", tree.Folder("home"));
     TScopedEnv data("XDG_DATA_HOME", tree.Folder("home/.local/share"));
-    // Qt would turn the first name into the second: the Trash must not take it.
+    // Read as text, the first name would turn into the second: each must be
+    // taken by its own bytes.
     std::string bad = tree.File("a\xFF.txt", "bad"), lookalike = tree.File("a\xEF\xBF\xBD.txt", "other");
-    EXPECT_FALSE(MoveToTrash(bad));
-    EXPECT_TRUE(Exists(bad));
+    EXPECT_TRUE(MoveToTrash(bad));
+    EXPECT_EQ(ReadWholeFile(tree.Path("home/.local/share/Trash/files/a\xFF.txt")), "bad");
     EXPECT_EQ(ReadWholeFile(lookalike), "other");
+    bad = tree.File("a\xFF.txt", "bad");
     EXPECT_TRUE(MoveToDupeFolderOn(bad, tree.Root(), ""));
     EXPECT_EQ(ReadWholeFile(tree.Path("Dupe$$$$/a\xFF.txt")), "bad");
     EXPECT_TRUE(DeletePermanently(tree.Path("Dupe$$$$/a\xFF.txt")));
