@@ -68,6 +68,7 @@ void TMainForm::BuildControls()
     Delete1 = action(Action1, "Delete1", "&Delete checked files", "Delete files that are check-marked");
     SaveList1 = action(Action1, "SaveList1", "Save list to &file", "Save results list to .RTF file");
     SaveListAs1 = action(Action1, "SaveListAs1", "Save list &as...", "Save results list as RTF, CSV or JSON");
+    connect(SaveListAs1, &QAction::triggered, this, &TMainForm::SaveListAs1Click);
     ShowUnreadable1 = action(Action1, "ShowUnreadable1", "Show &unreadable files...",
                              "List the files and folders the scan could not read");
     ShowUnreadable1->setEnabled(false);
@@ -203,7 +204,6 @@ void TMainForm::BuildControls()
     wire(btnScan, StartScan1, &TMainForm::btnScanClick);
     wire(btnAbort, Abort1, &TMainForm::btnAbortClick);
     wire(btnSave, SaveList1, &TMainForm::SaveList1Click);
-    connect(SaveListAs1, &QAction::triggered, this, &TMainForm::SaveListAs1Click);
     wire(nullptr, ShowUnreadable1, &TMainForm::ShowUnreadable1Click);
     wire(btnDel, Delete1, &TMainForm::btnDelClick);
     wire(btnHelp, HelpTopics1, &TMainForm::HelpTopics1Click);
