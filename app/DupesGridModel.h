@@ -38,6 +38,9 @@ public:
     std::string RowPath(int row) const;
     const std::string& RowName(int row) const;
     const std::string& RowFolder(int row) const;
+    uint64_t RowSize(int row) const { return At(row).Size; }
+    uint32_t RowDate(int row) const { return At(row).Date; }  // packed as the grid's date field
+    const QString& RowVersion(int row) const { return At(row).Version; }
     void SetVersion(int row, const QString& version);
 
     // Empties the grid: the header and one empty row.

@@ -5,6 +5,7 @@
 #include "app/GridVersionAccess.h"
 #include "app/HelpViewer.h"
 #include "app/HintRouter.h"
+#include "app/ListExport.h"
 #include "app/RtfReport.h"
 #include "app/StatusBar.h"
 #include "app/WinPlatform.h"
@@ -19,7 +20,9 @@
 #include "engine/WorkFiles.h"
 #include "platform/AppFiles.h"
 #include "platform/Exceptions.h"
+#include "platform/PathUtil.h"
 #include "platform/QtDispatcher.h"
+#include "platform/Volumes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -188,7 +191,7 @@ void TMainForm::SetCommandStates(const TCommandStates& states)
     apply(states.Setup, {btnOptions, Options1, btnExclude, Exclude1});
     apply(states.Scan, {btnScan, StartScan1});
     apply(states.Abort, {btnAbort, Abort1});
-    apply(states.Results, {btnDel, Delete1, btnSave, SaveList1});
+    apply(states.Results, {btnDel, Delete1, btnSave, SaveList1, SaveListAs1});
 }
 
 void TMainForm::ShowMessageBox(const QString& text) { ShowMessage(this, text); }
@@ -379,6 +382,25 @@ void TMainForm::SaveList1Click()
     // A failed write raises "I/O error %d", which the application shows.
     std::string path = SaveRtfReport(*dupesModel_, CriteriaText());
     ShowMessage(this, QStringLiteral("Duplicate list saved to ") + QFile::decodeName(QByteArray::fromStdString(path)));
+}
+
+void TMainForm::SaveListAs1Click()
+{
+    // The report's own name (pairsift.RTF), but in the home folder.
+    const std::string name = ReplaceExtension(ExecutablePath(), ".RTF");
+    const std::string start = JoinPath(HomeFolder(), name.substr(name.rfind('/') + 1));
+    QString filter;
+    QString chosen = PickSaveFile(this, QStringLiteral("Save list as"), QFile::decodeName(QByteArray::fromStdString(start)),
+                                  ListFilters(), filter);
+    if (chosen.isEmpty())
+        return;
+    const TListFormat format = FormatOfPath(chosen, FormatOfFilter(filter));
+    chosen = PathWithExtension(chosen, format);
+    const QByteArray path = QFile::encodeName(chosen);
+    const QByteArray criteria = CriteriaText().toUtf8();
+    // A failed write raises "I/O error %d", which the application shows.
+    WriteListFile(*dupesModel_, std::string(criteria.constData(), size_t(criteria.size())), path.toStdString(), format);
+    ShowMessage(this, QStringLiteral("Duplicate list saved to ") + chosen);
 }
 
 QString TMainForm::UnreadableText(int64_t folders, int64_t files)

@@ -77,6 +77,7 @@ public:
     void btnAbortClick();
     void btnDelClick();
     void SaveList1Click();
+    void SaveListAs1Click();
     // Lists what the last scan could not read, in a window of its own.
     void ShowUnreadable1Click();
     // The count and the command that lists them follow the scan's log.
@@ -177,6 +178,7 @@ private:
     QAction* N1;
     QAction* Delete1;
     QAction* SaveList1;
+    QAction* SaveListAs1;
     QAction* ShowUnreadable1;
     QMenu* Help1;
     QAction* HelpTopics1;

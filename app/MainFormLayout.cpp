@@ -68,6 +68,8 @@ void TMainForm::BuildControls()
     N1 = separator(Action1, "N1");
     Delete1 = action(Action1, "Delete1", "&Delete checked files", "Delete files that are check-marked");
     SaveList1 = action(Action1, "SaveList1", "Save list to &file", "Save results list to .RTF file");
+    SaveListAs1 = action(Action1, "SaveListAs1", "Save list &as...", "Save results list as RTF, CSV or JSON");
+    connect(SaveListAs1, &QAction::triggered, this, &TMainForm::SaveListAs1Click);
     ShowUnreadable1 = action(Action1, "ShowUnreadable1", "Show &unreadable files...",
                              "List the files and folders the scan could not read");
     ShowUnreadable1->setEnabled(false);

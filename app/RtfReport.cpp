@@ -1,20 +1,14 @@
 #include "app/RtfReport.h"
 
 #include "app/DupesGridModel.h"
+#include "app/ReportFile.h"
 #include "platform/AppFiles.h"
-#include "platform/Exceptions.h"
-#include "platform/FileHandle.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
 const char* const kCrLf = "\r\n";
-
-[[noreturn]] void RaiseReportError(int err) { throw Exception("I/O error " + std::to_string(err)); }
 
 void AppendByteEscape(std::string& out, unsigned char c)
 {
@@ -69,41 +63,6 @@ std::string Bytes(const QString& text)
 // backslash in a version string read from a foreign file would otherwise
 // end the table or start a control word of the file's choosing.
 std::string CellText(const std::string& bytes) { return RtfChars(EscapeRtf(bytes)); }
-
-// Buffers the document and writes it in large pieces, each write checked.
-class TReportFile {
-public:
-    explicit TReportFile(const std::string& path)
-    {
-        fd_.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (!fd_.IsOpen())
-            RaiseReportError(errno);
-    }
-    void Put(std::string_view text)
-    {
-        buffer_.append(text);
-        if (buffer_.size() >= kFlushSize)
-            Flush();
-    }
-    void Close()
-    {
-        Flush();
-        int fd = fd_.Release();
-        if (::close(fd) != 0)
-            RaiseReportError(errno);
-    }
-
-private:
-    static constexpr size_t kFlushSize = 1 << 16;
-    void Flush()
-    {
-        if (!WriteFull(fd_.Get(), buffer_.data(), buffer_.size()))
-            RaiseReportError(errno);
-        buffer_.clear();
-    }
-    TFileHandle fd_;
-    std::string buffer_;
-};
 
 }  // namespace
 

@@ -396,6 +396,8 @@ void TOptionForm::SetStartFolder(int row, const std::string& folder)
     auto* item = sgDrives->item(row, 1);
     item->setData(kFolderRole, QByteArray::fromStdString(folder));
     item->setText(Show(folder));
+    // The column is narrow and does not scroll: a long folder is read whole here.
+    item->setToolTip(item->text());
 }
 
 std::string TOptionForm::MountPoint(int row) const

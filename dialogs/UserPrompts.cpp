@@ -8,11 +8,16 @@ namespace {
 std::function<void(const QString&)> g_messageSink;
 std::function<QString(const QString&)> g_folderPicker;
 std::function<bool(QColor&)> g_colorPicker;
+std::function<QString(const QString&, const QStringList&, QString&)> g_saveFilePicker;
 }  // namespace
 
 void SetMessageSinkForTesting(std::function<void(const QString&)> sink) { g_messageSink = std::move(sink); }
 void SetFolderPickerForTesting(std::function<QString(const QString&)> picker) { g_folderPicker = std::move(picker); }
 void SetColorPickerForTesting(std::function<bool(QColor&)> picker) { g_colorPicker = std::move(picker); }
+void SetSaveFilePickerForTesting(std::function<QString(const QString&, const QStringList&, QString&)> picker)
+{
+    g_saveFilePicker = std::move(picker);
+}
 
 void ShowMessage(QWidget* parent, const QString& text)
 {
@@ -47,4 +52,15 @@ bool PickColor(QWidget* parent, QColor& color)
         return false;
     color = chosen;
     return true;
+}
+
+QString PickSaveFile(QWidget* parent, const QString& caption, const QString& startPath, const QStringList& filters,
+                     QString& selectedFilter)
+{
+    selectedFilter = filters.value(0);
+    if (g_saveFilePicker)
+        return g_saveFilePicker(startPath, filters, selectedFilter);
+    // The static call lets the platform theme show the desktop's own dialog.
+    return QFileDialog::getSaveFileName(parent, caption, startPath, filters.join(QStringLiteral(";;")),
+                                        &selectedFilter);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The small modal prompts of the program: message boxes with an OK button,
-// the folder picker and the colour picker. Tests replace them so that no
+// the folder picker, the colour picker and the save dialog. Tests replace them so that no
 // modal window waits for a user.
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -15,7 +16,16 @@ void ShowMessage(QWidget* parent, const QString& text);
 QString PickFolder(QWidget* parent, const QString& startFolder);
 // The colour dialog preset to the colour; false when cancelled.
 bool PickColor(QWidget* parent, QColor& color);
+// The desktop's save dialog, opened on startPath, offering filters (the
+// first selected); it asks before overwriting. Returns the chosen path, or
+// an empty text when cancelled, and sets selectedFilter to the filter in use.
+QString PickSaveFile(QWidget* parent, const QString& caption, const QString& startPath, const QStringList& filters,
+                     QString& selectedFilter);
 
 void SetMessageSinkForTesting(std::function<void(const QString&)> sink);
 void SetFolderPickerForTesting(std::function<QString(const QString& startFolder)> picker);
 void SetColorPickerForTesting(std::function<bool(QColor&)> picker);
+// The picker gets the start path and the filters and returns the path and
+// the filter chosen (an empty path for Cancel).
+void SetSaveFilePickerForTesting(
+    std::function<QString(const QString& startPath, const QStringList& filters, QString& selectedFilter)> picker);

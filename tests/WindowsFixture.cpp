@@ -55,6 +55,12 @@ void TWindowsTest::SetUp()
         return pickedFolder;
     });
     SetColorPickerForTesting([](QColor&) { return false; });
+    SetSaveFilePickerForTesting([this](const QString& start, const QStringList&, QString& filter) {
+        saveStarts << start;
+        if (!saveFilter.isEmpty())
+            filter = saveFilter;
+        return savePath;
+    });
 }
 
 void TWindowsTest::TearDown()
@@ -66,6 +72,7 @@ void TWindowsTest::TearDown()
     SetMessageSinkForTesting(nullptr);
     SetFolderPickerForTesting(nullptr);
     SetColorPickerForTesting(nullptr);
+    SetSaveFilePickerForTesting(nullptr);
     SetExecutablePathForTesting("");
 }
 

@@ -27,4 +27,7 @@ protected:
     QStringList messages;        // message boxes shown
     QString pickedFolder;        // the folder picker's answer ("" = cancel)
     QStringList pickerStarts;    // where the folder picker was opened
+    QString savePath;            // the save dialog's answer ("" = cancel)
+    QString saveFilter;          // the filter chosen there ("" = the first)
+    QStringList saveStarts;      // where the save dialog was opened
 };

@@ -219,6 +219,18 @@ TEST_F(TOptionFormTest, BrowseTakesOnlyAFolderOnTheRowsVolume)
     EXPECT_EQ(pickerStarts.first(), QString::fromStdString(volA));
 }
 
+TEST_F(TOptionFormTest, ALongStartFolderIsShownWholeInItsTip)
+{
+    TOptionForm f(host);
+    const std::string deep = tree.Folder("vol/a/" + std::string(80, 'd') + "/" + std::string(80, 'e'));
+    f.sgDrives->setCurrentCell(0, 1);
+    pickedFolder = QString::fromStdString(deep);
+    f.btnBrowseClick();
+    ASSERT_EQ(f.StartFolder(0), deep);
+    EXPECT_GT(f.sgDrives->fontMetrics().horizontalAdvance(QString::fromStdString(deep)), f.sgDrives->columnWidth(1));
+    EXPECT_EQ(f.sgDrives->item(0, 1)->toolTip().toStdString(), deep);
+}
+
 TEST_F(TOptionFormTest, OkWritesTheSettingsInOrderAndCancelWritesNothing)
 {
     TOptionForm f(host);

@@ -2,6 +2,7 @@
 
 #include "app/DupesGridModel.h"
 #include "app/HintRouter.h"
+#include "app/ListExport.h"
 #include "app/MainForm.h"
 #include "app/ProgramStart.h"
 #include "app/ScanController.h"
@@ -595,6 +596,51 @@ TEST_F(TMainWindowTest, DeleteAndSaveListActOnTheGrid)
     std::string report = ReadWholeFile(tree.Path("pairsift.RTF"));
     EXPECT_EQ(report.rfind("{\\rtf1\\ansi\\widowctrl\\fs32\r\n", 0), 0u);
     EXPECT_NE(report.find("\\plain x.txt\\cell "), std::string::npos);
+}
+
+TEST_F(TMainWindowTest, SaveListAsWritesTheChosenFormatWhereTheUserSays)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    TDupesGridModel& m = *f.DupesModel();
+    QAction* saveAs = f.findChild<QAction*>("SaveListAs1");
+    ASSERT_NE(saveAs, nullptr);
+    EXPECT_EQ(saveAs->text(), "Save list &as...");
+    EXPECT_FALSE(saveAs->isEnabled());  // no results yet
+    QList<QAction*> items = f.findChild<QMenu*>("Action1")->actions();
+    EXPECT_EQ(items.indexOf(saveAs), items.indexOf(TWindowParts(f).SaveList1) + 1);
+    for (const char* folder : {"/a", "/b"})
+        m.AddDuplicateRow("x,y.txt", folder, "0000000000000004", "2A4320A3", 1);
+    m.RemoveTrailingEmptyRow();
+    tree.Folder("out");
+
+    const QString start = QString::fromStdString(home + "/pairsift.RTF");
+    f.SaveListAs1Click();  // cancelled: nothing written, nothing said
+    EXPECT_EQ(saveStarts, QStringList{start});
+    EXPECT_TRUE(messages.isEmpty());
+
+    struct {
+        const char* Chosen;
+        int Filter;
+        const char* Written;
+        const char* Begins;
+    } cases[] = {
+        {"out/list", 1, "out/list.csv", "group,checked,name,folder,size,modified\r\n1,0,\"x,y.txt\",/a,4,"},
+        {"out/list", 2, "out/list.json", "[\n  {\"group\": 1, \"files\": ["},
+        {"out/mine.json", 0, "out/mine.json", "[\n"},
+        {"out/report", 0, "out/report.RTF", "{\\rtf1\\ansi"},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        savePath = QString::fromStdString(tree.Path(c.Chosen));
+        saveFilter = ListFilters()[c.Filter];
+        f.SaveListAs1Click();
+        EXPECT_EQ(messages, QStringList{"Duplicate list saved to " + QString::fromStdString(tree.Path(c.Written))});
+        EXPECT_EQ(ReadWholeFile(tree.Path(c.Written)).rfind(c.Begins, 0), 0u) << c.Written;
+    }
+    EXPECT_EQ(::access(tree.Path("out/list").c_str(), F_OK), -1);
+    EXPECT_EQ(::access(tree.Path("pairsift.RTF").c_str(), F_OK), -1);  // Save list's own file is untouched
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes the screenshots in docs/screenshots/ of the main window, the two
-# dialogs and the about box, under Xvfb. Needs xvfb, xdotool and imagemagick.
+# dialogs and the about box, under Xvfb, and the main window and the options
+# dialog once more at 200% scale. Needs xvfb, xdotool and imagemagick.
 #   bash tools/screenshots.sh [PATH/TO/pairsift]
 set -euo pipefail
 [ -n "${TRACE:-}" ] && set -x
@@ -11,7 +12,7 @@ OUT="$ROOT/docs/screenshots"
 
 if [ -z "${PAIRSIFT_IN_XVFB:-}" ]; then
     export PAIRSIFT_IN_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$PROGRAM"
+    exec xvfb-run -a -s "-screen 0 1600x1200x24" bash "$0" "$PROGRAM"
 fi
 
 WORK=$(mktemp -d)
@@ -79,4 +80,18 @@ sleep 0.3
 press "$MAIN" F1
 HELP=$(window "Pairsift Help")
 shot "$HELP" help-window.png
+
+# The same program at twice the scale, as on a high-density screen.
+kill $PID 2>/dev/null || true
+wait $PID 2>/dev/null || true
+(cd "$WORK" && QT_SCALE_FACTOR=2 exec ./pairsift) &
+PID=$!
+MAIN=$(window Pairsift)
+shot "$MAIN" main-window-200.png
+press "$MAIN" alt+a
+sleep 0.3
+xdotool key o
+OPT=$(window "Pairsift Options")
+shot "$OPT" options-dialog-200.png
+press "$OPT" Escape
 echo "Screenshots in $OUT"
