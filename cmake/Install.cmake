@@ -20,6 +20,9 @@ else()
 endif()
 
 if(PAIRSIFT_BUILD_APP)
+  # Renders the theme PNGs from the painted window icon; only built when asked for.
+  add_executable(pairsift_render_icons EXCLUDE_FROM_ALL tools/render_icons.cpp)
+  target_link_libraries(pairsift_render_icons PRIVATE pairsift_app)
   install(FILES data/${PAIRSIFT_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES data/${PAIRSIFT_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(DIRECTORY data/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)

@@ -29,16 +29,16 @@ int LargestDifference(const QImage& a, const QImage& b)
 
 TEST(ProgramIcon, ThemePngsShowTheWindowIcon)
 {
-    const QIcon icon = ProgramIcon();
-    for (int size : {16, 24, 32, 48, 64}) {
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         SCOPED_TRACE(size);
         const QString file = QString("%1/%2x%2/apps/io.github.pairsift.Pairsift.png").arg(PAIRSIFT_ICON_THEME).arg(size);
         const QImage installed = QImage(file).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         ASSERT_FALSE(installed.isNull()) << file.toStdString();
         ASSERT_EQ(installed.size(), QSize(size, size));
-        const QImage painted = icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage painted = ProgramPicture(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         ASSERT_EQ(painted.size(), QSize(size, size));
         // A little room for rounding in the rasterizer; a changed shape or colour is far more.
-        EXPECT_LE(LargestDifference(installed, painted), 8);
+        EXPECT_LE(LargestDifference(installed, painted), 8)
+            << "render the icons again with the pairsift_render_icons target (see tools/render_icons.cpp)";
     }
 }
