@@ -16,4 +16,7 @@ grep -q "<launchable type=\"desktop-id\">$APP_ID.desktop</launchable>" "$src/dat
     fail "the metainfo does not launch $APP_ID.desktop"
 grep -q "setDesktopFileName(\"$APP_ID\")" "$src/app/Application.cpp" ||
     fail "the program does not name its desktop entry $APP_ID"
+# An X11 desktop matches the window by its WM_CLASS class, which Qt takes from the application's name.
+grep -q 'setApplicationName("Pairsift")' "$src/app/Application.cpp" && grep -qx "StartupWMClass=Pairsift" "$desktop" ||
+    fail "the entry's StartupWMClass is not the program's application name"
 echo "desktop entry ok"
