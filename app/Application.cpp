@@ -8,6 +8,8 @@
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName("Pairsift");
+    // Lets a Wayland compositor match the window to the installed desktop entry and its icon.
+    setDesktopFileName("io.github.pairsift.Pairsift");
     setWindowIcon(ProgramIcon());
     SetMainThreadDispatcher(&dispatcher_);
 }

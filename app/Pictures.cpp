@@ -243,6 +243,8 @@ QIcon ProgramIcon()
     return icon;
 }
 
+QPixmap ProgramPicture(int size) { return Sheets(size); }
+
 QPixmap CheckPicture(bool checked)
 {
     QPixmap pix = Blank(14, 12);

@@ -17,5 +17,7 @@ QPixmap GreyedPicture(const QPixmap& normal);
 QIcon GlyphIcon(TGlyph glyph);
 // Two identical sheets, the second behind the first: the window icon.
 QIcon ProgramIcon();
+// The window icon's picture at any size, for the desktop's theme icons.
+QPixmap ProgramPicture(int size);
 // 14 x 12, black on transparent: an empty box, or the box with a cross.
 QPixmap CheckPicture(bool checked);
