@@ -96,10 +96,26 @@ std::string ReplaceExtension(const std::string& path, const std::string& ext)
     return path.substr(0, dot) + ext;
 }
 
+namespace {
+// The system's program folders hold programs only, whoever may write there:
+// an installed program run by root must not leave its settings and work
+// files in /usr/bin.
+bool IsSystemProgramFolder(const std::string& folder)
+{
+    for (const char* prefix : {"/usr/", "/bin", "/sbin"}) {
+        std::string p(prefix);
+        if (folder.compare(0, p.size(), p) == 0 &&
+            (p.back() == '/' || folder.size() == p.size() || folder[p.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
 std::string ProgramFilesFolder()
 {
     std::string folder(DirName(ExecutablePath()));
-    if (IsWritableFolder(folder))
+    if (!IsSystemProgramFolder(folder) && IsWritableFolder(folder))
         return folder;
     std::string fallback = FallbackFolder();
     // A folder that cannot be made is still returned: the first write there

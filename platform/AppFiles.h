@@ -1,7 +1,8 @@
 #pragma once
 // Where the program's own files live: beside the executable, named after it
 // ("pairsift" gives pairsift.INI, pairsift.RTF, DUPE$$$$.000 ...), or, when the
-// executable's folder is not writable, under $XDG_DATA_HOME/pairsift/
+// executable's folder is not writable or is a system program folder (/usr/...,
+// /bin, /sbin), under $XDG_DATA_HOME/pairsift/
 // (default ~/.local/share/pairsift/), created when needed.
 #include <string>
 

@@ -87,6 +87,17 @@ TEST_F(AppFiles, UnwritableFolderFallsBackToTheDataFolder)
     }
 }
 
+TEST_F(AppFiles, AnInstalledProgramKeepsItsFilesOutOfTheSystemFolders)
+{
+    // Root may write to /usr/bin; an installed program must still not.
+    TTestTree tree;
+    TScopedEnv xdg("XDG_DATA_HOME", tree.Path("data").c_str());
+    for (const char* exe : {"/usr/bin/pairsift", "/usr/local/bin/pairsift", "/bin/pairsift", "/sbin/pairsift"}) {
+        SetExecutablePathForTesting(exe);
+        EXPECT_EQ(ProgramFilesFolder(), tree.Path("data/pairsift")) << exe;
+    }
+}
+
 TEST_F(AppFiles, ReadOnlyExecutableFolderFallsBack)
 {
     if (::geteuid() == 0)
