@@ -3,6 +3,7 @@
 #include "app/DupesGridModel.h"
 #include "app/FileRemoval.h"
 
+#include <QLocale>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -91,4 +92,47 @@ QString DeleteResultText(const TDeleteResult& result, TDeleteMode deleteMode)
     case dmDupeFolder: word = "moved to /Dupe$$$$"; break;
     }
     return QStringLiteral("%1 of %2 %3").arg(result.Removed).arg(result.Checked).arg(QLatin1String(word));
+}
+
+TCheckedSummary SummarizeChecked(const TDupesGridModel& grid)
+{
+    TCheckedSummary summary;
+    int groupFiles = 0, groupChecked = 0;
+    for (int row = 1; row < grid.RowCount(); ++row) {
+        if (grid.IsDataRow(row)) {
+            ++groupFiles;
+            if (grid.IsChecked(row)) {
+                ++groupChecked;
+                ++summary.Files;
+                summary.Bytes += grid.RowSize(row);
+            }
+        }
+        bool groupEnds = row + 1 >= grid.RowCount() || grid.GroupOf(row + 1) != grid.GroupOf(row);
+        if (groupEnds) {
+            if (groupFiles > 0 && groupChecked == groupFiles)
+                ++summary.GroupsLosingAll;
+            groupFiles = groupChecked = 0;
+        }
+    }
+    return summary;
+}
+
+QString DeleteQuestion(const TCheckedSummary& summary, TDeleteMode deleteMode)
+{
+    if (summary.Files == 0 || (deleteMode != dmPermanent && summary.GroupsLosingAll == 0))
+        return QString();
+    QLocale locale;
+    QString files = summary.Files == 1 ? QStringLiteral("file") : QStringLiteral("files");
+    QString text;
+    if (deleteMode == dmPermanent)
+        text = QStringLiteral("Delete %1 checked %2 (%3 bytes) permanently? They cannot be restored.")
+                   .arg(locale.toString(summary.Files), files, locale.toString(qulonglong(summary.Bytes)));
+    else
+        text = QStringLiteral("Remove %1 checked %2 (%3 bytes)?")
+                   .arg(locale.toString(summary.Files), files, locale.toString(qulonglong(summary.Bytes)));
+    if (summary.GroupsLosingAll > 0)
+        text += QStringLiteral("\n%1 %2 every file checked and would keep no copy.")
+                    .arg(locale.toString(summary.GroupsLosingAll),
+                         summary.GroupsLosingAll == 1 ? QStringLiteral("group has") : QStringLiteral("groups have"));
+    return text;
 }

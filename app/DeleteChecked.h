@@ -4,6 +4,7 @@
 #include "settings/DeleteMode.h"
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,19 @@ using TRemoveFileFn = std::function<bool(const std::string& path)>;
 // itself (a hard link of it, or gone): removing it would free nothing or
 // lose the last copy. With no checked row the grid is left untouched.
 TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, TDeleteMode deleteMode, const TRemoveFileFn& remove = nullptr);
+
+// What the checked rows hold: files, their bytes, and the groups whose every
+// file is checked (they would keep no copy).
+struct TCheckedSummary {
+    int Files = 0;
+    uint64_t Bytes = 0;
+    int GroupsLosingAll = 0;
+};
+TCheckedSummary SummarizeChecked(const TDupesGridModel& grid);
+// The question to ask before a delete in this mode, or an empty text when
+// none is needed: a permanent delete is always asked about, a move only
+// when some group would keep no copy.
+QString DeleteQuestion(const TCheckedSummary& summary, TDeleteMode deleteMode);
 
 // The status text after a run with checked rows (with none, the text stays):
 // "2 of 3 deleted", "... moved to Trash", "... moved to /Dupe$$$$".

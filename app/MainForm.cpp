@@ -368,6 +368,12 @@ void TMainForm::btnAbortClick()
 
 void TMainForm::btnDelClick()
 {
+    // A permanent delete cannot be taken back, and a group whose every file
+    // is checked keeps no copy; Del reaches either in one key press, so they
+    // are asked about first, with Cancel the default.
+    QString question = DeleteQuestion(SummarizeChecked(*dupesModel_), Options.DeleteMode);
+    if (!question.isEmpty() && !ConfirmAction(this, question, QStringLiteral("&Delete")))
+        return;
     TDeleteResult result = DeleteCheckedFiles(*dupesModel_, Options.DeleteMode);
     if (result.Checked == 0)
         return;  // nothing checked: the grid and the summary stay as they were

@@ -3,13 +3,30 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 std::function<void(const QString&)> g_messageSink;
 std::function<QString(const QString&)> g_folderPicker;
 std::function<bool(QColor&)> g_colorPicker;
 std::function<QString(const QString&, const QStringList&, QString&)> g_saveFilePicker;
+std::function<bool(const QString&)> g_confirm;
 }  // namespace
+
+void SetConfirmForTesting(std::function<bool(const QString&)> answer) { g_confirm = std::move(answer); }
+
+bool ConfirmAction(QWidget* parent, const QString& text, const QString& actionButton)
+{
+    if (g_confirm)
+        return g_confirm(text);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Pairsift"), text, QMessageBox::NoButton, parent);
+    QPushButton* act = box.addButton(actionButton, QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == act;
+}
 
 void SetMessageSinkForTesting(std::function<void(const QString&)> sink) { g_messageSink = std::move(sink); }
 void SetFolderPickerForTesting(std::function<QString(const QString&)> picker) { g_folderPicker = std::move(picker); }

@@ -22,8 +22,13 @@ bool PickColor(QWidget* parent, QColor& color);
 QString PickSaveFile(QWidget* parent, const QString& caption, const QString& startPath, const QStringList& filters,
                      QString& selectedFilter);
 
+// A question with an action button and Cancel, captioned "Pairsift"; Cancel is
+// the default, so Enter alone never acts. True when the action was chosen.
+bool ConfirmAction(QWidget* parent, const QString& text, const QString& actionButton);
+
 void SetMessageSinkForTesting(std::function<void(const QString&)> sink);
 void SetFolderPickerForTesting(std::function<QString(const QString& startFolder)> picker);
+void SetConfirmForTesting(std::function<bool(const QString& text)> answer);
 void SetColorPickerForTesting(std::function<bool(QColor&)> picker);
 // The picker gets the start path and the filters and returns the path and
 // the filter chosen (an empty path for Cancel).

@@ -61,6 +61,10 @@ void TWindowsTest::SetUp()
             filter = saveFilter;
         return savePath;
     });
+    SetConfirmForTesting([this](const QString& text) {
+        questions << text;
+        return confirmAnswer;
+    });
 }
 
 void TWindowsTest::TearDown()
@@ -73,6 +77,7 @@ void TWindowsTest::TearDown()
     SetFolderPickerForTesting(nullptr);
     SetColorPickerForTesting(nullptr);
     SetSaveFilePickerForTesting(nullptr);
+    SetConfirmForTesting(nullptr);
     SetExecutablePathForTesting("");
 }
 

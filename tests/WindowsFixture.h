@@ -30,4 +30,6 @@ protected:
     QString savePath;            // the save dialog's answer ("" = cancel)
     QString saveFilter;          // the filter chosen there ("" = the first)
     QStringList saveStarts;      // where the save dialog was opened
+    QStringList questions;       // questions asked before acting
+    bool confirmAnswer = true;   // their answer (false = Cancel)
 };

@@ -307,3 +307,29 @@ TEST(FileRemoval, DupeFolderAtTheMountPointOfARealVolume)
     EXPECT_EQ(ReadWholeFile(tree.Path("vol/Dupe$$$$/docs/a.txt")), "a");
     EXPECT_FALSE(Exists(file));
 }
+
+TEST_F(DeleteChecked, QuestionsAskedBeforeADeleteThatCannotBeUndoneOrKeepsNoCopy)
+{
+    // Two groups of two files of 7 bytes each; the marks are given per row.
+    const struct {
+        std::vector<int> Checked;  // rows 1..4
+        TDeleteMode Mode;
+        const char* Question;      // "" when none is asked
+    } cases[] = {
+        {{}, dmPermanent, ""},
+        {{2}, dmPermanent, "Delete 1 checked file (7 bytes) permanently? They cannot be restored."},
+        {{2, 4}, dmPermanent, "Delete 2 checked files (14 bytes) permanently? They cannot be restored."},
+        {{2, 4}, dmTrash, ""},
+        {{2, 4}, dmDupeFolder, ""},
+        {{1, 2}, dmTrash, "Remove 2 checked files (14 bytes)?\n1 group has every file checked and would keep no copy."},
+        {{1, 2, 3, 4}, dmPermanent,
+         "Delete 4 checked files (28 bytes) permanently? They cannot be restored.\n"
+         "2 groups have every file checked and would keep no copy."},
+    };
+    for (const auto& c : cases) {
+        Fill({{"a/x", "b/x"}, {"a/y", "b/y"}});
+        for (int row : c.Checked)
+            grid.SetChecked(row, true);
+        EXPECT_EQ(DeleteQuestion(SummarizeChecked(grid), c.Mode).toStdString(), c.Question) << Rows();
+    }
+}

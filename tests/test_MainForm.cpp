@@ -583,10 +583,20 @@ TEST_F(TMainWindowTest, DeleteAndSaveListActOnTheGrid)
     m.RemoveTrailingEmptyRow();
     p.pnlSrch->setText("before");
     f.Options.DeleteMode = dmPermanent;
-    f.btnDelClick();  // nothing checked: nothing happens
+    f.btnDelClick();  // nothing checked: nothing happens, nothing is asked
     EXPECT_EQ(p.pnlSrch->text(), "before");
+    EXPECT_TRUE(questions.isEmpty());
     m.SetChecked(2, true);
+    // A permanent delete is asked about first; Cancel leaves everything as it was.
+    confirmAnswer = false;
     f.btnDelClick();
+    EXPECT_EQ(questions, QStringList{"Delete 1 checked file (4 bytes) permanently? They cannot be restored."});
+    EXPECT_EQ(p.pnlSrch->text(), "before");
+    EXPECT_EQ(::access(tree.Path("data/b/x.txt").c_str(), F_OK), 0);
+    EXPECT_TRUE(m.IsChecked(2));
+    confirmAnswer = true;
+    f.btnDelClick();
+    EXPECT_EQ(questions.size(), 2);
     EXPECT_EQ(p.pnlSrch->text(), "1 of 1 deleted");
     EXPECT_EQ(::access(tree.Path("data/b/x.txt").c_str(), F_OK), -1);
     EXPECT_EQ(m.RowCount(), 3);
