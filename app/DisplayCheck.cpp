@@ -11,15 +11,15 @@ std::string Env(const char* name)
 }
 
 // Qt takes a list of platforms to try, separated by ';', each with options after ':'.
-std::vector<std::string> PlatformNames(const std::string& spec)
+std::vector<std::string> PlatformNames(const std::string& platforms)
 {
     std::vector<std::string> names;
     size_t start = 0;
-    while (start <= spec.size()) {
-        size_t end = spec.find(';', start);
+    while (start <= platforms.size()) {
+        size_t end = platforms.find(';', start);
         if (end == std::string::npos)
-            end = spec.size();
-        std::string item = spec.substr(start, end - start);
+            end = platforms.size();
+        std::string item = platforms.substr(start, end - start);
         item = item.substr(0, item.find(':'));
         if (!item.empty())
             names.push_back(item);
@@ -47,12 +47,12 @@ TDisplayEnvironment TDisplayEnvironment::FromProcess(int argc, char** argv)
 
 bool HasDisplay(const TDisplayEnvironment& e)
 {
-    std::string spec = e.QpaPlatform;
+    std::string platforms = e.QpaPlatform;
     // The command line wins over the environment, as in Qt.
     for (size_t i = 0; i + 1 < e.Arguments.size(); ++i)
         if (e.Arguments[i] == "-platform" || e.Arguments[i] == "--platform")
-            spec = e.Arguments[i + 1];
-    std::vector<std::string> names = PlatformNames(spec);
+            platforms = e.Arguments[i + 1];
+    std::vector<std::string> names = PlatformNames(platforms);
     if (names.empty())
         return !e.Display.empty() || !e.WaylandDisplay.empty();
     for (const std::string& name : names) {

@@ -1,5 +1,5 @@
 #pragma once
-// The user's Trash as the freedesktop.org Trash specification 1.0 lays it out,
+// The user's Trash laid out the way freedesktop.org desktops share it (version 1.0),
 // so that desktop file managers and trash clients list and restore what we put
 // there. A file on the home trash's file system goes to $XDG_DATA_HOME/Trash
 // (~/.local/share/Trash); a file elsewhere goes to its volume's
