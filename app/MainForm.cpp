@@ -332,9 +332,6 @@ TOptionSnapshot TMainForm::TakeSnapshot() const
     o.SameDate = Options.SameDate;
     o.SameContents = Options.SameContents;
     o.ShowVersion = Options.ShowVersion;
-    o.DeleteMode = Options.DeleteMode;
-    o.GridColor1 = ColorFromRef(Options.Color1);
-    o.GridColor2 = ColorFromRef(Options.Color2);
     o.StartFolders = Options.CheckedStartFolders();
     o.CriteriaText = CriteriaText();
     o.ExclusionsEnabled = Exclusions.Enabled;

@@ -8,9 +8,7 @@
 #include "app/ScanView.h"
 #include "engine/ScanRun.h"
 #include "engine/UnreadableLog.h"
-#include "settings/DeleteMode.h"
 
-#include <QColor>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QString>
@@ -30,9 +28,6 @@ struct TOptionSnapshot {
     bool SameDate = false;
     bool SameContents = false;
     bool ShowVersion = false;
-    TDeleteMode DeleteMode = dmTrash;
-    QColor GridColor1{Qt::yellow};
-    QColor GridColor2{Qt::cyan};
     std::vector<std::string> StartFolders;
     QString CriteriaText = QStringLiteral("size, name");
     bool ExclusionsEnabled = true;

@@ -39,12 +39,16 @@ ssize_t PreadSome(int fd, void* into, size_t length, uint64_t offset)
     return n;
 }
 
-ssize_t ReadFull(int fd, void* into, size_t length)
+namespace {
+// Calls readAt(into, length, done) until length bytes are in or it reports
+// the end (0) or an error (-1).
+template <class TReadAt>
+ssize_t FillFrom(void* into, size_t length, TReadAt readAt)
 {
     auto* out = static_cast<unsigned char*>(into);
     size_t done = 0;
     while (done < length) {
-        ssize_t n = ReadSome(fd, out + done, length - done);
+        ssize_t n = readAt(out + done, length - done, done);
         if (n < 0)
             return -1;
         if (n == 0)
@@ -53,20 +57,17 @@ ssize_t ReadFull(int fd, void* into, size_t length)
     }
     return ssize_t(done);
 }
+}  // namespace
+
+ssize_t ReadFull(int fd, void* into, size_t length)
+{
+    return FillFrom(into, length, [fd](void* at, size_t n, size_t) { return ReadSome(fd, at, n); });
+}
 
 ssize_t PreadFull(int fd, void* into, size_t length, uint64_t offset)
 {
-    auto* out = static_cast<unsigned char*>(into);
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = PreadSome(fd, out + done, length - done, offset + done);
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return ssize_t(done);
+    return FillFrom(into, length,
+                    [fd, offset](void* at, size_t n, size_t done) { return PreadSome(fd, at, n, offset + done); });
 }
 
 bool WriteFull(int fd, const void* data, size_t length)

@@ -1,6 +1,8 @@
 #include "settings/IniFile.h"
 
 #include "platform/Exceptions.h"
+#include "platform/FileHandle.h"
+#include "platform/Hex.h"
 #include "platform/LineCompare.h"
 #include "platform/PathUtil.h"
 
@@ -94,26 +96,19 @@ std::string OneLine(std::string_view s)
 bool LoadLines(const std::string& path, std::vector<std::string>& lines)
 {
     lines.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    TFileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.IsOpen())
         return false;
     std::string data;
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            ::close(fd);
-            errno = err;
-            return false;
-        }
+        ssize_t n = ReadSome(file.Get(), buf, sizeof buf);
+        if (n < 0)
+            return false;  // the handle's close keeps errno
         if (n == 0)
             break;
         data.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
     std::string_view rest(data);
     if (rest.substr(0, 3) == "\xEF\xBB\xBF")  // a byte-order mark left by an editor
         rest.remove_prefix(3);
@@ -149,21 +144,6 @@ std::vector<SectionSpan> FindSections(const std::vector<std::string>& lines, std
             spans.push_back({i, lines.size()});
     }
     return spans;
-}
-
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Replaces the file's content with these lines, or leaves it untouched and
@@ -206,7 +186,7 @@ bool SaveLines(const std::string& path, const std::vector<std::string>& lines)
         ::fchmod(fd, st.st_mode & 07777);
     // The data reaches the disk before the rename, so a crash of the system
     // leaves the old file or the whole new one, never an empty one.
-    bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+    bool ok = WriteFull(fd, data.data(), data.size()) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok)
@@ -228,17 +208,6 @@ std::string_view CutToChars(std::string_view s, size_t maxChars)
     return s;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // An optional sign and decimal digits, or "$" and hexadecimal digits, with
 // nothing else; the value must lie in the 32-bit signed range.
 bool ParseInteger(std::string_view s, int32_t& out)
@@ -258,7 +227,7 @@ bool ParseInteger(std::string_view s, int32_t& out)
     if (s.empty())
         return false;
     for (char c : s) {
-        int d = HexDigit(c);
+        int d = HexDigitValue(c);
         if (d < 0 || d >= base)
             return false;
         value = value * base + d;
