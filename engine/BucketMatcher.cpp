@@ -261,7 +261,7 @@ void TBucketMatcher::Lost(uint32_t u, int err)
     if (err != 0 && err != ELOOP)
         unreadable_->AddErrno(path, err, false);
     else
-        unreadable_->Add(path, "changed since the scan", false);
+        unreadable_->Add(path, kChangedSinceScan, false);
 }
 
 bool TBucketMatcher::OpenUnit(uint32_t u, bool keepHandle)

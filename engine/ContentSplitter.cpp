@@ -59,10 +59,9 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
         // A file that cannot be read equals no file, so it can never be
         // part of a set: it is left out here, and counted.
         if (!probe.Readable) {
-            if (unreadable_ && probe.Error != 0)
-                unreadable_->AddErrno(std::move(path), probe.Error, false);
-            else if (unreadable_)
-                unreadable_->Add(std::move(path), "changed since the scan", false);
+            if (unreadable_)
+                unreadable_->Add(std::move(path), probe.Error != 0 ? std::strerror(probe.Error) : kChangedSinceScan,
+                                 false);
             continue;
         }
         size_t len = size_t(std::min<uint64_t>(size, kSignatureBlock));

@@ -14,6 +14,9 @@ struct TUnreadable {
     bool Folder = false;
 };
 
+// The reason given for a file whose length or kind is not what the walk saw.
+inline constexpr char kChangedSinceScan[] = "changed since the scan";
+
 class TUnreadableLog {
 public:
     static constexpr size_t kKept = 1000;
