@@ -2,6 +2,7 @@
 
 #include "app/DeleteChecked.h"
 #include "app/DupesGridModel.h"
+#include "app/FontSizes.h"
 #include "app/GridVersionAccess.h"
 #include "app/HelpViewer.h"
 #include "app/HintRouter.h"
@@ -40,6 +41,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QStyle>
 #include <QRadioButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -89,7 +91,9 @@ void TMainForm::FormCreate()
         return;
     }
     {
-        const TWindowPlacement placement = LoadWindowPlacement(ProgramSettingsFile());
+        const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sgDupes);
+        const TWindowPlacement placement =
+            LoadWindowPlacement(ProgramSettingsFile(), DefaultPlacement(sgDupes->fontMetrics(), scrollBar));
         SetColumnWidth(0, 18);
         for (int n = 1; n <= 4; ++n)
             SetColumnWidth(n, placement.ColumnWidths[n]);

@@ -5,6 +5,7 @@
 #include "app/MainForm.h"
 
 #include "app/DupesGridModel.h"
+#include "app/FontSizes.h"
 #include "app/Pictures.h"
 #include "app/StatusBar.h"
 #include "dialogs/Hint.h"
@@ -14,7 +15,9 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
@@ -26,6 +29,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -37,9 +41,8 @@ void TMainForm::BuildControls()
 {
     setObjectName("MainForm");
     setWindowTitle("Pairsift");
-    QFont font("Arial");
-    font.setPixelSize(13);
-    setFont(font);
+    // The desktop's font; every size below grows with it.
+    const QFontMetrics fm = fontMetrics();
     setWindowIcon(ProgramIcon());
     imCheck_ = CheckPicture(true);
     imBlank_ = CheckPicture(false);
@@ -95,31 +98,45 @@ void TMainForm::BuildControls()
     pnlToolbar = new QFrame(central);
     pnlToolbar->setObjectName("pnlToolbar");
     pnlToolbar->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    pnlToolbar->setFixedHeight(33);
+    pnlToolbar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     pnlToolbar->setMouseTracking(true);
     pnlToolbar->installEventFilter(this);
     SetHintArea(pnlToolbar);
-    auto button = [this](const char* name, int x, TGlyph glyph, const char* hint) {
+    // A 25-pixel button around an 18-pixel glyph, 4 pixels from the panel's
+    // edges and 15 between groups, at the designed font; more at a larger one.
+    const int glyph = GlyphSizeFor(fm);
+    const int side = glyph + (7 * glyph + kGlyphSize / 2) / kGlyphSize;
+    const int edge = (4 * glyph + kGlyphSize / 2) / kGlyphSize;
+    const int groupGap = (13 * glyph + kGlyphSize / 2) / kGlyphSize;
+    auto* tools = new QHBoxLayout(pnlToolbar);
+    tools->setContentsMargins(edge, edge, edge, edge);
+    tools->setSpacing(2);
+    auto button = [this, tools, glyph, side](const char* name, TGlyph picture, const char* hint) {
         auto* b = new QToolButton(pnlToolbar);
         b->setObjectName(name);
-        b->setGeometry(x, 4, 25, 25);
-        b->setIcon(GlyphIcon(glyph));
-        b->setIconSize(QSize(kGlyphSize, kGlyphSize));
+        b->setFixedSize(side, side);
+        b->setIcon(GlyphIcon(picture, glyph));
+        b->setIconSize(QSize(glyph, glyph));
         b->setFocusPolicy(Qt::NoFocus);
         SetHint(b, MainHint(hint));
         // A button showing only a picture is named to screen readers by its hint.
         b->setAccessibleName(QString::fromUtf8(hint));
+        tools->addWidget(b);
         return b;
     };
-    btnExit = button("btnExit", 4, TGlyph::Exit, "Exit the program");
-    btnOptions = button("btnOptions", 44, TGlyph::Options, "Set options for duplicate scanning");
-    btnExclude = button("btnExclude", 71, TGlyph::Exclude, "Exclude folders, files, or extensions");
-    btnScan = button("btnScan", 98, TGlyph::Scan, "Begin scanning for duplicates");
-    btnAbort = button("btnAbort", 125, TGlyph::Abort, "Abort scanning process");
-    btnSave = button("btnSave", 165, TGlyph::Save, "Save results list to .RTF file");
-    btnDel = button("btnDel", 192, TGlyph::Delete, "Delete checked files");
-    btnHelp = button("btnHelp", 232, TGlyph::Help, "Invoke the Help system");
-    BitBtn1 = button("BitBtn1", 259, TGlyph::About, "View Copyright information");
+    btnExit = button("btnExit", TGlyph::Exit, "Exit the program");
+    tools->addSpacing(groupGap);
+    btnOptions = button("btnOptions", TGlyph::Options, "Set options for duplicate scanning");
+    btnExclude = button("btnExclude", TGlyph::Exclude, "Exclude folders, files, or extensions");
+    btnScan = button("btnScan", TGlyph::Scan, "Begin scanning for duplicates");
+    btnAbort = button("btnAbort", TGlyph::Abort, "Abort scanning process");
+    tools->addSpacing(groupGap);
+    btnSave = button("btnSave", TGlyph::Save, "Save results list to .RTF file");
+    btnDel = button("btnDel", TGlyph::Delete, "Delete checked files");
+    tools->addSpacing(groupGap);
+    btnHelp = button("btnHelp", TGlyph::Help, "Invoke the Help system");
+    BitBtn1 = button("BitBtn1", TGlyph::About, "View Copyright information");
+    tools->addStretch(1);
     btnSave->setEnabled(false);
     btnDel->setEnabled(false);
     layout->addWidget(pnlToolbar);
@@ -127,7 +144,7 @@ void TMainForm::BuildControls()
     pnlSrch = new QLabel(central);
     pnlSrch->setObjectName("pnlSrch");
     pnlSrch->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    pnlSrch->setFixedHeight(22);
+    pnlSrch->setFixedHeight(fm.height() + 7);
     pnlSrch->setAlignment(Qt::AlignCenter);
     pnlSrch->setTextFormat(Qt::PlainText);
     pnlSrch->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -139,12 +156,13 @@ void TMainForm::BuildControls()
     sgDupes->setModel(dupesModel_);
     sgDupes->verticalHeader()->hide();
     sgDupes->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    sgDupes->verticalHeader()->setDefaultSectionSize(18);
+    // A row fits a line of text and the check picture.
+    sgDupes->verticalHeader()->setDefaultSectionSize(std::max(fm.height(), CheckPicture(false).height()) + 3);
     sgDupes->horizontalHeader()->setMinimumSectionSize(8);
     sgDupes->horizontalHeader()->setHighlightSections(false);
     sgDupes->horizontalHeader()->setStretchLastSection(false);
     sgDupes->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    sgDupes->horizontalHeader()->setFixedHeight(19);
+    sgDupes->horizontalHeader()->setFixedHeight(fm.height() + 4);
     sgDupes->setSelectionBehavior(QAbstractItemView::SelectItems);
     sgDupes->setSelectionMode(QAbstractItemView::SingleSelection);
     sgDupes->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -187,15 +205,19 @@ void TMainForm::BuildControls()
 
     pbmain = new QProgressBar(central);
     pbmain->setObjectName("pbmain");
-    pbmain->setFixedHeight(13);
+    pbmain->setFixedHeight(std::max(13, fm.height() - 2));
     pbmain->setRange(0, 100);
     pbmain->setValue(0);
     pbmain->setTextVisible(false);
     layout->addWidget(pbmain);
 
-    sbMain = new TStatusBar({104, 80}, central);
+    // The counts and the stage words at their widest.
+    sbMain = new TStatusBar({{QStringLiteral("0000000 of 0000000")},
+                             {QStringLiteral("Scanning"), QStringLiteral("Sort #00 of 00"), QStringLiteral("Comparing"),
+                              QStringLiteral("Versions"), QStringLiteral("Aborted")}},
+                            central);
     sbMain->setObjectName("sbMain");
-    sbMain->setFixedHeight(19);
+    sbMain->setFixedHeight(fm.height() + 4);
     SetHint(sbMain->Note(), MainHint("List the files and folders the scan could not read"));
     sbMain->OnNoteClick = [this] { ShowUnreadable1Click(); };
     layout->addWidget(sbMain);

@@ -1,9 +1,11 @@
 #include "app/Pictures.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -139,6 +141,8 @@ void PaintBadge(QPainter& p, const QColor& fill, const QString& letter, bool ser
     p.setPen(QPen(fill.darker(160), 1));
     p.setBrush(fill);
     p.drawEllipse(QRectF(0.5, 0.5, 17, 17));
+    // The letter belongs to the picture, not to the text around it: it is
+    // sized in the picture's own units and scales with the picture.
     QFont f(serif ? "Liberation Serif" : "Liberation Sans");
     f.setPixelSize(14);
     f.setBold(true);
@@ -182,11 +186,13 @@ QPixmap Sheets(int size)
 
 }  // namespace
 
-QPixmap GlyphPicture(TGlyph glyph)
+QPixmap GlyphPicture(TGlyph glyph, int size)
 {
-    QPixmap pix = Blank(kGlyphSize, kGlyphSize);
+    QPixmap pix = Blank(size, size);
     QPainter p(&pix);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.scale(double(size) / kGlyphSize, double(size) / kGlyphSize);
     switch (glyph) {
     case TGlyph::Exit: PaintExit(p); break;
     case TGlyph::Options: PaintOptions(p); break;
@@ -207,6 +213,8 @@ QPixmap GreyedPicture(const QPixmap& normal)
     QImage grey(src.size(), QImage::Format_ARGB32);
     grey.fill(Qt::transparent);
     QImage relief = grey;
+    // The relief is one pixel of the designed size, thicker on a larger picture.
+    const int d = std::max(1, (std::max(src.width(), src.height()) + kGlyphSize / 2) / kGlyphSize);
     for (int y = 0; y < src.height(); ++y)
         for (int x = 0; x < src.width(); ++x) {
             const QRgb c = src.pixel(x, y);
@@ -216,8 +224,8 @@ QPixmap GreyedPicture(const QPixmap& normal)
             const int lum = (qRed(c) * 30 + qGreen(c) * 59 + qBlue(c) * 11) / 100;
             const int g = std::clamp(120 + (lum - 128) * 2 / 5, 0, 255);
             grey.setPixel(x, y, qRgba(g, g, g, a));
-            if (x + 1 < src.width() && y + 1 < src.height())
-                relief.setPixel(x + 1, y + 1, qRgba(255, 255, 255, a));
+            if (x + d < src.width() && y + d < src.height())
+                relief.setPixel(x + d, y + d, qRgba(255, 255, 255, a));
         }
     QPixmap out = Blank(src.width(), src.height());
     QPainter p(&out);
@@ -226,12 +234,14 @@ QPixmap GreyedPicture(const QPixmap& normal)
     return out;
 }
 
-QIcon GlyphIcon(TGlyph glyph)
+QIcon GlyphIcon(TGlyph glyph, int size)
 {
-    const QPixmap normal = GlyphPicture(glyph);
     QIcon icon;
-    icon.addPixmap(normal, QIcon::Normal);
-    icon.addPixmap(GreyedPicture(normal), QIcon::Disabled);
+    for (int ratio : {1, 2, 3}) {
+        const QPixmap normal = GlyphPicture(glyph, size * ratio);
+        icon.addPixmap(normal, QIcon::Normal);
+        icon.addPixmap(GreyedPicture(normal), QIcon::Disabled);
+    }
     return icon;
 }
 
@@ -247,8 +257,22 @@ QPixmap ProgramPicture(int size) { return Sheets(size); }
 
 QPixmap CheckPicture(bool checked)
 {
-    QPixmap pix = Blank(14, 12);
+    const qreal ratio = qApp ? std::max<qreal>(1, qApp->devicePixelRatio()) : 1;
+    QPixmap pix = Blank(qRound(14 * ratio), qRound(12 * ratio));
+    pix.setDevicePixelRatio(ratio);
     QPainter p(&pix);
+    if (ratio > 1) {
+        // Strokes in the picture's units, smoothed: one device pixel would be too thin.
+        p.setPen(QPen(Qt::black, 1));
+        p.setRenderHint(QPainter::Antialiasing);
+        p.drawRect(QRectF(0.5, 0.5, 11, 11));
+        if (checked) {
+            p.setPen(QPen(Qt::black, 1.6, Qt::SolidLine, Qt::FlatCap));
+            p.drawLine(QPointF(2.5, 2.5), QPointF(9.5, 9.5));
+            p.drawLine(QPointF(2.5, 9.5), QPointF(9.5, 2.5));
+        }
+        return pix;
+    }
     p.setPen(Qt::black);
     p.drawRect(0, 0, 11, 11);
     if (checked) {

@@ -1,27 +1,27 @@
 #include "app/StatusBar.h"
 
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
+#include <algorithm>
 
-TStatusBar::TStatusBar(const std::vector<int>& widths, QWidget* parent) : QFrame(parent)
+TStatusBar::TStatusBar(const std::vector<QStringList>& widest, QWidget* parent) : QFrame(parent), widest_(widest)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 1, 0, 0);
     layout->setSpacing(2);
-    for (size_t i = 0; i <= widths.size(); ++i) {
+    for (size_t i = 0; i <= widest.size(); ++i) {
         auto* panel = new QLabel(this);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         panel->setIndent(2);
         panel->setTextFormat(Qt::PlainText);
-        if (i < widths.size()) {
-            panel->setFixedWidth(widths[i]);
-        } else {
+        if (i >= widest.size()) {
             // Long texts must not widen the window.
             panel->setMinimumWidth(1);
             panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         }
-        layout->addWidget(panel, i < widths.size() ? 0 : 1);
+        layout->addWidget(panel, i < widest.size() ? 0 : 1);
         panels_.push_back(panel);
     }
     note_ = new QLabel(this);
@@ -38,6 +38,27 @@ TStatusBar::TStatusBar(const std::vector<int>& widths, QWidget* parent) : QFrame
             OnNoteClick();
     });
     layout->addWidget(note_);
+    FitPanels();
+}
+
+void TStatusBar::FitPanels()
+{
+    for (size_t i = 0; i < widest_.size(); ++i) {
+        QLabel* panel = panels_[i];
+        const QFontMetrics fm = panel->fontMetrics();
+        int text = 0;
+        for (const QString& s : widest_[i])
+            text = std::max(text, fm.horizontalAdvance(s));
+        // The frame and the indent on both sides, and a character's air.
+        panel->setFixedWidth(text + 2 * (panel->frameWidth() + panel->indent()) + fm.averageCharWidth());
+    }
+}
+
+void TStatusBar::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        FitPanels();
 }
 
 void TStatusBar::SetNote(const QString& text)

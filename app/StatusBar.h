@@ -1,9 +1,11 @@
 #pragma once
 // A status bar of fixed-width panels, the last one taking the rest of the width,
 // and a note at its right end, shown only while it has a text, that can be
-// clicked like a link.
+// clicked like a link. A fixed panel is as wide as the widest of the texts it
+// is made for, in the bar's font, and follows a change of font.
 #include <QFrame>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -11,8 +13,8 @@ class QLabel;
 
 class TStatusBar : public QFrame {
 public:
-    // widths of all panels but the last.
-    TStatusBar(const std::vector<int>& widths, QWidget* parent = nullptr);
+    // For each panel but the last, the texts it must show whole.
+    TStatusBar(const std::vector<QStringList>& widest, QWidget* parent = nullptr);
     int PanelCount() const { return int(panels_.size()); }
     QString Text(int panel) const;
     void SetText(int panel, const QString& text);
@@ -24,7 +26,13 @@ public:
     QLabel* Note() const { return note_; }
     std::function<void()> OnNoteClick;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void FitPanels();
+
+    std::vector<QStringList> widest_;
     std::vector<QLabel*> panels_;
     QLabel* note_ = nullptr;
     QString noteText_;

@@ -12,7 +12,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,6 +29,9 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -92,75 +98,84 @@ void TOptionForm::BuildControls()
 {
     setObjectName("OptionForm");
     setWindowTitle("Pairsift Options");
-    QFont font("Arial");
-    font.setPixelSize(13);
-    setFont(font);
-    setFixedSize(493, 339);
+    // The desktop's font; the layouts below grow with it.
+    const QFontMetrics fm = fontMetrics();
 
     auto named = [](QWidget* w, const char* name) {
         w->setObjectName(name);
         return w;
     };
-    auto checkBox = [&](QWidget* parent, const char* name, const char* caption, const char* hint, QRect r) {
+    auto checkBox = [&](QWidget* parent, const char* name, const char* caption, const char* hint) {
         auto* cb = new QCheckBox(caption, parent);
         named(cb, name);
-        cb->setGeometry(r);
         SetHint(cb, hint);
         return cb;
     };
-    auto button = [&](QWidget* parent, const char* name, const char* caption, const char* hint, QRect r) {
+    auto button = [&](QWidget* parent, const char* name, const char* caption, const char* hint) {
         auto* b = new QPushButton(caption, parent);
         named(b, name);
-        b->setGeometry(r);
         SetHint(b, hint);
         return b;
     };
+    auto rule = [](QWidget* parent) {
+        auto* line = new QFrame(parent);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        return line;
+    };
+    // A dependent box sits under its box's text, past the box's square.
+    const int indent = style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                       style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    auto indented = [indent](QWidget* w) {
+        auto* row = new QHBoxLayout;
+        row->addSpacing(indent);
+        row->addWidget(w, 1);
+        return row;
+    };
 
-    auto* topPanel = new QWidget(this);
-    topPanel->setGeometry(0, 0, 493, 196);
-
-    gbComparison = new QGroupBox("Comparison options", topPanel);
+    gbComparison = new QGroupBox("Comparison options", this);
     named(gbComparison, "gbComparison");
-    gbComparison->setGeometry(218, 0, 275, 164);
-    cbSameName = checkBox(gbComparison, "cbSameName", "Compare file &Names", "2Find files with matching names",
-                          QRect(8, 20, 241, 17));
+    cbSameName = checkBox(gbComparison, "cbSameName", "Compare file &Names", "2Find files with matching names");
     cbVersion = checkBox(gbComparison, "cbVersion", "... and also display &version info",
-                         "2Show Version info for same-named DLL and EXE files.", QRect(32, 40, 217, 17));
-    auto* bevel = new QFrame(gbComparison);
-    bevel->setFrameShape(QFrame::HLine);
-    bevel->setFrameShadow(QFrame::Sunken);
-    bevel->setGeometry(2, 18 + 46 - 2, 271, 2);
-    cbSameSize = checkBox(gbComparison, "cbSameSize", "Compare file &Sizes", "2Find files with the same size",
-                          QRect(8, 66, 241, 17));
+                         "2Show Version info for same-named DLL and EXE files.");
+    QFrame* bevel = rule(gbComparison);
+    cbSameSize = checkBox(gbComparison, "cbSameSize", "Compare file &Sizes", "2Find files with the same size");
     cbContents = checkBox(gbComparison, "cbContents", "... and also compare &contents",
-                          "2Compare actual contents of same-sized files", QRect(32, 86, 217, 17));
-    Bevel1 = new QFrame(gbComparison);
+                          "2Compare actual contents of same-sized files");
+    Bevel1 = rule(gbComparison);
     named(Bevel1, "Bevel1");
-    Bevel1->setFrameShape(QFrame::HLine);
-    Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(2, 64 + 46 - 2, 271, 2);
     cbSameDate = checkBox(gbComparison, "cbSameDate", "Compare last-modified &Date/times",
-                          "2Find files with the same last-modified date", QRect(8, 114, 241, 17));
+                          "2Find files with the same last-modified date");
+    auto* comparison = new QVBoxLayout(gbComparison);
+    comparison->addWidget(cbSameName);
+    comparison->addLayout(indented(cbVersion));
+    comparison->addWidget(bevel);
+    comparison->addWidget(cbSameSize);
+    comparison->addLayout(indented(cbContents));
+    comparison->addWidget(Bevel1);
+    comparison->addWidget(cbSameDate);
+    comparison->addStretch(1);
 
-    auto* leftPanel = new QWidget(topPanel);
-    leftPanel->setGeometry(0, 0, 218, 196);
-    sgDrives = new QTableWidget(0, 2, leftPanel);
+    sgDrives = new QTableWidget(0, 2, this);
     named(sgDrives, "sgDrives");
-    sgDrives->setGeometry(0, 0, 218, 163);
     SetHint(sgDrives, "2Double-click drive, or highlight row and press Space");
     sgDrives->verticalHeader()->hide();
     sgDrives->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    sgDrives->verticalHeader()->setDefaultSectionSize(18);
+    sgDrives->verticalHeader()->setDefaultSectionSize(std::max(fm.height(), host_.imCheck().height()) + 3);
     sgDrives->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    sgDrives->horizontalHeader()->setMinimumSectionSize(8);
     sgDrives->horizontalHeader()->setHighlightSections(false);
-    sgDrives->horizontalHeader()->setFixedHeight(19);
+    sgDrives->horizontalHeader()->setFixedHeight(fm.height() + 4);
     sgDrives->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgDrives->setSelectionBehavior(QAbstractItemView::SelectRows);
     sgDrives->setSelectionMode(QAbstractItemView::SingleSelection);
-    sgDrives->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A long start folder widens its column, and the list scrolls to show it whole.
+    sgDrives->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    sgDrives->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     sgDrives->setTabKeyNavigation(false);
     sgDrives->setShowGrid(true);
     sgDrives->setWordWrap(false);
+    sgDrives->setTextElideMode(Qt::ElideNone);
     sgDrives->setItemDelegate(new TMarkDelegate(host_, sgDrives));
     sgDrives->setContextMenuPolicy(Qt::CustomContextMenu);
     sgDrives->viewport()->setMouseTracking(true);
@@ -168,73 +183,127 @@ void TOptionForm::BuildControls()
     sgDrives->horizontalHeader()->setMouseTracking(true);
     sgDrives->horizontalHeader()->installEventFilter(this);
     sgDrives->installEventFilter(this);
+    // About thirty characters wide and seven volumes high before it scrolls.
+    sgDrives->setMinimumSize(31 * fm.averageCharWidth(),
+                             sgDrives->horizontalHeader()->height() + 7 * sgDrives->verticalHeader()->defaultSectionSize() + 4);
 
-    Panel1 = new QWidget(leftPanel);
+    Panel1 = new QWidget(this);
     named(Panel1, "Panel1");
-    Panel1->setGeometry(0, 163, 218, 33);
     Panel1->setMouseTracking(true);
     SetHintArea(Panel1);
     Panel1->installEventFilter(this);
-    btnBrowse = button(Panel1, "btnBrowse", "&Browse...", "2Choose start directory for highlighted drive.",
-                       QRect(1, 5, 75, 25));
+    btnBrowse = button(Panel1, "btnBrowse", "&Browse...", "2Choose start directory for highlighted drive.");
     btnBrowse->setEnabled(false);
+    auto* browse = new QHBoxLayout(Panel1);
+    browse->setContentsMargins(1, 5, 0, 3);
+    browse->addWidget(btnBrowse);
+    browse->addStretch(1);
 
-    auto* lowerPanel = new QWidget(this);
-    lowerPanel->setGeometry(0, 196, 493, 80);
-    gbDeletion = new QGroupBox("Deletion options", lowerPanel);
+    gbDeletion = new QGroupBox("Deletion options", this);
     named(gbDeletion, "gbDeletion");
-    gbDeletion->setGeometry(0, 0, 218, 80);
     SetHint(gbDeletion, "2");
-    auto radio = [&](const char* name, const char* caption, const char* hint, int top) {
+    auto* deletion = new QVBoxLayout(gbDeletion);
+    auto radio = [&](const char* name, const char* caption, const char* hint) {
         auto* rb = new QRadioButton(caption, gbDeletion);
         named(rb, name);
-        rb->setGeometry(8, top, 193, 17);
         SetHint(rb, hint);
+        deletion->addWidget(rb);
         return rb;
     };
-    rbPermanent = radio("rbPermanent", "Delete &permanently", "2Deleted files are gone, not recoverable", 18);
-    rbRecycle = radio("rbRecycle", "Move to &Trash", "2\"Deleted\" files are moved to Trash", 36);
+    rbPermanent = radio("rbPermanent", "Delete &permanently", "2Deleted files are gone, not recoverable");
+    rbRecycle = radio("rbRecycle", "Move to &Trash", "2\"Deleted\" files are moved to Trash");
     rbDupeFolder = radio("rbDupeFolder", "Move to Dupe$$$$ &folder",
-                         "2\"Deleted\" files are moved to Dupe$$$$ folder in root of same drive", 54);
+                         "2\"Deleted\" files are moved to Dupe$$$$ folder in root of same drive");
+    deletion->addStretch(1);
     rbPermanent->setChecked(true);
 
-    gbColors = new QGroupBox("Color options", lowerPanel);
+    gbColors = new QGroupBox("Color options", this);
     named(gbColors, "gbColors");
-    gbColors->setGeometry(218, 0, 275, 80);
     SetHint(gbColors, "2");
-    Shape1 = new TShape(gbColors);
+    // A swatch with the word "Text" on it, as the grid will show text on that colour.
+    auto swatch = [&](const char* hint, const QColor& color, QLabel** label) {
+        auto* shape = new TShape(gbColors);
+        SetHint(shape, hint);
+        shape->SetBrushColor(color);
+        *label = new QLabel("Text", shape);
+        SetHint(*label, "2");  // the word is no control: it takes the group's bare hint
+        auto* inside = new QHBoxLayout(shape);
+        inside->setContentsMargins(fm.averageCharWidth(), 3, fm.averageCharWidth(), 3);
+        inside->addWidget(*label);
+        return shape;
+    };
+    Shape1 = swatch("2Set one color for duplicate-display grid", kDefaultColor1, &lblText);
     named(Shape1, "Shape1");
-    Shape1->setGeometry(4, 16, 36, 23);
-    SetHint(Shape1, "2Set one color for duplicate-display grid");
-    Shape1->SetBrushColor(kDefaultColor1);
-    lblText = new QLabel("Text", gbColors);
     named(lblText, "lblText");
-    lblText->setGeometry(9, 19, 25, 16);
-    Shape2 = new TShape(gbColors);
+    QLabel* text2 = nullptr;
+    Shape2 = swatch("2Set other color for duplicate-display grid", kDefaultColor2, &text2);
     named(Shape2, "Shape2");
-    Shape2->setGeometry(4, 43, 36, 23);
-    SetHint(Shape2, "2Set other color for duplicate-display grid");
-    Shape2->SetBrushColor(kDefaultColor2);
-    auto* text2 = new QLabel("Text", gbColors);
-    text2->setGeometry(9, 46, 25, 16);
-    btnColor1 = button(gbColors, "btnColor1", "Color &1", "2Set one color for duplicate-display grid",
-                       QRect(44, 17, 75, 23));
-    btnColor2 = button(gbColors, "btnColor2", "Color &2", "2Set other color for duplicate-display grid",
-                       QRect(44, 43, 75, 23));
-    btnDefault = button(gbColors, "btnDefault", "D&efaults", "2Restore default colors", QRect(124, 17, 75, 23));
+    btnColor1 = button(gbColors, "btnColor1", "Color &1", "2Set one color for duplicate-display grid");
+    btnColor2 = button(gbColors, "btnColor2", "Color &2", "2Set other color for duplicate-display grid");
+    btnDefault = button(gbColors, "btnDefault", "D&efaults", "2Restore default colors");
+    auto* colors = new QGridLayout(gbColors);
+    colors->addWidget(Shape1, 0, 0);
+    colors->addWidget(btnColor1, 0, 1);
+    colors->addWidget(btnDefault, 0, 2);
+    colors->addWidget(Shape2, 1, 0);
+    colors->addWidget(btnColor2, 1, 1);
+    colors->setColumnStretch(3, 1);
+    colors->setRowStretch(2, 1);
 
-    btnHelp = button(this, "btnHelp", "&Help", "2Help on setting options", QRect(218, 282, 75, 25));
-    btnCancel = button(this, "btnCancel", "Cancel", "2Close this dialog without changing options.",
-                       QRect(337, 282, 75, 25));
-    btnOK = button(this, "btnOK", "OK", "2Close this dialog and accept changes.", QRect(415, 282, 75, 25));
+    btnHelp = button(this, "btnHelp", "&Help", "2Help on setting options");
+    btnCancel = button(this, "btnCancel", "Cancel", "2Close this dialog without changing options.");
+    btnOK = button(this, "btnOK", "OK", "2Close this dialog and accept changes.");
     btnOK->setDefault(true);
 
     pnlStatus = new QLabel(this);
     named(pnlStatus, "pnlStatus");
-    pnlStatus->setGeometry(0, 313, 493, 26);
     pnlStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     pnlStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     pnlStatus->setTextFormat(Qt::PlainText);
+    pnlStatus->setFixedHeight(fm.height() + 11);
+    // A long hint must not widen the dialog.
+    pnlStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+
+    // The volumes with their Browse button on the left, the comparison boxes
+    // on the right; under them deletion and colours side by side; the buttons
+    // under the right column; the status line across the bottom.
+    const int gap = std::max(4, fm.height() / 3);
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(gap, gap, gap, gap);
+    grid->setHorizontalSpacing(gap);
+    grid->setVerticalSpacing(gap);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(0);
+    left->addWidget(sgDrives, 1);
+    left->addWidget(Panel1);
+    grid->addLayout(left, 0, 0);
+    grid->addWidget(gbComparison, 0, 1);
+    grid->addWidget(gbDeletion, 1, 0);
+    grid->addWidget(gbColors, 1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btnHelp);
+    buttons->addStretch(1);
+    buttons->addWidget(btnCancel);
+    buttons->addWidget(btnOK);
+    grid->addLayout(buttons, 2, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(0, 1);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addLayout(grid, 1);
+    outer->addWidget(pnlStatus);
+    resize(minimumSizeHint());
+    // Laid out now rather than at the first showing: the hints ask where the
+    // controls are, and the dialog may be asked before it is shown.
+    std::function<void(QWidget*)> layOut = [&layOut](QWidget* w) {
+        if (QLayout* l = w->layout())
+            l->activate();
+        for (QObject* child : w->children())
+            if (auto* c = qobject_cast<QWidget*>(child); c && !c->isWindow())
+                layOut(c);
+    };
+    layOut(this);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
@@ -288,9 +357,7 @@ void TOptionForm::AddDriveRow(const QString& mark, const std::string& folder, co
 void TOptionForm::ListDrives()
 {
     sgDrives->setHorizontalHeaderLabels({QString(), "Drives"});
-    sgDrives->setColumnWidth(0, 18);
-    int scrollBar = sgDrives->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sgDrives);
-    sgDrives->setColumnWidth(1, 218 - 18 - 1 - scrollBar - 4);
+    sgDrives->setColumnWidth(0, std::max(18, host_.imCheck().width() + 4));
 
     const std::vector<TVolume> volumes = ListVolumes();
     const std::string home = HomeFolder();
@@ -396,8 +463,21 @@ void TOptionForm::SetStartFolder(int row, const std::string& folder)
     auto* item = sgDrives->item(row, 1);
     item->setData(kFolderRole, QByteArray::fromStdString(folder));
     item->setText(Show(folder));
-    // The column is narrow and does not scroll: a long folder is read whole here.
+    // Also shown whole in a tip, for when the list is scrolled away from it.
     item->setToolTip(item->text());
+    FitFolderColumn();
+}
+
+void TOptionForm::FitFolderColumn()
+{
+    // At least the rest of the list's width, and wider than that when a
+    // folder needs it; the list then scrolls sideways.
+    const int rest = sgDrives->viewport()->width() - sgDrives->columnWidth(0);
+    const QAbstractItemView* view = sgDrives;  // the view's measure is public there
+    const int wanted = std::max(view->sizeHintForColumn(1), sgDrives->horizontalHeader()->sectionSizeHint(1));
+    const int width = std::max(rest, wanted);
+    if (sgDrives->columnWidth(1) != width)
+        sgDrives->setColumnWidth(1, width);
 }
 
 std::string TOptionForm::MountPoint(int row) const
@@ -585,7 +665,9 @@ void TOptionForm::btnOKClick()
 
 bool TOptionForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == sgDrives->viewport() && event->type() == QEvent::MouseMove) {
+    if (watched == sgDrives->viewport() && event->type() == QEvent::Resize) {
+        FitFolderColumn();
+    } else if (watched == sgDrives->viewport() && event->type() == QEvent::MouseMove) {
         sgDrivesMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
     } else if (watched == sgDrives->horizontalHeader() && event->type() == QEvent::MouseMove) {
         mouseRow_ = 0;

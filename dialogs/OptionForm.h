@@ -121,6 +121,7 @@ private:
     void ListDrives();
     void AddDriveRow(const QString& mark, const std::string& folder, const std::string& mountPoint);
     void SetStartFolder(int row, const std::string& folder);
+    void FitFolderColumn();
     void ReadSettings();
     void ApplyRules();
     void FormShow();

@@ -127,9 +127,11 @@ bool IsFirstStart(const TIniFile& ini) { return ini.ReadBool(kOptions, kFirstTim
 
 void MarkStarted(TIniFile& ini) { ini.WriteBool(kOptions, kFirstTime, false); }
 
-TWindowPlacement LoadWindowPlacement(const TIniFile& ini)
+TWindowPlacement LoadWindowPlacement(const TIniFile& ini) { return LoadWindowPlacement(ini, TWindowPlacement()); }
+
+TWindowPlacement LoadWindowPlacement(const TIniFile& ini, const TWindowPlacement& defaults)
 {
-    TWindowPlacement p;
+    TWindowPlacement p = defaults;
     for (int n = 1; n <= 4; ++n)
         p.ColumnWidths[n] = ini.ReadInteger(kColumnWidths, kColumnKeys[n], p.ColumnWidths[n]);
     p.VersionWidth = ini.ReadInteger(kColumnWidths, kColumnKeys[5], p.VersionWidth);

@@ -85,4 +85,6 @@ struct TWindowPlacement {
 };
 
 TWindowPlacement LoadWindowPlacement(const TIniFile& ini);
+// As above, with the values a missing key takes from defaults.
+TWindowPlacement LoadWindowPlacement(const TIniFile& ini, const TWindowPlacement& defaults);
 void SaveWindowPlacement(TIniFile& ini, const TWindowPlacement& placement);

@@ -16,6 +16,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -74,7 +75,6 @@ TEST_F(TOptionFormTest, ListsTheVolumesAndStartsWithTheDefaults)
     EXPECT_EQ(RefFromColor(f.Shape1->BrushColor()), 65535);
     EXPECT_EQ(RefFromColor(f.Shape2->BrushColor()), 16776960);
     EXPECT_EQ(f.windowTitle(), "Pairsift Options");
-    EXPECT_EQ(f.size(), QSize(493, 339));
     // At showing, the home folder's volume is current and Browse is ready.
     f.show();
     EXPECT_EQ(f.CurrentRow(), 1);
@@ -219,15 +219,28 @@ TEST_F(TOptionFormTest, BrowseTakesOnlyAFolderOnTheRowsVolume)
     EXPECT_EQ(pickerStarts.first(), QString::fromStdString(volA));
 }
 
-TEST_F(TOptionFormTest, ALongStartFolderIsShownWholeInItsTip)
+TEST_F(TOptionFormTest, ALongStartFolderIsShownWholeByScrollingAndInItsTip)
 {
     TOptionForm f(host);
+    f.show();
+    const int listWidth = f.sgDrives->viewport()->width();
+    // The folder column fills at least the list's width.
+    EXPECT_GE(f.sgDrives->columnWidth(0) + f.sgDrives->columnWidth(1), listWidth);
+
     const std::string deep = tree.Folder("vol/a/" + std::string(80, 'd') + "/" + std::string(80, 'e'));
     f.sgDrives->setCurrentCell(0, 1);
     pickedFolder = QString::fromStdString(deep);
     f.btnBrowseClick();
     ASSERT_EQ(f.StartFolder(0), deep);
-    EXPECT_GT(f.sgDrives->fontMetrics().horizontalAdvance(QString::fromStdString(deep)), f.sgDrives->columnWidth(1));
+    const int advance = f.sgDrives->fontMetrics().horizontalAdvance(QString::fromStdString(deep));
+    EXPECT_GT(advance, listWidth);
+    EXPECT_GE(f.sgDrives->columnWidth(1), advance);
+    QApplication::processEvents();
+    EXPECT_TRUE(f.sgDrives->horizontalScrollBar()->isVisible());
+    // Scrolled to the end, the folder's last character is in view.
+    f.sgDrives->horizontalScrollBar()->setValue(f.sgDrives->horizontalScrollBar()->maximum());
+    const QRect cell = f.sgDrives->visualRect(f.sgDrives->model()->index(0, 1));
+    EXPECT_LE(cell.left() + advance, f.sgDrives->viewport()->width());
     EXPECT_EQ(f.sgDrives->item(0, 1)->toolTip().toStdString(), deep);
 }
 

@@ -1,6 +1,7 @@
 #include "tests/WindowsFixture.h"
 
 #include "app/DupesGridModel.h"
+#include "app/FontSizes.h"
 #include "app/HintRouter.h"
 #include "app/ListExport.h"
 #include "app/MainForm.h"
@@ -18,6 +19,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDialog>
@@ -96,6 +103,68 @@ std::vector<int> Widths(TMainForm& f)
 
 bool Enabled(const QToolButton* b, const QAction* a) { return b->isEnabled() && a->isEnabled(); }
 
+// The application's font for the length of a test, as a desktop with a
+// larger font would set it before the windows are made.
+struct TAppFont {
+    explicit TAppFont(const QFont& font) : old(QApplication::font()) { QApplication::setFont(font); }
+    ~TAppFont() { QApplication::setFont(old); }
+    QFont old;
+};
+
+QString Caption(const QString& text) { return QString(text).remove(QLatin1Char('&')); }
+
+std::string NameOf(const QWidget* w)
+{
+    return (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName())
+        .toStdString();
+}
+
+// What a reader would see cut off or covered in a window: a text wider or
+// taller than the room its control gives it, a control reaching out of its
+// parent, two controls on the same spot. The scroll areas' own parts are
+// Qt's, and a label that takes long texts of any length (Ignored width)
+// elides them by design.
+void ExpectNothingClippedOrCovered(QWidget* window, const std::string& where)
+{
+    std::vector<QWidget*> ours;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->isWindow() || !w->isVisibleTo(window) || qobject_cast<QAbstractScrollArea*>(w->parentWidget()) ||
+            w->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        const std::string name = where + " " + NameOf(w);
+        const QFontMetrics fm = w->fontMetrics();
+        QStyleOptionButton option;
+        option.initFrom(w);
+        QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+        if (qobject_cast<QCheckBox*>(w))
+            contents = QStyle::SE_CheckBoxContents;
+        else if (qobject_cast<QRadioButton*>(w))
+            contents = QStyle::SE_RadioButtonContents;
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && !qobject_cast<QToolButton*>(w)) {
+            const QRect room = w->style()->subElementRect(contents, &option, w);
+            EXPECT_LE(fm.horizontalAdvance(Caption(b->text())), room.width()) << name;
+            EXPECT_LE(fm.height(), room.height()) << name;
+        } else if (auto* t = qobject_cast<QToolButton*>(w)) {
+            EXPECT_LE(t->iconSize().width(), t->width() - 4) << name;
+            EXPECT_LE(t->iconSize().height(), t->height() - 4) << name;
+        } else if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty() && l->textFormat() != Qt::RichText &&
+                                                        l->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored) {
+            EXPECT_LE(fm.horizontalAdvance(l->text()), l->contentsRect().width()) << name;
+            EXPECT_LE(fm.height(), l->contentsRect().height()) << name;
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            EXPECT_LE(fm.horizontalAdvance(g->title()), g->width()) << name;
+        }
+        EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry())) << name << " lies outside its parent";
+        ours.push_back(w);
+    }
+    for (size_t i = 0; i < ours.size(); ++i)
+        for (size_t j = i + 1; j < ours.size(); ++j)
+            if (ours[i]->parentWidget() == ours[j]->parentWidget()) {
+                EXPECT_FALSE(ours[i]->geometry().intersects(ours[j]->geometry()))
+                    << where << " " << NameOf(ours[i]) << " covers " << NameOf(ours[j]);
+            }
+}
+
 QPoint CentreOf(const QWidget* w) { return w->mapToGlobal(w->rect().center()); }
 
 TEST_F(TMainWindowTest, StartsWithDefaultsAndSavesThemAtExit)
@@ -104,9 +173,19 @@ TEST_F(TMainWindowTest, StartsWithDefaultsAndSavesThemAtExit)
     TMainForm& f = *w.MainForm;
     TWindowParts p(f);
     EXPECT_EQ(f.windowTitle(), "Pairsift");
-    EXPECT_EQ(f.geometry(), QRect(10, 10, 512, 300));
+    EXPECT_EQ(f.geometry().topLeft(), QPoint(10, 10));
+    EXPECT_GE(f.width(), 512);
+    EXPECT_GE(f.height(), 300);
     EXPECT_FALSE(f.isMaximized());
-    EXPECT_EQ(Widths(f), (std::vector<int>{18, 90, 210, 64, 100}));
+    const std::vector<int> widths = Widths(f);
+    ASSERT_EQ(widths.size(), 5u);
+    EXPECT_EQ(widths[0], 18);
+    // All five columns are in view without scrolling sideways.
+    f.show();
+    int total = 0;
+    for (int width : widths)
+        total += width;
+    EXPECT_LE(total, p.sgDupes->viewport()->width());
     QStringList headers;
     for (int c = 0; c < 5; ++c)
         headers << f.DupesModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
@@ -126,12 +205,20 @@ TEST_F(TMainWindowTest, StartsWithDefaultsAndSavesThemAtExit)
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(IniText(), "[Options]\r\nFirst Time=0\r\n");
 
+    const QRect shown = f.geometry();
     delete w.MainForm;
     const std::string text = IniText();
-    EXPECT_NE(text.find("[Column Widths]\r\n1=90\r\n2=210\r\n3=64\r\n4=100\r\n5=64\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("[Main Window]\r\nMaximized=0\r\nLeft=10\r\nTop=10\r\nWidth=512\r\nHeight=300\r\n"),
-              std::string::npos)
-        << text;
+    const QString columns = QStringLiteral("[Column Widths]\r\n1=%1\r\n2=%2\r\n3=%3\r\n4=%4\r\n5=%5\r\n")
+                                .arg(widths[1])
+                                .arg(widths[2])
+                                .arg(widths[3])
+                                .arg(widths[4])
+                                .arg(f.VersionWidth);
+    EXPECT_NE(text.find(columns.toStdString()), std::string::npos) << text;
+    const QString window = QStringLiteral("[Main Window]\r\nMaximized=0\r\nLeft=10\r\nTop=10\r\nWidth=%1\r\nHeight=%2\r\n")
+                               .arg(shown.width())
+                               .arg(shown.height());
+    EXPECT_NE(text.find(window.toStdString()), std::string::npos) << text;
 }
 
 TEST_F(TMainWindowTest, ControlsCarryTheirNamesAndNoPopUpTips)
@@ -144,13 +231,22 @@ TEST_F(TMainWindowTest, ControlsCarryTheirNamesAndNoPopUpTips)
     for (const char* name : {"Exit1", "Options1", "Exclude1", "StartScan1", "Abort1", "N1", "Delete1", "SaveList1",
                              "HelpTopics1", "N2", "AboutPairsift1"})
         EXPECT_NE(w.MainForm->findChild<QAction*>(name), nullptr) << name;
-    for (QToolButton* b : TWindowParts(*w.MainForm).pnlToolbar->findChildren<QToolButton*>()) {
-        EXPECT_EQ(b->size(), QSize(25, 25)) << b->objectName().toStdString();
-        EXPECT_EQ(b->y(), 4);
+    w.MainForm->show();
+    // The buttons stand in one row, in their designed order, each a square
+    // around its glyph; wider gaps part the groups.
+    int right = 0, gaps = 0;
+    const QList<QToolButton*> buttons = TWindowParts(*w.MainForm).pnlToolbar->findChildren<QToolButton*>();
+    ASSERT_EQ(buttons.size(), 9);
+    for (QToolButton* b : buttons) {
+        EXPECT_EQ(b->width(), b->height()) << b->objectName().toStdString();
+        EXPECT_EQ(b->y(), buttons.first()->y());
+        EXPECT_GT(b->x(), right) << b->objectName().toStdString();
+        gaps += b->x() - right > b->width() / 2;
+        right = b->geometry().right();
         EXPECT_TRUE(b->toolTip().isEmpty());
         EXPECT_FALSE(b->icon().pixmap(18, QIcon::Disabled).toImage() == b->icon().pixmap(18).toImage());
     }
-    EXPECT_EQ(TWindowParts(*w.MainForm).pnlToolbar->height(), 33);
+    EXPECT_EQ(gaps, 3);
     for (const char* name : {"cbSameName", "cbVersion", "cbSameSize", "cbContents", "cbSameDate", "sgDrives",
                              "Panel1", "btnBrowse", "gbDeletion", "rbPermanent", "rbRecycle", "rbDupeFolder",
                              "gbColors", "Shape1", "Shape2", "btnColor1", "btnColor2", "btnDefault", "btnHelp",
@@ -164,7 +260,7 @@ TEST_F(TMainWindowTest, ControlsCarryTheirNamesAndNoPopUpTips)
 
 TEST_F(TMainWindowTest, StoredWidthsAndPlacementComeBackWithTheirLimits)
 {
-    WriteIni("[Column Widths]\r\n1=120\r\n2=10\r\n5=0\r\n[Main Window]\r\nLeft=30\r\nTop=40\r\nWidth=600\r\n"
+    WriteIni("[Column Widths]\r\n1=120\r\n2=10\r\n3=64\r\n4=100\r\n5=0\r\n[Main Window]\r\nLeft=30\r\nTop=40\r\nWidth=600\r\n"
              "Height=350\r\nMaximized=1\r\n[Options]\r\nShow Version Info=1\r\n");
     TProgramWindows w = CreateProgramWindows();
     TMainForm& f = *w.MainForm;
@@ -244,7 +340,10 @@ TEST_F(TMainWindowTest, VersionColumnComesAndGoesKeepingItsWidth)
     f.TakeOptions(*w.OptionForm);
     ASSERT_EQ(m.ColCount(), 6);
     EXPECT_EQ(m.headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "Version");
-    EXPECT_EQ(p.sgDupes->columnWidth(5), 64);
+    // Wide enough for its title and a version.
+    const QFontMetrics fm = p.sgDupes->fontMetrics();
+    EXPECT_GE(p.sgDupes->columnWidth(5), fm.horizontalAdvance("Version"));
+    EXPECT_GE(p.sgDupes->columnWidth(5), fm.horizontalAdvance("10.0.1904.1"));
     m.AddDuplicateRow("a.dll", "/x", "0000000000000001", "2A4320A3", 1);
     m.SetVersion(1, "1.2.3.4");
     p.sgDupes->setColumnWidth(5, 77);
@@ -295,6 +394,8 @@ TEST_F(TMainWindowTest, PointerHintsIncludeThoseOfDisabledButtons)
     TMainForm& f = *w.MainForm;
     TWindowParts p(f);
     THintRouter& router = *f.HintRouter();
+    // Laid out as the user sees it.
+    f.show();
     auto routeOver = [&](QWidget* widget) { router.RouteAt(widget, CentreOf(widget)); };
 
     ASSERT_FALSE(p.btnDel->isEnabled());
@@ -470,6 +571,55 @@ TEST_F(TMainWindowTest, ClosingRemovesTheWorkFiles)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(tree.Path("DUPE$$$$.$$$"))));
 }
 
+TEST_F(TMainWindowTest, EveryTextFitsItsControlAtTheDesktopsFontAndALargeOne)
+{
+    QFont large = QApplication::font();
+    large.setPointSize(20);
+    for (const QFont& font : {QApplication::font(), large}) {
+        TAppFont scoped(font);
+        // No settings: the widths are the defaults for this font.
+        QFile::remove(QString::fromStdString(IniPath()));
+        const std::string at = "at " + std::to_string(font.pointSize()) + " pt:";
+        TProgramWindows w = CreateProgramWindows();
+        std::unique_ptr<TMainForm> owner(w.MainForm);
+        TMainForm& f = *w.MainForm;
+        TWindowParts p(f);
+        f.show();
+        const QFontMetrics fm = p.sgDupes->fontMetrics();
+        // Every column at its default width shows its title and its widest
+        // text whole, the cell's margins included: for the date a worst case
+        // in the user's format and the widest the format can give.
+        const uint32_t lastMinuteOf2099 = (119u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5);
+        const QStringList widest[] = {
+            {},
+            {"Filename"},
+            {"Pathname"},
+            {"Size", LargeSizeText(), TDupesGridModel::FormatSize(999'999'999'999ULL)},
+            {"Modified", TDupesGridModel::FormatDosDate(lastMinuteOf2099), WidestDateText(fm)},
+        };
+        for (int c = 1; c < 5; ++c)
+            for (const QString& text : widest[c])
+                EXPECT_LE(fm.horizontalAdvance(text) + 6, p.sgDupes->columnWidth(c)) << at << text.toStdString();
+        EXPECT_GE(p.sgDupes->verticalHeader()->defaultSectionSize(), fm.height());
+        EXPECT_GE(p.sgDupes->horizontalHeader()->height(), fm.height());
+        // The status panels at their widest.
+        p.sbMain->SetText(0, "1234567 of 2345678");
+        p.sbMain->SetText(1, "Comparing");
+        ExpectNothingClippedOrCovered(&f, at + " main window");
+        p.sbMain->SetText(1, "Sort #12 of 14");
+        ExpectNothingClippedOrCovered(p.sbMain, at + " status bar");
+
+        w.OptionForm->show();
+        ExpectNothingClippedOrCovered(w.OptionForm, at + " options");
+        w.OptionForm->hide();
+
+        TAboutForm about(&f);
+        about.show();
+        ExpectNothingClippedOrCovered(&about, at + " about box");
+        EXPECT_GE(about.Image1->width(), 32);
+    }
+}
+
 TEST_F(TMainWindowTest, AboutBoxShowsTheBuildsVersionAndClosesOnEscape)
 {
     EXPECT_EQ(TAboutForm::VersionLine("1.0.0.0"), "Pairsift - version 1.0.0.0");
@@ -479,7 +629,6 @@ TEST_F(TMainWindowTest, AboutBoxShowsTheBuildsVersionAndClosesOnEscape)
     TAboutForm about(nullptr);
     EXPECT_EQ(about.lblVersion->text(), "Pairsift - version 1.0.0");
     EXPECT_EQ(about.windowTitle(), "About Pairsift");
-    EXPECT_EQ(about.size(), QSize(404, 144));
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
         about.show();
         ASSERT_TRUE(about.isVisible());
