@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Takes the screenshots in docs/screenshots/ of the main window, the two
-# dialogs and the about box, under Xvfb, and the main window and the options
-# dialog once more at 200% scale. Needs xvfb, xdotool and imagemagick.
+# Takes the screenshots in docs/screenshots/ of the main window (idle, and
+# with the results of a scan of a small tree), the two dialogs, the about box
+# and the help, under Xvfb; then the main window with results, the options
+# dialog and the about box once more at 200% scale (QT_SCALE_FACTOR=2).
+# Needs xvfb, xdotool and imagemagick.
 #   bash tools/screenshots.sh [PATH/TO/pairsift]
 set -euo pipefail
 [ -n "${TRACE:-}" ] && set -x
@@ -9,6 +11,8 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 PROGRAM=$(realpath "${1:-build/app/pairsift}")
 OUT="$ROOT/docs/screenshots"
+# Where the Delete button and the Date check box are at the default font.
+DELX=${DELX:-203} DELY=${DELY:-36} DATEX=${DATEX:-300} DATEY=${DATEY:-93}
 
 if [ -z "${PAIRSIFT_IN_XVFB:-}" ]; then
     export PAIRSIFT_IN_XVFB=1
@@ -20,6 +24,30 @@ trap 'kill $PID 2>/dev/null || true; rm -rf "$WORK"' EXIT
 cp "$PROGRAM" "$(dirname "$PROGRAM")/pairsift.HLP" "$WORK/"
 mkdir -p "$OUT"
 unset QT_QPA_PLATFORM
+
+# A small tree with three sets of duplicates; its volume alone is checked,
+# with the tree as its start folder.
+TREE="$WORK/Photos and papers"
+mkdir -p "$TREE/2023 holiday" "$TREE/backup/2023 holiday" "$TREE/letters"
+printf 'sunrise over the bay' >"$TREE/2023 holiday/beach.jpg"
+printf 'sunrise over the bay' >"$TREE/backup/2023 holiday/beach.jpg"
+printf 'dinner at the harbour' >"$TREE/2023 holiday/harbour.jpg"
+printf 'dinner at the harbour' >"$TREE/backup/2023 holiday/harbour.jpg"
+printf 'Dear Sam, thank you' >"$TREE/letters/thank-you.odt"
+printf 'Dear Sam, thank you' >"$TREE/backup/thank-you.odt"
+touch -d '2024-12-31 23:59' "$TREE"/*/* "$TREE"/backup/*/* 2>/dev/null || true
+VOLUME=$(stat -c %m "$WORK")
+{
+    printf '[Options]\r\nFirst Time=0\r\n[Checked]\r\n'
+    awk '{print $5}' /proc/self/mountinfo | sort -u | while read -r mp; do
+        [ "$mp" = "$VOLUME" ] && continue
+        printf '%s=0\r\n' "$mp"
+    done
+    printf '%s=1\r\n' "$VOLUME"
+    printf '[StartDirs]\r\n%s=%s\r\n' "$VOLUME" "$TREE"
+} >"$WORK/pairsift.INI"
+SETTINGS=$(cat "$WORK/pairsift.INI")
+
 (cd "$WORK" && exec ./pairsift) &
 PID=$!
 
@@ -41,20 +69,26 @@ shot() {  # shot WINDOW FILE
     sleep 0.6
     import -window "$1" "$OUT/$2"
 }
+scan() {  # scan WINDOW: F5, then the time the small tree needs
+    press "$1" F5
+    sleep 2
+}
 
 MAIN=$(window Pairsift)
 xdotool windowfocus --sync "$MAIN" 2>/dev/null || true
 # The pointer over the greyed Delete button shows its hint in the status line.
 eval "$(xdotool getwindowgeometry --shell "$MAIN")"
-xdotool mousemove $((X + 203)) $((Y + 36))
+xdotool mousemove $((X + DELX)) $((Y + DELY))
 shot "$MAIN" main-window.png
+scan "$MAIN"
+shot "$MAIN" main-window-after-scan.png
 
 press "$MAIN" alt+a
 sleep 0.3
 xdotool key o
 OPT=$(window "Pairsift Options")
 eval "$(xdotool getwindowgeometry --shell "$OPT")"
-xdotool mousemove $((X + 300)) $((Y + 93))
+xdotool mousemove $((X + DATEX)) $((Y + DATEY))
 shot "$OPT" options-dialog.png
 press "$OPT" Escape
 
@@ -81,12 +115,15 @@ press "$MAIN" F1
 HELP=$(window "Pairsift Help")
 shot "$HELP" help-window.png
 
-# The same program at twice the scale, as on a high-density screen.
+# The same program at twice the scale, as on a high-density screen, with the
+# same settings (the first run stored its window and columns).
 kill $PID 2>/dev/null || true
 wait $PID 2>/dev/null || true
+printf '%s' "$SETTINGS" >"$WORK/pairsift.INI"
 (cd "$WORK" && QT_SCALE_FACTOR=2 exec ./pairsift) &
 PID=$!
 MAIN=$(window Pairsift)
+scan "$MAIN"
 shot "$MAIN" main-window-200.png
 press "$MAIN" alt+a
 sleep 0.3
@@ -94,4 +131,11 @@ xdotool key o
 OPT=$(window "Pairsift Options")
 shot "$OPT" options-dialog-200.png
 press "$OPT" Escape
+sleep 0.3
+press "$MAIN" alt+h
+sleep 0.3
+xdotool key a
+ABOUT=$(window "About Pairsift")
+shot "$ABOUT" about-box-200.png
+press "$ABOUT" Return
 echo "Screenshots in $OUT"

@@ -2,7 +2,8 @@
 # Drives the real program in a real X server: it starts in a fresh folder,
 # shows its window "Pairsift" and marks the settings file as no longer the
 # first run; File > Exit (from the keyboard) closes it, and the settings file
-# then holds the column widths and the window placement with their defaults.
+# then holds the column widths and the window placement with their defaults,
+# which follow the desktop's font.
 # Two more runs scan a small tree: started from the Action menu, then with F5
 # and left with Ctrl+Q.
 #   test_real_program.sh PATH/TO/pairsift
@@ -86,10 +87,12 @@ grep -q '^\[Column Widths\]' "$INI" && fail "column widths were written before t
 
 exit_through_menu
 
-expected=$'[Column Widths]\r\n1=90\r\n2=210\r\n3=64\r\n4=100\r\n5=64\r\n[Main Window]\r\nMaximized=0\r\nLeft=10\r\nTop=10\r\nWidth=512\r\nHeight=300\r\n'
-text=$(cat "$INI"; echo .)
-text=${text%.}
-[[ "$text" == *"$expected"* ]] || fail "the settings file lacks the default widths and placement"
+# The default widths and size follow the desktop's font: five widths, and a
+# window at 10,10 no smaller than 512 by 300.
+text=$(tr -d '\r' <"$INI")
+[[ "$text" =~ \[Column\ Widths\]$'\n'1=[0-9]+$'\n'2=[0-9]+$'\n'3=[0-9]+$'\n'4=[0-9]+$'\n'5=[0-9]+$'\n'\[Main\ Window\]$'\n'Maximized=0$'\n'Left=10$'\n'Top=10$'\n'Width=([0-9]+)$'\n'Height=([0-9]+) ]] ||
+    fail "the settings file lacks the default widths and placement"
+(( BASH_REMATCH[1] >= 512 && BASH_REMATCH[2] >= 300 )) || fail "the default window is smaller than 512 by 300"
 
 # Second run: a scan of a small tree, started from the Action menu. The tree
 # lies beside the program, on a real volume; that volume alone is checked,
