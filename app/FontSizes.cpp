@@ -29,7 +29,7 @@ QString WidestDateText(const QFontMetrics& fm)
     return widest;
 }
 
-QString LargeSizeText() { return TDupesGridModel::FormatSize(88'888'888'888'888ULL); }
+QString LargeSizeText() { return TDupesGridModel::FormatSize(8'888'888'888'888ULL); }
 
 int ColumnWidthFor(const QFontMetrics& fm, const QString& text)
 {
@@ -41,7 +41,7 @@ TWindowPlacement DefaultPlacement(const QFontMetrics& fm, int scrollBarExtent)
 {
     TWindowPlacement p;
     const int ch = fm.averageCharWidth();
-    p.ColumnWidths[1] = std::max(ColumnWidthFor(fm, QStringLiteral("Filename")), 14 * ch);
+    p.ColumnWidths[1] = std::max(ColumnWidthFor(fm, QStringLiteral("Filename")), 18 * ch);
     p.ColumnWidths[2] = std::max(ColumnWidthFor(fm, QStringLiteral("Pathname")), 32 * ch);
     p.ColumnWidths[3] = std::max(ColumnWidthFor(fm, QStringLiteral("Size")), ColumnWidthFor(fm, LargeSizeText()));
     p.ColumnWidths[4] = std::max(ColumnWidthFor(fm, QStringLiteral("Modified")), ColumnWidthFor(fm, WidestDateText(fm)));

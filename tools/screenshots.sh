@@ -12,7 +12,7 @@ ROOT=$(pwd)
 PROGRAM=$(realpath "${1:-build/app/pairsift}")
 OUT="$ROOT/docs/screenshots"
 # Where the Delete button and the Date check box are at the default font.
-DELX=${DELX:-203} DELY=${DELY:-36} DATEX=${DATEX:-300} DATEY=${DATEY:-93}
+DELX=${DELX:-203} DELY=${DELY:-36} DATEX=${DATEX:-330} DATEY=${DATEY:-165}
 
 if [ -z "${PAIRSIFT_IN_XVFB:-}" ]; then
     export PAIRSIFT_IN_XVFB=1
