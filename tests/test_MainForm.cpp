@@ -2,6 +2,7 @@
 
 #include "app/DupesGridModel.h"
 #include "app/FontSizes.h"
+#include "app/Pictures.h"
 #include "app/HintRouter.h"
 #include "app/ListExport.h"
 #include "app/MainForm.h"
@@ -617,6 +618,33 @@ TEST_F(TMainWindowTest, EveryTextFitsItsControlAtTheDesktopsFontAndALargeOne)
         about.show();
         ExpectNothingClippedOrCovered(&about, at + " about box");
         EXPECT_GE(about.Image1->width(), 32);
+    }
+}
+
+TEST_F(TMainWindowTest, GlyphsArePaintedForTheScreensPixelRatioAndStatusPanelsFollowTheFont)
+{
+    // On a screen of two device pixels per pixel a glyph is painted at twice
+    // the size, not enlarged: it has more detail than the enlarged small one.
+    for (TGlyph glyph : {TGlyph::Exit, TGlyph::Scan, TGlyph::Help}) {
+        const QIcon icon = GlyphIcon(glyph, 18);
+        const QImage sharp = icon.pixmap(QSize(18, 18), 2.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(sharp.size(), QSize(36, 36));
+        const QImage enlarged = icon.pixmap(QSize(18, 18), 1.0)
+                                    .toImage()
+                                    .scaled(36, 36, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                                    .convertToFormat(QImage::Format_ARGB32);
+        EXPECT_NE(sharp, enlarged);
+        EXPECT_NE(icon.pixmap(QSize(18, 18), 2.0, QIcon::Disabled).toImage(), icon.pixmap(QSize(18, 18), 2.0).toImage());
+    }
+    // A status panel made for a text keeps fitting it when the font grows later.
+    TStatusBar bar({{QStringLiteral("1234567 of 2345678")}});
+    QFont font = bar.font();
+    for (int points : {9, 24}) {
+        font.setPointSize(points);
+        bar.setFont(font);
+        const QFontMetrics fm(font);
+        EXPECT_LE(fm.horizontalAdvance("1234567 of 2345678"), bar.Panel(0)->contentsRect().width()) << points;
+        EXPECT_LT(bar.Panel(0)->width(), 2 * fm.horizontalAdvance("1234567 of 2345678")) << points;
     }
 }
 
