@@ -179,8 +179,12 @@ bool TDeleteJournal::Append(const std::string& line, bool sync)
 bool TDeleteJournal::RecordMove(const std::string& origin, const std::string& destination, const std::string& infoPath)
 {
     TJournalEntry entry{origin, destination, infoPath, false};
-    if (!Append(MoveLine(lastEntry_ + 1, entry), true))
+    auto now = std::chrono::steady_clock::now();
+    bool sync = lastEntry_ == 0 || now - lastSync_ >= kSyncInterval;
+    if (!Append(MoveLine(lastEntry_ + 1, entry), sync))
         return false;
+    if (sync)
+        lastSync_ = now;
     ++lastEntry_;
     stateKnown_ = true;
     state_ = TJournalState::Moves;

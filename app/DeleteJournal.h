@@ -12,6 +12,7 @@
 // used by one thread at a time.
 #include "settings/DeleteMode.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,6 +36,11 @@ struct TJournalBatch {
 
 class TDeleteJournal {
 public:
+    // Waiting for the disk after every move made a large delete crawl (about
+    // 5 ms a file on a virtual disk); a power cut can lose at most this much
+    // of the journal's end.
+    static constexpr std::chrono::milliseconds kSyncInterval{100};
+
     explicit TDeleteJournal(std::string path);
     ~TDeleteJournal();
     TDeleteJournal(const TDeleteJournal&) = delete;
@@ -49,8 +55,10 @@ public:
     // False when the file cannot be written: every later RecordMove of the
     // batch then fails, so no move is made without its entry.
     bool BeginBatch(TDeleteMode mode);
-    // Appends the move and waits until it is on disk. False (and nothing
-    // appended) when that fails; the caller must then not make the move.
+    // Appends the move: it is in the kernel before the call returns, so a
+    // crash of the program never loses it, and on disk within kSyncInterval
+    // (the first move of a batch at once). False (and nothing appended) when
+    // that fails; the caller must then not make the move.
     bool RecordMove(const std::string& origin, const std::string& destination, const std::string& infoPath);
     // Marks the last recorded move as made. Not waited for: a lost mark is
     // recovered from where the file is.
@@ -77,6 +85,7 @@ private:
     int fd_ = -1;
     uint64_t size_ = 0;   // bytes of whole lines written to fd_
     int lastEntry_ = 0;   // number of the last entry of the batch
+    std::chrono::steady_clock::time_point lastSync_{};
     mutable bool stateKnown_ = false;
     mutable TJournalState state_ = TJournalState::Empty;
 };
