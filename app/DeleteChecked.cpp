@@ -1,5 +1,6 @@
 #include "app/DeleteChecked.h"
 
+#include "app/DeleteJournal.h"
 #include "app/DupesGridModel.h"
 #include "app/FileRemoval.h"
 
@@ -59,25 +60,29 @@ struct TKeepers {
 
 }  // namespace
 
-TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, TDeleteMode deleteMode, const TRemoveFileFn& remove)
+TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, TDeleteMode deleteMode, const TRemoveFileFn& remove,
+                                 TDeleteJournal* journal)
 {
     TDeleteResult result;
     TKeepers keepers;
     for (int row = grid.RowCount() - 1; row >= 1; --row) {
         if (!grid.IsChecked(row))
             continue;
-        ++result.Checked;
+        if (++result.Checked == 1 && journal)
+            journal->BeginBatch(deleteMode);
         if (row < keepers.First || row > keepers.Last)
             keepers.Load(grid, row);
         std::string path = grid.RowPath(row);
         // A fully checked group is the user's choice to let every copy go.
         if (keepers.Any && !keepers.OtherCopyOf(path))
             continue;
-        if (remove ? remove(path) : RemoveFileByMode(deleteMode, path)) {
+        if (remove ? remove(path) : RemoveFileByMode(deleteMode, path, journal)) {
             ++result.Removed;
             grid.ForgetFile(row);
         }
     }
+    if (journal)
+        journal->EndBatch();
     if (result.Checked > 0)
         grid.CompactAfterDeletion();
     return result;

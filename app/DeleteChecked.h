@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+class TDeleteJournal;
 class TDupesGridModel;
 
 struct TDeleteResult {
@@ -24,7 +25,9 @@ using TRemoveFileFn = std::function<bool(const std::string& path)>;
 // is kept as well when no unchecked file of its group is another file than
 // itself (a hard link of it, or gone): removing it would free nothing or
 // lose the last copy. With no checked row the grid is left untouched.
-TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, TDeleteMode deleteMode, const TRemoveFileFn& remove = nullptr);
+// Given a journal, a run with checked rows is its new batch and records each move.
+TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, TDeleteMode deleteMode, const TRemoveFileFn& remove = nullptr,
+                                 TDeleteJournal* journal = nullptr);
 
 // What the checked rows hold: files, their bytes, and the groups whose every
 // file is checked (they would keep no copy).

@@ -1,5 +1,7 @@
 #include "app/FileRemoval.h"
 
+#include "app/DeleteJournal.h"
+
 #include "platform/FileOps.h"
 #include "platform/PathUtil.h"
 #include "platform/Trash.h"
@@ -58,12 +60,24 @@ bool DeletePermanently(const std::string& path)
     return IsRegularFile(path) && ::unlink(path.c_str()) == 0;
 }
 
-bool MoveToTrash(const std::string& path)
+bool MoveToTrash(const std::string& path, TDeleteJournal* journal)
 {
-    return IsRegularFile(path) && TrashFile(path).Ok;
+    if (!IsRegularFile(path))
+        return false;
+    TTrashBeforeMove record;
+    if (journal)
+        record = [journal](const TTrashResult& planned) {
+            return journal->RecordMove(planned.OriginalPath, planned.TrashedPath(), planned.InfoPath);
+        };
+    if (!TrashFile(path, record).Ok)
+        return false;
+    if (journal)
+        journal->RecordDone();
+    return true;
 }
 
-bool MoveToDupeFolderOn(const std::string& path, const std::string& mountPoint, const std::string& home)
+bool MoveToDupeFolderOn(const std::string& path, const std::string& mountPoint, const std::string& home,
+                        TDeleteJournal* journal)
 {
     if (!IsRegularFile(path) || mountPoint.empty() || path.size() <= mountPoint.size() ||
         path.compare(0, mountPoint.size(), mountPoint) != 0 || (mountPoint != "/" && path[mountPoint.size()] != '/'))
@@ -80,23 +94,35 @@ bool MoveToDupeFolderOn(const std::string& path, const std::string& mountPoint, 
         if (!MakeFoldersBelow(dupe, belowFolder))
             return false;
     }
-    return RenameNoReplace(path, dupe + below) == 0;
+    const std::string destination = dupe + below;
+    if (journal) {
+        // A name already taken there fails the rename anyway; not recording
+        // it keeps the journal from naming someone else's file as ours.
+        struct stat st;
+        if (::lstat(destination.c_str(), &st) == 0 || !journal->RecordMove(path, destination, std::string()))
+            return false;
+    }
+    if (RenameNoReplace(path, destination) != 0)
+        return false;
+    if (journal)
+        journal->RecordDone();
+    return true;
 }
 
-bool MoveToDupeFolder(const std::string& path)
+bool MoveToDupeFolder(const std::string& path, TDeleteJournal* journal)
 {
-    return MoveToDupeFolderOn(path, MountPointOf(path), HomeFolder());
+    return MoveToDupeFolderOn(path, MountPointOf(path), HomeFolder(), journal);
 }
 
-bool RemoveFileByMode(TDeleteMode deleteMode, const std::string& path)
+bool RemoveFileByMode(TDeleteMode deleteMode, const std::string& path, TDeleteJournal* journal)
 {
     switch (deleteMode) {
     case dmPermanent:
         return DeletePermanently(path);
     case dmTrash:
-        return MoveToTrash(path);
+        return MoveToTrash(path, journal);
     case dmDupeFolder:
-        return MoveToDupeFolder(path);
+        return MoveToDupeFolder(path, journal);
     }
     return false;
 }

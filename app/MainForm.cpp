@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include "app/DeleteChecked.h"
+#include "app/DeleteJournal.h"
 #include "app/DupesGridModel.h"
 #include "app/FontSizes.h"
 #include "app/GridVersionAccess.h"
@@ -9,6 +10,7 @@
 #include "app/ListExport.h"
 #include "app/RtfReport.h"
 #include "app/StatusBar.h"
+#include "app/UndoDelete.h"
 #include "app/WinPlatform.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/ExcludeForm.h"
@@ -106,6 +108,7 @@ void TMainForm::FormCreate()
             setWindowState(windowState() | Qt::WindowMaximized);
     }
     WorkBase = WorkBasePath();
+    journal_ = std::make_unique<TDeleteJournal>(TDeleteJournal::DefaultPath());
     controller_ = MakeScanController();
     versionAccess_ = std::make_unique<TGridVersionAccess>(*dupesModel_);
     controller_->MakeVersionWorker = [this](const std::string& workBase, TProgressEvent progress) -> TSharedThd* {
@@ -196,6 +199,15 @@ void TMainForm::SetCommandStates(const TCommandStates& states)
     apply(states.Scan, {btnScan, StartScan1});
     apply(states.Abort, {btnAbort, Abort1});
     apply(states.Results, {btnDel, Delete1, btnSave, SaveList1, SaveListAs1});
+    if (states.Undo != TCommandState::Keep) {
+        undoAllowed_ = states.Undo == TCommandState::Enable;
+        RefreshUndo();
+    }
+}
+
+void TMainForm::RefreshUndo()
+{
+    Undo1->setEnabled(undoAllowed_ && journal_ && journal_->State() != TJournalState::Empty);
 }
 
 void TMainForm::ShowMessageBox(const QString& text) { ShowMessage(this, text); }
@@ -375,13 +387,51 @@ void TMainForm::btnDelClick()
     QString question = DeleteQuestion(SummarizeChecked(*dupesModel_), Options.DeleteMode);
     if (!question.isEmpty() && !ConfirmAction(this, question, QStringLiteral("&Delete")))
         return;
-    TDeleteResult result = DeleteCheckedFiles(*dupesModel_, Options.DeleteMode);
+    TDeleteResult result = DeleteCheckedFiles(*dupesModel_, Options.DeleteMode, nullptr, journal_.get());
+    RefreshUndo();
     if (result.Checked == 0)
         return;  // nothing checked: the grid and the summary stay as they were
     if (!dupesModel_->IsDataRow(1))
         ScrollResultsHome();
     sgDupes->viewport()->update();
     pnlSrch->setText(DeleteResultText(result, Options.DeleteMode));
+}
+
+void TMainForm::Undo1Click()
+{
+    if (!journal_ || (controller_ && controller_->Running()))
+        return;
+    const TUndoResult result = UndoLastDelete(*journal_);
+    RefreshUndo();
+    const QString text = UndoResultText(result);
+    if (result.State != TJournalState::Moves) {
+        ShowMessage(this, text);
+        return;
+    }
+    // Kept as the resting text, so the menu's hint ending does not wipe it.
+    DefaultStatus = text;
+    SetStatusPanel(TStatusPanel::Status, text);
+    const QString list = UndoListText(result);
+    if (list.isEmpty()) {
+        if (notRestoredForm_)
+            notRestoredForm_->hide();
+        return;
+    }
+    if (!notRestoredForm_)
+        notRestoredForm_ = BuildNotRestoredForm(this);
+    QStringList heading;
+    if (!result.NotRestored.empty())
+        heading << QStringLiteral("%1 of %2 moved files could not be restored.")
+                       .arg(result.NotRestored.size())
+                       .arg(result.Moved);
+    if (!result.NeverMoved.empty())
+        heading << QStringLiteral("%1 recorded files were never moved and are still at their paths.")
+                       .arg(result.NeverMoved.size());
+    notRestoredForm_->findChild<QLabel*>("lblNotRestored")->setText(heading.join(QLatin1Char(' ')));
+    notRestoredForm_->findChild<QPlainTextEdit*>("memNotRestored")->setPlainText(list);
+    notRestoredForm_->show();
+    notRestoredForm_->raise();
+    notRestoredForm_->activateWindow();
 }
 
 void TMainForm::SaveList1Click()

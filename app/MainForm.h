@@ -27,6 +27,7 @@ class QProgressBar;
 class QTableView;
 class QToolButton;
 class QMenu;
+class TDeleteJournal;
 class TDupesGridModel;
 class TGridVersionAccess;
 class TScanController;
@@ -76,6 +77,8 @@ public:
     void btnScanClick();
     void btnAbortClick();
     void btnDelClick();
+    // Puts the files of the last delete back where they were.
+    void Undo1Click();
     void SaveList1Click();
     void SaveListAs1Click();
     // Lists what the last scan could not read, in a window of its own.
@@ -97,6 +100,7 @@ public:
     TScanController* ScanController() const { return controller_.get(); }
     TOptionForm* OptionForm() const { return optionForm_; }
     QDialog* UnreadableForm() const { return unreadableForm_; }
+    QDialog* NotRestoredForm() const { return notRestoredForm_; }
     TExcludeForm* ExcludeForm() const { return excludeForm_; }
 
     // State, as the scan and the result commands use it.
@@ -129,6 +133,8 @@ private:
     void BuildControls();
     // The window that lists what a scan could not read, built on first use.
     QDialog* BuildUnreadableForm();
+    // Undo follows the journal while no worker runs.
+    void RefreshUndo();
     void FormCreate();
     std::unique_ptr<TScanController> MakeScanController();
     int ColumnCount() const;
@@ -148,6 +154,9 @@ private:
     THintRouter* hintRouter_ = nullptr;
     QPointer<THelpViewer> helpViewer_;
     QPointer<QDialog> unreadableForm_;
+    QPointer<QDialog> notRestoredForm_;
+    std::unique_ptr<TDeleteJournal> journal_;
+    bool undoAllowed_ = false;  // no worker runs
     TOptionForm* optionForm_ = nullptr;
     TExcludeForm* excludeForm_ = nullptr;
     bool destroyed_ = false;
@@ -177,6 +186,7 @@ private:
     QAction* Abort1;
     QAction* N1;
     QAction* Delete1;
+    QAction* Undo1;
     QAction* SaveList1;
     QAction* SaveListAs1;
     QAction* ShowUnreadable1;

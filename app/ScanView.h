@@ -19,25 +19,29 @@ struct TCommandStates {
     TCommandState Scan = TCommandState::Keep;     // Start Scan
     TCommandState Abort = TCommandState::Keep;    // Abort Scan
     TCommandState Results = TCommandState::Keep;  // Delete and Save list
+    // Undo last delete: Enable lets it follow the delete journal, which
+    // decides whether there is anything to undo.
+    TCommandState Undo = TCommandState::Keep;
 
     // No scan running and no results to act on.
-    static TCommandStates Idle() { return Of(true, true, false, false); }
+    static TCommandStates Idle() { return Of(true, true, false, false, true); }
     // A scan running: only Abort, so the options it reads stay put.
-    static TCommandStates Scanning() { return Of(false, false, true, false); }
+    static TCommandStates Scanning() { return Of(false, false, true, false, false); }
     // A scan ended with its results in the grid.
-    static TCommandStates Finished() { return Of(true, true, false, true); }
+    static TCommandStates Finished() { return Of(true, true, false, true, true); }
     // Nothing a scan needs is available.
-    static TCommandStates None() { return Of(false, false, false, false); }
+    static TCommandStates None() { return Of(false, false, false, false, false); }
 
 private:
     static TCommandState State(bool on) { return on ? TCommandState::Enable : TCommandState::Disable; }
-    static TCommandStates Of(bool setup, bool scan, bool abort, bool results)
+    static TCommandStates Of(bool setup, bool scan, bool abort, bool results, bool undo)
     {
         TCommandStates s;
         s.Setup = State(setup);
         s.Scan = State(scan);
         s.Abort = State(abort);
         s.Results = State(results);
+        s.Undo = State(undo);
         return s;
     }
 };

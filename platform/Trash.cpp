@@ -135,7 +135,8 @@ bool DeviceOfNearest(std::string path, dev_t& device)
 // Writes the .trashinfo under a name no other trashing can take at the same
 // time (O_EXCL), then renames the file into files/ under that name. The
 // .trashinfo comes first so a file in files/ is never without one.
-TTrashResult TrashInto(const std::string& path, const std::string& trashFolder, const std::string& infoPath)
+TTrashResult TrashInto(const std::string& path, const std::string& trashFolder, const std::string& infoPath,
+                       const TTrashBeforeMove& beforeMove)
 {
     int error = 0;
     if (!EnsurePrivateFolder(trashFolder + "/files", error) || !EnsurePrivateFolder(trashFolder + "/info", error))
@@ -158,13 +159,18 @@ TTrashResult TrashInto(const std::string& path, const std::string& trashFolder, 
             ::unlink(info.c_str());
             return Failure(writeError ? writeError : closeError, "cannot write the .trashinfo file");
         }
-        int err = RenameNoReplace(path, trashFolder + "/files/" + name);
+        TTrashResult r;
+        r.TrashFolder = trashFolder;
+        r.Name = name;
+        r.InfoPath = info;
+        r.OriginalPath = path;
+        if (beforeMove && !beforeMove(r)) {
+            ::unlink(info.c_str());
+            return Failure(ECANCELED, "the move could not be recorded");
+        }
+        int err = RenameNoReplace(path, r.TrashedPath());
         if (err == 0) {
-            TTrashResult r;
             r.Ok = true;
-            r.TrashFolder = trashFolder;
-            r.Name = name;
-            r.InfoPath = info;
             return r;
         }
         ::unlink(info.c_str());
@@ -218,7 +224,7 @@ std::string HomeTrashFolder()
     return HomeFolder() + "/.local/share/Trash";
 }
 
-TTrashResult MoveToVolumeTrash(const std::string& path, const std::string& topdir)
+TTrashResult MoveToVolumeTrash(const std::string& path, const std::string& topdir, const TTrashBeforeMove& beforeMove)
 {
     std::string top = WithoutTrailingSlash(topdir);
     if (top.empty())
@@ -238,15 +244,15 @@ TTrashResult MoveToVolumeTrash(const std::string& path, const std::string& topdi
     if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
         std::string mine = shared + "/" + uid;
         if (EnsurePrivateFolder(mine, error))
-            return TrashInto(path, mine, relative);
+            return TrashInto(path, mine, relative, beforeMove);
     }
     std::string own = root + "/.Trash-" + uid;
     if (!EnsurePrivateFolder(own, error))
         return Failure(error, "the volume's trash folder is missing, a link or not the user's");
-    return TrashInto(path, own, relative);
+    return TrashInto(path, own, relative, beforeMove);
 }
 
-TTrashResult TrashFile(const std::string& pathIn)
+TTrashResult TrashFile(const std::string& pathIn, const TTrashBeforeMove& beforeMove)
 {
     std::string path = Absolute(pathIn);
     struct stat file;
@@ -258,10 +264,10 @@ TTrashResult TrashFile(const std::string& pathIn)
         int error = 0;
         if (!MakeFolderChain(home, error))
             return Failure(error, "cannot make the home trash folder");
-        return TrashInto(path, home, path);
+        return TrashInto(path, home, path, beforeMove);
     }
     std::string topdir = MountPointOf(path);
     if (topdir.empty())
         return Failure(ENOENT, "cannot find the file's volume");
-    return MoveToVolumeTrash(path, topdir);
+    return MoveToVolumeTrash(path, topdir, beforeMove);
 }

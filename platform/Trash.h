@@ -8,6 +8,7 @@
 //
 // Paths are the kernel's bytes: a name that is not UTF-8 is trashed as it is
 // and written percent-encoded into its .trashinfo.
+#include <functional>
 #include <string>
 
 struct TTrashResult {
@@ -19,12 +20,18 @@ struct TTrashResult {
     std::string TrashFolder;
     std::string Name;
     std::string InfoPath;
+    std::string OriginalPath;  // the file's absolute path before the move
     std::string TrashedPath() const { return TrashFolder + "/files/" + Name; }
 };
 
+// Called once the .trashinfo exists and before the file is renamed into
+// files/, with the places filled in (Ok still false). Returning false
+// abandons the move: the .trashinfo is removed and the file stays.
+using TTrashBeforeMove = std::function<bool(const TTrashResult& planned)>;
+
 // Moves the file or folder at path into the Trash. On failure nothing is left
 // behind in the trash and the file stays where it was.
-TTrashResult TrashFile(const std::string& path);
+TTrashResult TrashFile(const std::string& path, const TTrashBeforeMove& beforeMove = nullptr);
 
 // The home trash folder: $XDG_DATA_HOME/Trash when that variable holds an
 // absolute path, else $HOME/.local/share/Trash. Not created here.
@@ -32,7 +39,8 @@ std::string HomeTrashFolder();
 
 // Moves path (absolute, below topdir) into the trash of the volume whose top
 // folder is topdir, choosing .Trash/$uid or .Trash-$uid.
-TTrashResult MoveToVolumeTrash(const std::string& path, const std::string& topdir);
+TTrashResult MoveToVolumeTrash(const std::string& path, const std::string& topdir,
+                               const TTrashBeforeMove& beforeMove = nullptr);
 
 // Percent-encodes bytes as trash clients do: unreserved characters and '/'
 // stay, every other byte becomes %XX.

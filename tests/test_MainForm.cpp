@@ -15,6 +15,7 @@
 #include "dialogs/Hint.h"
 #include "dialogs/OptionForm.h"
 #include "engine/SharedThd.h"
+#include "platform/PathUtil.h"
 #include "settings/IniFile.h"
 
 #include <QAction>
@@ -82,6 +83,7 @@ struct TWindowParts {
     QAction* StartScan1 = Find<QAction>("StartScan1");
     QAction* Abort1 = Find<QAction>("Abort1");
     QAction* Delete1 = Find<QAction>("Delete1");
+    QAction* Undo1 = Find<QAction>("Undo1");
     QAction* SaveList1 = Find<QAction>("SaveList1");
     QAction* ShowUnreadable1 = Find<QAction>("ShowUnreadable1");
     QAction* HelpTopics1 = Find<QAction>("HelpTopics1");
@@ -229,8 +231,8 @@ TEST_F(TMainWindowTest, ControlsCarryTheirNamesAndNoPopUpTips)
     for (const char* name : {"pnlToolbar", "btnExit", "btnOptions", "btnExclude", "btnScan", "btnAbort", "btnSave",
                              "btnDel", "btnHelp", "BitBtn1", "pnlSrch", "sgDupes", "pbmain", "sbMain"})
         EXPECT_NE(w.MainForm->findChild<QWidget*>(name), nullptr) << name;
-    for (const char* name : {"Exit1", "Options1", "Exclude1", "StartScan1", "Abort1", "N1", "Delete1", "SaveList1",
-                             "HelpTopics1", "N2", "AboutPairsift1"})
+    for (const char* name : {"Exit1", "Options1", "Exclude1", "StartScan1", "Abort1", "N1", "Delete1", "Undo1",
+                             "SaveList1", "HelpTopics1", "N2", "AboutPairsift1"})
         EXPECT_NE(w.MainForm->findChild<QAction*>(name), nullptr) << name;
     w.MainForm->show();
     // The buttons stand in one row, in their designed order, each a square
@@ -783,6 +785,73 @@ TEST_F(TMainWindowTest, DeleteAndSaveListActOnTheGrid)
     std::string report = ReadWholeFile(tree.Path("pairsift.RTF"));
     EXPECT_EQ(report.rfind("{\\rtf1\\ansi\\widowctrl\\fs32\r\n", 0), 0u);
     EXPECT_NE(report.find("\\plain x.txt\\cell "), std::string::npos);
+}
+
+// Undo is on only when the journal beside the settings file holds something
+// and no scan runs; it survives a restart of the window.
+TEST_F(TMainWindowTest, UndoPutsTheLastDeleteBackAcrossARestart)
+{
+    const std::string paths[] = {tree.File("vol/a/data/a/x.txt", "same"), tree.File("vol/a/data/b/x.txt", "same"),
+                                 tree.File("vol/a/data/c/x.txt", "same")};
+    auto fill = [&](TDupesGridModel& m) {
+        m.Clear();
+        for (const std::string& path : paths)
+            m.AddDuplicateRow("x.txt", std::string(DirName(path)), "0000000000000004", "2A4320A3", 1);
+        m.RemoveTrailingEmptyRow();
+        m.SetChecked(2, true);
+        m.SetChecked(3, true);
+    };
+    {
+        TProgramWindows w = CreateProgramWindows();
+        std::unique_ptr<TMainForm> owner(w.MainForm);
+        TMainForm& f = *w.MainForm;
+        TWindowParts p(f);
+        EXPECT_EQ(p.Undo1->text(), "&Undo last delete");
+        EXPECT_EQ(p.Undo1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+        EXPECT_FALSE(p.Undo1->isEnabled());
+        fill(*f.DupesModel());
+        f.Options.DeleteMode = dmDupeFolder;
+        f.btnDelClick();
+        EXPECT_EQ(p.pnlSrch->text(), "2 of 2 moved to /Dupe$$$$");
+        EXPECT_TRUE(p.Undo1->isEnabled());
+        f.SetCommandStates(TCommandStates::Scanning());
+        EXPECT_FALSE(p.Undo1->isEnabled());
+        f.SetCommandStates(TCommandStates::Finished());
+        EXPECT_TRUE(p.Undo1->isEnabled());
+        // c's path is taken meanwhile: b comes back, c waits and is listed.
+        tree.File("vol/a/data/c/x.txt", "new");
+        p.Undo1->trigger();
+        EXPECT_EQ(p.sbMain->Text(2), "1 of 2 restored");
+        EXPECT_EQ(ReadWholeFile(paths[1]), "same");
+        EXPECT_EQ(ReadWholeFile(paths[2]), "new");
+        ASSERT_NE(f.NotRestoredForm(), nullptr);
+        EXPECT_TRUE(f.NotRestoredForm()->isVisible());
+        const QString list = f.NotRestoredForm()->findChild<QPlainTextEdit*>("memNotRestored")->toPlainText();
+        EXPECT_TRUE(list.startsWith(QString::fromStdString(paths[2]) + "\tanother file now has its name")) << list.toStdString();
+        EXPECT_EQ(f.DupesModel()->RowCount(), 2);  // restored files do not come back into the grid
+        EXPECT_TRUE(p.Undo1->isEnabled());
+    }
+    ASSERT_EQ(::unlink(paths[2].c_str()), 0);
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    TWindowParts p(f);
+    EXPECT_TRUE(p.Undo1->isEnabled());
+    f.Undo1Click();
+    EXPECT_EQ(p.sbMain->Text(2), "1 of 1 restored");
+    EXPECT_EQ(ReadWholeFile(paths[2]), "same");
+    EXPECT_FALSE(p.Undo1->isEnabled());
+    EXPECT_TRUE(messages.isEmpty());
+
+    // After a permanent delete, Undo says once that nothing can come back.
+    fill(*f.DupesModel());
+    f.Options.DeleteMode = dmPermanent;
+    f.btnDelClick();
+    EXPECT_FALSE(::access(paths[2].c_str(), F_OK) == 0);
+    EXPECT_TRUE(p.Undo1->isEnabled());
+    f.Undo1Click();
+    EXPECT_EQ(messages, QStringList{"Files deleted permanently cannot be restored."});
+    EXPECT_FALSE(p.Undo1->isEnabled());
 }
 
 TEST_F(TMainWindowTest, SaveListAsWritesTheChosenFormatWhereTheUserSays)

@@ -184,6 +184,37 @@ TEST(Trash, EqualNamesGetTheirOwnEntriesAndAFailedMoveLeavesNoTrashInfo)
     ExpectTrashInfo(r.InfoPath, tree.Path(longName + ".txt"));
 }
 
+// The caller learns where the file will go while its .trashinfo already
+// holds the name and before the file moves, and may still call it off.
+TEST(Trash, BeforeMoveSeesThePlannedPlacesAndCanCallTheMoveOff)
+{
+    TTestTree tree;
+    TScopedEnv data("XDG_DATA_HOME", tree.Folder("data"));
+    const std::string file = tree.File("docs/a.txt", "a");
+    for (bool allow : {false, true}) {
+        TTrashResult planned;
+        bool infoThere = false, fileStill = false;
+        TTrashResult r = TrashFile(file, [&](const TTrashResult& p) {
+            planned = p;
+            infoThere = Exists(p.InfoPath);
+            fileStill = Exists(file) && !Exists(p.TrashedPath());
+            return allow;
+        });
+        EXPECT_TRUE(infoThere && fileStill) << allow;
+        EXPECT_EQ(planned.OriginalPath, file);
+        EXPECT_EQ(planned.TrashedPath(), tree.Path("data/Trash/files/a.txt"));
+        EXPECT_EQ(r.Ok, allow);
+        if (allow) {
+            EXPECT_EQ(r.InfoPath, planned.InfoPath);
+            EXPECT_EQ(ReadWholeFile(r.TrashedPath()), "a");
+        } else {
+            EXPECT_EQ(r.Error, ECANCELED);
+            EXPECT_EQ(ReadWholeFile(file), "a");
+            EXPECT_EQ(Entries(tree.Path("data/Trash/info")), "");
+        }
+    }
+}
+
 TEST(Trash, NamesThatAreNotUtf8AreTrashedAsTheirBytes)
 {
     TTestTree tree;

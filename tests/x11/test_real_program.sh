@@ -5,7 +5,8 @@
 # then holds the column widths and the window placement with their defaults,
 # which follow the desktop's font.
 # Two more runs scan a small tree: started from the Action menu, then with F5
-# and left with Ctrl+Q.
+# and left with Ctrl+Q. Then a checked file is moved to the Dupe$$$$ folder,
+# the program is left, started again, and Ctrl+Z puts the file back.
 #   test_real_program.sh PATH/TO/pairsift
 set -euo pipefail
 PROGRAM=$(realpath "$1")
@@ -140,4 +141,47 @@ xdotool key F5
 wait_for_found "started with F5"
 xdotool key ctrl+q
 wait_for_end "Ctrl+Q"
+
+# Fourth run: the delete mode is the Dupe$$$$ folder. One file of the first
+# set is checked from the keyboard and deleted with Del.
+sed -i 's/^\[Options\]\r$/[Options]\r\nDelete Mode=2\r/' "$INI"
+grep -q $'^Delete Mode=2\r$' "$INI" || fail "the delete mode could not be set"
+DUPE_TOP="$VOLUME/Dupe\$\$\$\$"
+[ "$VOLUME" = / ] && DUPE_TOP="/Dupe\$\$\$\$"
+trap 'cleanup; rm -rf "$TREE" "$DUPE_TOP${TREE#"${VOLUME%/}"}"; rmdir -p "$(dirname "$DUPE_TOP${TREE#"${VOLUME%/}"}")" 2>/dev/null || true' EXIT
+before=$(cd "$TREE" && find . -type f | sort)
+(cd "$WORK" && PAIRSIFT_TRACE_SUMMARY=1 exec ./pairsift 2>"$LOG") &
+PID=$!
+wait_for_window
+xdotool key F5
+wait_for_found "before the delete"
+xdotool key ctrl+Home Down space
+sleep 0.3
+xdotool key Delete
+FOUND="pnlSrch: 1 of 1 moved to /Dupe\$\$\$\$"
+wait_for_found "of the delete"
+after=$(cd "$TREE" && find . -type f | sort)
+MOVED=$(comm -23 <(echo "$before") <(echo "$after"))
+[ "$(echo "$MOVED" | grep -c .)" = 1 ] || fail "not exactly one file left the tree: $MOVED"
+MOVED="$TREE/${MOVED#./}"
+MOVED_TO="$DUPE_TOP${MOVED#"${VOLUME%/}"}"
+[ -f "$MOVED_TO" ] || fail "$MOVED is not at $MOVED_TO"
+xdotool key ctrl+q
+wait_for_end "Ctrl+Q after the delete"
+[ -s "$WORK/pairsift.JNL" ] || fail "no delete journal beside the settings file"
+
+# Fifth run: Ctrl+Z in a new start puts the file back at its path.
+(cd "$WORK" && exec ./pairsift) &
+PID=$!
+wait_for_window
+xdotool key ctrl+z
+for _ in $(seq 50); do
+    [ -f "$MOVED" ] && break
+    sleep 0.1
+done
+[ -f "$MOVED" ] || fail "Ctrl+Z did not put $MOVED back"
+[ -e "$MOVED_TO" ] && fail "the moved copy stayed at $MOVED_TO"
+xdotool key ctrl+q
+wait_for_end "Ctrl+Q after the undo"
+[ -e "$WORK/pairsift.JNL" ] && fail "the journal outlived a complete undo"
 echo "PASS"
