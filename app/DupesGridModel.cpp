@@ -413,6 +413,7 @@ void TDupesGridModel::RemoveTrailingEmptyRow()
         shown_ = int(rows_.size());
         endRemoveRows();
     }
+    emit ChecksChanged();  // the scan's results are complete: their figures can be shown
 }
 
 void TDupesGridModel::GroupBounds(int row, int& first, int& last) const

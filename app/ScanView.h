@@ -19,6 +19,7 @@ struct TCommandStates {
     TCommandState Scan = TCommandState::Keep;     // Start Scan
     TCommandState Abort = TCommandState::Keep;    // Abort Scan
     TCommandState Results = TCommandState::Keep;  // Delete and Save list
+    TCommandState Mark = TCommandState::Keep;     // the Mark menu: only over finished results
 
     // No scan running and no results to act on.
     static TCommandStates Idle() { return Of(true, true, false, false); }
@@ -38,6 +39,7 @@ private:
         s.Scan = State(scan);
         s.Abort = State(abort);
         s.Results = State(results);
+        s.Mark = State(results);
         return s;
     }
 };

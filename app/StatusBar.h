@@ -1,7 +1,8 @@
 #pragma once
 // A status bar of fixed-width panels, the last one taking the rest of the width,
 // and a note at its right end, shown only while it has a text, that can be
-// clicked like a link.
+// clicked like a link. Between them, a figure of its own width (the bytes
+// checked and wasted), also shown only while it has a text.
 #include <QFrame>
 #include <QString>
 #include <functional>
@@ -24,8 +25,13 @@ public:
     QLabel* Note() const { return note_; }
     std::function<void()> OnNoteClick;
 
+    // An empty text hides the figure; tip is its tooltip.
+    void SetFigure(const QString& text, const QString& tip = QString());
+    QLabel* Figure() const { return figure_; }
+
 private:
     std::vector<QLabel*> panels_;
     QLabel* note_ = nullptr;
+    QLabel* figure_ = nullptr;
     QString noteText_;
 };

@@ -431,9 +431,10 @@ TEST_F(TExcludeFormTest, LayoutFollowsTheFont)
             }
             EXPECT_TRUE(f.rect().contains(w->geometry())) << w->objectName().toStdString();
             for (QWidget* other : controls) {
-                if (other != w)
+                if (other != w) {
                     EXPECT_FALSE(w->geometry().intersects(other->geometry()))
                         << w->objectName().toStdString() << " / " << other->objectName().toStdString();
+                }
             }
         }
         f.reject();
