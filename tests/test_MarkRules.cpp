@@ -1,3 +1,4 @@
+#include "app/DeleteChecked.h"
 #include "app/DupesGridModel.h"
 #include "app/MarkRules.h"
 
@@ -95,6 +96,31 @@ TEST(MarkRules, AllInFolderChecksBelowItButKeepsOneFilePerGroup)
     ClearAllMarks(grid);
     EXPECT_EQ(MarkAllInFolder(grid, "/nowhere").Groups, 0);
     EXPECT_EQ(Marks(grid), "___________");
+}
+
+// However the marks were made, a protected file stays unchecked: the check
+// before removal counts it as the group's kept copy, and removal never reaches it.
+TEST(MarkRules, ProtectedFilesAreKeptCopiesAndAreNeverRemoved)
+{
+    TDupesGridModel grid;
+    grid.SetProtectedFolders({"/orig"});
+    Fill(grid, {{"a", "/orig", D4, 1}, {"a", "/x", D1, 1}, {"a", "/y", D2, 1}, {"b", "/orig/sub", D1, 2},
+                {"b", "/x", D1, 2}});
+    CheckAll(grid);
+    grid.CheckGroupExceptOne(5);
+    EXPECT_EQ(Marks(grid), "_XX__");
+    EXPECT_EQ(SummarizeChecked(grid).GroupsLosingAll, 0);
+    std::vector<std::string> removed;
+    const TDeleteResult r = DeleteCheckedFiles(grid, dmPermanent, [&removed](const std::string& path) {
+        removed.push_back(path);
+        return true;
+    });
+    EXPECT_EQ(r.Removed, 2);
+    EXPECT_EQ(removed, (std::vector<std::string>{"/y/a", "/x/a"}));
+    // What is left keeps its padlocks.
+    ASSERT_EQ(grid.RowCount(), 3);
+    EXPECT_TRUE(grid.IsProtected(1));
+    EXPECT_EQ(grid.RowFolder(1), "/orig/sub");
 }
 
 TEST(MarkRules, ResultTexts)
