@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QTime>
 #include <algorithm>
-#include <numeric>
 
 namespace {
 
