@@ -5,10 +5,12 @@
 #include "platform/Hex.h"
 #include "platform/PathUtil.h"
 
+#include <QCollator>
 #include <QDate>
 #include <QLocale>
 #include <QPainter>
 #include <QTime>
+#include <algorithm>
 
 namespace {
 
@@ -26,6 +28,9 @@ uint64_t HexField(const std::string& text)
 
 QString FromBytes(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
+// A line feed in a name would break the row's single line of text.
+QString OneLine(QString text) { return text.replace(QLatin1Char('\n'), QLatin1String("\\n")); }
+
 }  // namespace
 
 TDupesGridModel::TDupesGridModel(QObject* parent) : QAbstractTableModel(parent)
@@ -34,6 +39,7 @@ TDupesGridModel::TDupesGridModel(QObject* parent) : QAbstractTableModel(parent)
     shown_ = 1;
     checkPictures_[0] = CheckPicture(false);
     checkPictures_[1] = CheckPicture(true);
+    lockPicture_ = LockPicture();
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(kFlushMilliseconds);
     connect(&flushTimer_, &QTimer::timeout, this, &TDupesGridModel::FlushPendingRows);
@@ -131,10 +137,202 @@ void TDupesGridModel::RowChanged(int row, int firstCol, int lastCol)
 
 void TDupesGridModel::SetChecked(int row, bool checked)
 {
-    if (!IsDataRow(row) || At(row).Checked == checked)
+    if (!IsDataRow(row) || At(row).Checked == checked || (checked && At(row).Protected))
         return;
-    At(row).Checked = checked;
+    TRow& r = At(row);
+    r.Checked = checked;
+    checkedCount_ += checked ? 1 : -1;
+    checkedBytes_ = checked ? checkedBytes_ + r.Size : checkedBytes_ - r.Size;
     RowChanged(row, colCheck, colCheck);
+    emit ChecksChanged();
+}
+
+std::vector<TDupesGridModel::TGroupSpan> TDupesGridModel::Groups() const
+{
+    std::vector<TGroupSpan> groups;
+    for (int row = 1; row < RowCount();) {
+        if (At(row).Empty) {
+            ++row;
+            continue;
+        }
+        TGroupSpan span{row, row};
+        while (span.Last + 1 < RowCount() && !At(span.Last + 1).Empty && At(span.Last + 1).Group == At(row).Group)
+            ++span.Last;
+        groups.push_back(span);
+        row = span.Last + 1;
+    }
+    return groups;
+}
+
+std::vector<bool> TDupesGridModel::CheckStates() const
+{
+    std::vector<bool> checks(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i)
+        checks[i] = rows_[i].Checked;
+    return checks;
+}
+
+void TDupesGridModel::SetCheckStates(const std::vector<bool>& checks)
+{
+    int first = -1, last = -1;
+    for (size_t i = 0; i < rows_.size() && i < checks.size(); ++i) {
+        TRow& r = rows_[i];
+        const bool want = checks[i] && !r.Empty && !r.Protected;
+        if (r.Checked == want)
+            continue;
+        r.Checked = want;
+        if (first < 0)
+            first = int(i);
+        last = int(i);
+    }
+    if (first < 0)
+        return;
+    RecountChecked();
+    if (first < shown_)
+        emit dataChanged(index(first, colCheck), index(std::min(last, shown_ - 1), colCheck));
+    emit ChecksChanged();
+}
+
+void TDupesGridModel::RecountChecked()
+{
+    checkedBytes_ = 0;
+    checkedCount_ = 0;
+    for (const TRow& r : rows_)
+        if (r.Checked && !r.Empty) {
+            checkedBytes_ += r.Size;
+            ++checkedCount_;
+        }
+}
+
+bool TDupesGridModel::UnderProtectedFolder(const std::string& folder) const
+{
+    for (const std::string& p : protectedFolders_) {
+        // "/a" covers "/a" and "/a/b" but not "/ab".
+        if (folder.compare(0, p.size(), p) == 0 &&
+            (folder.size() == p.size() || p.back() == '/' || folder[p.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+void TDupesGridModel::SetProtectedFolders(std::vector<std::string> folders)
+{
+    for (std::string& f : folders)
+        while (f.size() > 1 && f.back() == '/')
+            f.pop_back();
+    folders.erase(std::remove(folders.begin(), folders.end(), std::string()), folders.end());
+    protectedFolders_ = std::move(folders);
+    bool unchecked = false;
+    for (TRow& r : rows_) {
+        r.Protected = !r.Empty && UnderProtectedFolder(r.Folder);
+        if (r.Protected && r.Checked) {
+            r.Checked = false;
+            unchecked = true;
+        }
+    }
+    if (unchecked)
+        RecountChecked();
+    if (shown_ > 0)
+        emit dataChanged(index(0, colCheck), index(shown_ - 1, colCheck));
+    if (unchecked)
+        emit ChecksChanged();
+}
+
+bool TDupesGridModel::IsProtected(int row) const { return IsDataRow(row) && At(row).Protected; }
+
+uint64_t TDupesGridModel::WastedBytes() const
+{
+    if (!wastedKnown_) {
+        wastedBytes_ = 0;
+        for (const TGroupSpan& g : Groups()) {
+            uint64_t sum = 0, largest = 0;
+            for (int row = g.First; row <= g.Last; ++row) {
+                sum += At(row).Size;
+                largest = std::max(largest, At(row).Size);
+            }
+            wastedBytes_ += sum - largest;
+        }
+        wastedKnown_ = true;
+    }
+    return wastedBytes_;
+}
+
+void TDupesGridModel::SortGroups(TGroupOrder order)
+{
+    FlushPendingRows();
+    const bool trailingEmpty = !rows_.empty() && rows_.back().Empty;
+    const std::vector<TGroupSpan> groups = Groups();
+    order_ = order;
+    if (groups.empty())
+        return;
+    struct TKey {
+        size_t Group;
+        uint64_t Number;  // found number, size or waste
+        QString Text;     // name or folder
+    };
+    std::vector<TKey> keys(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const TGroupSpan& span = groups[g];
+        const TRow& head = At(span.First);
+        TKey& k = keys[g];
+        k.Group = g;
+        switch (order) {
+        case TGroupOrder::Found: k.Number = uint64_t(uint32_t(head.Found)); break;
+        case TGroupOrder::Size: k.Number = head.Size; break;
+        case TGroupOrder::WastedSpace: {
+            uint64_t sum = 0, largest = 0;
+            for (int row = span.First; row <= span.Last; ++row) {
+                sum += At(row).Size;
+                largest = std::max(largest, At(row).Size);
+            }
+            k.Number = sum - largest;
+            break;
+        }
+        case TGroupOrder::Name: k.Text = FromBytes(head.Name); break;
+        case TGroupOrder::Folder: k.Text = FromBytes(head.Folder); break;
+        }
+    }
+    switch (order) {
+    case TGroupOrder::Found:
+        std::stable_sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) { return a.Number < b.Number; });
+        break;
+    case TGroupOrder::Size:
+    case TGroupOrder::WastedSpace:  // the largest first: those are worth looking at
+        std::stable_sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) { return a.Number > b.Number; });
+        break;
+    case TGroupOrder::Name:
+    case TGroupOrder::Folder: {
+        // Sort keys are made once per group; comparing them is then cheap.
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        collator.setNumericMode(true);
+        std::vector<QCollatorSortKey> sortKeys;
+        sortKeys.reserve(keys.size());
+        for (const TKey& k : keys)
+            sortKeys.push_back(collator.sortKey(k.Text));
+        std::stable_sort(keys.begin(), keys.end(), [&sortKeys](const TKey& a, const TKey& b) {
+            return sortKeys[a.Group].compare(sortKeys[b.Group]) < 0;
+        });
+        break;
+    }
+    }
+    beginResetModel();
+    std::vector<TRow> sorted;
+    sorted.reserve(rows_.size());
+    int32_t number = 0;
+    for (const TKey& k : keys) {
+        ++number;
+        for (int row = groups[k.Group].First; row <= groups[k.Group].Last; ++row) {
+            TRow& r = At(row);
+            r.Group = number;
+            sorted.push_back(std::move(r));
+        }
+    }
+    if (trailingEmpty)
+        sorted.emplace_back();
+    rows_ = std::move(sorted);
+    shown_ = int(rows_.size());
+    endResetModel();
 }
 
 void TDupesGridModel::ToggleCheck(int row)
@@ -160,7 +358,13 @@ void TDupesGridModel::Clear()
     rows_.shrink_to_fit();
     rows_.emplace_back();
     shown_ = 1;
+    checkedBytes_ = 0;
+    checkedCount_ = 0;
+    wastedBytes_ = 0;
+    wastedKnown_ = true;
+    order_ = TGroupOrder::Found;
     endResetModel();
+    emit ChecksChanged();
 }
 
 void TDupesGridModel::AddDuplicateRow(const std::string& name, const std::string& folder, const std::string& sizeHex,
@@ -177,7 +381,10 @@ void TDupesGridModel::AddDuplicateRow(const std::string& name, const std::string
     r.Group = groupNo;
     r.Checked = false;
     r.Empty = false;
+    r.Protected = UnderProtectedFolder(folder);
+    r.Found = groupNo;
     r.Version.clear();
+    wastedKnown_ = false;
     int filled = int(rows_.size());
     rows_.emplace_back();
     RowChanged(filled, 0, ColCount() - 1);
@@ -205,6 +412,7 @@ void TDupesGridModel::RemoveTrailingEmptyRow()
         shown_ = int(rows_.size());
         endRemoveRows();
     }
+    emit ChecksChanged();  // the scan's results are complete: their figures can be shown
 }
 
 void TDupesGridModel::GroupBounds(int row, int& first, int& last) const
@@ -281,7 +489,10 @@ void TDupesGridModel::CompactAfterDeletion()
         kept.emplace_back();  // the grid never has fewer than two rows
     rows_ = std::move(kept);
     shown_ = int(rows_.size());
+    RecountChecked();
+    wastedKnown_ = false;
     endResetModel();
+    emit ChecksChanged();
 }
 
 void TDupesGridModel::SetShowVersion(bool show)
@@ -325,6 +536,8 @@ QVariant TDupesGridModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         if (index.column() == colCheck)
             return QVariant();
+        if (index.column() == colName || index.column() == colFolder)
+            return OneLine(Cell(index.column(), row));
         if (index.column() == colDate) {
             try {
                 return FormatDosDate(r.Date);
@@ -335,7 +548,7 @@ QVariant TDupesGridModel::data(const QModelIndex& index, int role) const
         return Cell(index.column(), row);
     case Qt::DecorationRole:
         if (index.column() == colCheck)
-            return r.Checked ? checkPictures_[1] : checkPictures_[0];
+            return r.Protected ? lockPicture_ : r.Checked ? checkPictures_[1] : checkPictures_[0];
         return QVariant();
     case Qt::BackgroundRole:
         return (r.Group % 2 == 1) ? color2_ : color1_;

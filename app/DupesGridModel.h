@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+// The orders the grid can show its groups in; the members of a group stay
+// together and in their found order whatever the order of the groups.
+enum class TGroupOrder { Found, WastedSpace, Size, Name, Folder };
+
 class TDupesGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -42,6 +46,36 @@ public:
     uint32_t RowDate(int row) const { return At(row).Date; }  // packed as the grid's date field
     const QString& RowVersion(int row) const { return At(row).Version; }
     void SetVersion(int row, const QString& version);
+
+    // A group's grid rows, first to last.
+    struct TGroupSpan {
+        int First = 0;
+        int Last = 0;
+    };
+    // Every group in grid order, in one pass over the rows.
+    std::vector<TGroupSpan> Groups() const;
+    // The check marks of grid rows 1.. (index 0 stands for grid row 1).
+    std::vector<bool> CheckStates() const;
+    // Takes a whole set of check marks at once, as CheckStates gives them:
+    // protected rows stay unchecked, and the views and ChecksChanged hear of
+    // it once, however many rows changed.
+    void SetCheckStates(const std::vector<bool>& checks);
+
+    // Files below these folders (the kernel's bytes) are shown but can never
+    // be checked; rows that fall under a new list lose their marks.
+    void SetProtectedFolders(std::vector<std::string> folders);
+    bool IsProtected(int row) const;
+
+    // Running figures for the status bar: the bytes of the checked files,
+    // and what all groups waste (each group's bytes but its largest file's).
+    uint64_t CheckedBytes() const { return checkedBytes_; }
+    int CheckedCount() const { return checkedCount_; }
+    uint64_t WastedBytes() const;
+
+    // Reorders whole groups (stable: equal keys keep their found order) and
+    // renumbers them 1.. in the new order, so the shading still alternates.
+    void SortGroups(TGroupOrder order);
+    TGroupOrder GroupOrder() const { return order_; }
 
     // Empties the grid: the header and one empty row.
     void Clear();
@@ -82,6 +116,11 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+signals:
+    // A check mark changed, the rows were emptied, sorted or compacted: the
+    // figures above may have changed.
+    void ChecksChanged();
+
 private:
     struct TRow {
         std::string Name;
@@ -91,11 +130,15 @@ private:
         int32_t Group = 0;
         bool Checked = false;
         bool Empty = true;  // an empty row: no file
+        bool Protected = false;
+        int32_t Found = 0;  // the group's number as found, for going back to that order
         QString Version;
     };
     TRow& At(int row) { return rows_[size_t(row - 1)]; }
     const TRow& At(int row) const { return rows_[size_t(row - 1)]; }
     void RowChanged(int row, int firstCol, int lastCol);
+    bool UnderProtectedFolder(const std::string& folder) const;
+    void RecountChecked();
 
     std::vector<TRow> rows_;  // grid rows 1..
     int shown_ = 0;           // rows the views know of
@@ -104,4 +147,11 @@ private:
     QColor color2_{Qt::cyan};
     QTimer flushTimer_;
     QPixmap checkPictures_[2];  // imBlank, imCheck
+    QPixmap lockPicture_;
+    std::vector<std::string> protectedFolders_;
+    uint64_t checkedBytes_ = 0;
+    int checkedCount_ = 0;
+    mutable uint64_t wastedBytes_ = 0;
+    mutable bool wastedKnown_ = true;
+    TGroupOrder order_ = TGroupOrder::Found;
 };

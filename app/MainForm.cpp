@@ -3,6 +3,7 @@
 #include "app/DeleteChecked.h"
 #include "app/DeleteJournal.h"
 #include "app/DupesGridModel.h"
+#include "app/FileOpener.h"
 #include "app/FontSizes.h"
 #include "app/GridVersionAccess.h"
 #include "app/HelpViewer.h"
@@ -28,6 +29,13 @@
 #include "platform/Volumes.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QLocale>
+#include <QMenu>
+#include <QStyle>
+#include <QToolTip>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -199,6 +207,7 @@ void TMainForm::SetCommandStates(const TCommandStates& states)
     apply(states.Scan, {btnScan, StartScan1});
     apply(states.Abort, {btnAbort, Abort1});
     apply(states.Results, {btnDel, Delete1, btnSave, SaveList1, SaveListAs1});
+    apply(states.Mark, {Mark1->menuAction()});
     if (states.Undo != TCommandState::Keep) {
         undoAllowed_ = states.Undo == TCommandState::Enable;
         RefreshUndo();
@@ -239,6 +248,8 @@ void TMainForm::TakeExclusions(TExcludeForm& form)
     if (WinPlatform_ == 0)
         return;
     Exclusions = form.Exclusions();
+    // In force whatever the exclusions switch says.
+    dupesModel_->SetProtectedFolders(ToBytes(Exclusions.Protected));
 }
 
 void TMainForm::DisplayHint(const QString& hint)
@@ -281,12 +292,24 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         sgDupesMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
     if (sgDupes && watched == sgDupes->viewport() && event->type() == QEvent::Leave)
         MouseRow = -1;
+    if (sgDupes && watched == sgDupes->viewport() && event->type() == QEvent::ToolTip)
+        return ShowCellTip(static_cast<QHelpEvent*>(event));
     if (sgDupes && watched == sgDupes && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Space) {
             sgDupesKeyPress(QLatin1Char(' '));
             return true;
         }
+        // Taken here, so the grid never gets a second, pointer-placed menu for them.
+        if (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+            PopupFromKeyboard();
+            return true;
+        }
+    }
+    if (sgDupes && watched == sgDupes && event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        PopupFromKeyboard();
+        return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -546,8 +569,118 @@ void TMainForm::PopupMenu1Popup()
         QModelIndex current = sgDupes->currentIndex();
         sgDupes->setCurrentIndex(dupesModel_->index(MouseRow - 1, current.isValid() ? current.column() : 0));
     }
-    for (QAction* a : {CheckOne1, UncheckOne1, CheckGroup1, UncheckGroup1, CountGroup1})
+    for (QAction* a : {CheckOne1, UncheckOne1, CheckGroup1, UncheckGroup1, CountGroup1, Open1, OpenFolder1})
         a->setEnabled(MouseRow > 0);
+    // A protected file can never be checked.
+    CheckOne1->setEnabled(MouseRow > 0 && !dupesModel_->IsProtected(MouseRow));
+}
+
+void TMainForm::PopupFromKeyboard()
+{
+    const int row = CurrentRow();
+    MouseRow = dupesModel_->IsDataRow(row) ? row : 0;
+    PopupMenu1Popup();
+    const QModelIndex current = sgDupes->currentIndex();
+    QRect cell = current.isValid() ? sgDupes->visualRect(current) : QRect();
+    if (!cell.isValid() || !sgDupes->viewport()->rect().intersects(cell))
+        cell = QRect(QPoint(0, 0), QSize(1, 1));
+    PopupMenu1->exec(sgDupes->viewport()->mapToGlobal(cell.bottomLeft()));
+}
+
+void TMainForm::Open1Click()
+{
+    if (!dupesModel_->IsDataRow(MouseRow))
+        return;
+    const std::string path = dupesModel_->RowPath(MouseRow);
+    if (!OpenWithDefaultApp(path))
+        ShowMessage(this, QStringLiteral("Cannot open ") + QFile::decodeName(QByteArray::fromStdString(path)));
+}
+
+void TMainForm::OpenFolder1Click()
+{
+    if (!dupesModel_->IsDataRow(MouseRow))
+        return;
+    const std::string path = dupesModel_->RowPath(MouseRow);
+    if (!ShowInFileManager(path))
+        ShowMessage(this, QStringLiteral("Cannot open the folder of ") +
+                              QFile::decodeName(QByteArray::fromStdString(path)));
+}
+
+QString TMainForm::CellTip(const QPoint& viewportPos) const
+{
+    const QModelIndex at = sgDupes->indexAt(viewportPos);
+    if (!at.isValid())
+        return QString();
+    if (at.column() == TDupesGridModel::colCheck)
+        return dupesModel_->IsProtected(at.row() + 1) ? QStringLiteral("In a protected folder: never checked, never removed")
+                                                      : QString();
+    const QString text = at.data(Qt::DisplayRole).toString();
+    // The room the delegate leaves for text: the cell less its margins.
+    const int margin = sgDupes->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, sgDupes) + 1;
+    const int room = sgDupes->columnWidth(at.column()) - 2 * margin;
+    return sgDupes->fontMetrics().horizontalAdvance(text) > room ? text : QString();
+}
+
+bool TMainForm::ShowCellTip(QHelpEvent* event)
+{
+    const QString tip = CellTip(event->pos());
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(event->globalPos(), tip, sgDupes->viewport(),
+                           sgDupes->visualRect(sgDupes->indexAt(event->pos())));
+    return true;
+}
+
+void TMainForm::ShowMarkResult(const TMarkResult& result)
+{
+    pnlSrch->setText(MarkResultText(result));
+    const QString ties = TieText(result.Ties);
+    if (!ties.isEmpty()) {
+        DefaultStatus = ties;
+        tieShown_ = true;
+    } else if (tieShown_) {
+        DefaultStatus = QStringLiteral("Check unwanted duplicates, then delete them");
+        tieShown_ = false;
+    }
+    SetStatusPanel(TStatusPanel::Status, DefaultStatus);
+}
+
+void TMainForm::MarkNewest1Click() { ShowMarkResult(MarkAllButOne(*dupesModel_, TKeepRule::Newest)); }
+void TMainForm::MarkOldest1Click() { ShowMarkResult(MarkAllButOne(*dupesModel_, TKeepRule::Oldest)); }
+void TMainForm::MarkShortest1Click() { ShowMarkResult(MarkAllButOne(*dupesModel_, TKeepRule::ShortestPath)); }
+
+void TMainForm::MarkFolder1Click()
+{
+    const QString chosen = PickFolder(this, QString());
+    if (chosen.isEmpty())
+        return;
+    ShowMarkResult(MarkAllInFolder(*dupesModel_, QFile::encodeName(chosen).toStdString()));
+}
+
+void TMainForm::ClearMarks1Click() { ShowMarkResult(ClearAllMarks(*dupesModel_)); }
+
+void TMainForm::SortGroupsClick(TGroupOrder order)
+{
+    dupesModel_->SortGroups(order);
+    for (QAction* a : sortOrders_->actions())
+        a->setChecked(a->data().toInt() == int(order));
+    if (dupesModel_->IsDataRow(1))
+        sgDupes->scrollToTop();
+}
+
+void TMainForm::ShowByteFigures()
+{
+    if (!dupesModel_->IsDataRow(1)) {
+        sbMain->SetFigure(QString());
+        return;
+    }
+    const QLocale locale;
+    const uint64_t checked = dupesModel_->CheckedBytes(), wasted = dupesModel_->WastedBytes();
+    sbMain->SetFigure(QStringLiteral("%1 checked, %2 wasted")
+                          .arg(locale.formattedDataSize(qint64(checked)), locale.formattedDataSize(qint64(wasted))),
+                      QStringLiteral("Checked files: %1 bytes. All sets waste %2 bytes.")
+                          .arg(TDupesGridModel::FormatSize(checked), TDupesGridModel::FormatSize(wasted)));
 }
 
 void TMainForm::CheckOne1Click() { dupesModel_->SetChecked(MouseRow, true); }

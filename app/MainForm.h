@@ -2,7 +2,9 @@
 // The main window: toolbar, search summary, results grid, progress bar and
 // status bar; the command groups and their enabling; the hint routing; and
 // the snapshot of the options and exclusions that a scan works from.
+#include "app/DupesGridModel.h"
 #include "app/HelpViewer.h"
+#include "app/MarkRules.h"
 #include "app/ScanController.h"
 #include "app/ScanView.h"
 #include "dialogs/DialogHost.h"
@@ -20,7 +22,9 @@
 #include <vector>
 
 class QAction;
+class QActionGroup;
 class QFrame;
+class QHelpEvent;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -123,6 +127,23 @@ public:
     void CheckGroup1Click();
     void UncheckGroup1Click();
     void CountGroup1Click();
+    void Open1Click();
+    void OpenFolder1Click();
+    // The pop-up menu called up from the keyboard acts on the current row.
+    void PopupFromKeyboard();
+
+    // The Mark menu.
+    void MarkNewest1Click();
+    void MarkOldest1Click();
+    void MarkShortest1Click();
+    void MarkFolder1Click();
+    void ClearMarks1Click();
+    void SortGroupsClick(TGroupOrder order);
+    // The whole text of the cell at a point of the grid's viewport when the
+    // cell is too narrow for it (and a word on a protected row's lock); else empty.
+    QString CellTip(const QPoint& viewportPos) const;
+    // The bytes checked and wasted, in the status bar; hidden without results.
+    void ShowByteFigures();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -146,6 +167,11 @@ private:
     void closeEvent(QCloseEvent* event) override;
     int CurrentRow() const;
     TOptionSnapshot TakeSnapshot() const;
+    // Shows what a marking rule did: the counts in the summary line, ties on the status line.
+    void ShowMarkResult(const TMarkResult& result);
+    // The whole text of a grid cell too narrow for it, as a tooltip.
+    bool ShowCellTip(QHelpEvent* event);
+    bool tieShown_ = false;
 
     TDupesGridModel* dupesModel_ = nullptr;
     std::unique_ptr<TGridVersionAccess> versionAccess_;
@@ -200,4 +226,17 @@ private:
     QAction* CheckGroup1;
     QAction* UncheckGroup1;
     QAction* CountGroup1;
+    QAction* N5;
+    QAction* Open1;
+    QAction* OpenFolder1;
+    QMenu* Mark1;
+    QAction* MarkNewest1;
+    QAction* MarkOldest1;
+    QAction* MarkShortest1;
+    QAction* MarkFolder1;
+    QAction* N3;
+    QAction* ClearMarks1;
+    QAction* N4;
+    QMenu* SortGroups1;
+    QActionGroup* sortOrders_ = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "dialogs/Hint.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -78,6 +79,51 @@ void TMainForm::BuildControls()
     ShowUnreadable1 = action(Action1, "ShowUnreadable1", "Show &unreadable files...",
                              "List the files and folders the scan could not read");
     ShowUnreadable1->setEnabled(false);
+    // Rules that set many check marks at once, and the order of the groups.
+    Mark1 = menuBar()->addMenu("&Mark");
+    Mark1->setObjectName("Mark1");
+    MarkNewest1 = action(Mark1, "MarkNewest1", "All but &newest", "In every group, check all files but the newest");
+    MarkOldest1 = action(Mark1, "MarkOldest1", "All but &oldest", "In every group, check all files but the oldest");
+    MarkShortest1 = action(Mark1, "MarkShortest1", "All but &shortest path",
+                           "In every group, check all files but the one with the shortest path");
+    MarkFolder1 = action(Mark1, "MarkFolder1", "All in &folder...",
+                         "Check the files below a folder, keeping one file of each group");
+    N3 = separator(Mark1, "N3");
+    ClearMarks1 = action(Mark1, "ClearMarks1", "&Clear all marks", "Uncheck every file");
+    N4 = separator(Mark1, "N4");
+    SortGroups1 = Mark1->addMenu("Sort &groups by");
+    SortGroups1->setObjectName("SortGroups1");
+    sortOrders_ = new QActionGroup(this);
+    const struct {
+        const char* name;
+        const char* caption;
+        const char* hint;
+        TGroupOrder order;
+    } sorts[] = {
+        {"SortFound1", "&Found order", "Show the groups in the order the scan found them", TGroupOrder::Found},
+        {"SortWasted1", "&Wasted space", "Show the groups that waste the most space first", TGroupOrder::WastedSpace},
+        {"SortSize1", "&Size", "Show the groups of the largest files first", TGroupOrder::Size},
+        {"SortName1", "&Name", "Show the groups in the order of their file names", TGroupOrder::Name},
+        {"SortFolder1", "F&older", "Show the groups in the order of their folders", TGroupOrder::Folder},
+    };
+    for (const auto& sort : sorts) {
+        QAction* a = action(SortGroups1, sort.name, sort.caption, sort.hint);
+        a->setCheckable(true);
+        a->setChecked(sort.order == TGroupOrder::Found);
+        a->setData(int(sort.order));
+        sortOrders_->addAction(a);
+        connect(a, &QAction::triggered, this, [this, order = sort.order] { SortGroupsClick(order); });
+    }
+    // The ticked order follows the grid, which a new scan puts back in found order.
+    connect(Mark1, &QMenu::aboutToShow, this, [this] {
+        for (QAction* a : sortOrders_->actions())
+            a->setChecked(a->data().toInt() == int(dupesModel_->GroupOrder()));
+    });
+    connect(MarkNewest1, &QAction::triggered, this, [this] { MarkNewest1Click(); });
+    connect(MarkOldest1, &QAction::triggered, this, [this] { MarkOldest1Click(); });
+    connect(MarkShortest1, &QAction::triggered, this, [this] { MarkShortest1Click(); });
+    connect(MarkFolder1, &QAction::triggered, this, [this] { MarkFolder1Click(); });
+    connect(ClearMarks1, &QAction::triggered, this, [this] { ClearMarks1Click(); });
     Help1 = menuBar()->addMenu("&Help");
     Help1->setObjectName("Help1");
     HelpTopics1 = action(Help1, "HelpTopics1", "&Help Topics", "Invoke the Help system");
@@ -200,6 +246,11 @@ void TMainForm::BuildControls()
                               &TMainForm::UncheckGroup1Click);
     CountGroup1 = popupItem("CountGroup1", "Count Group", "Count the number of items in this group",
                             &TMainForm::CountGroup1Click);
+    N5 = PopupMenu1->addSeparator();
+    N5->setObjectName("N5");
+    Open1 = popupItem("Open1", "&Open", "Open the file with its default application", &TMainForm::Open1Click);
+    OpenFolder1 = popupItem("OpenFolder1", "Open containing &folder", "Show the file in the file manager",
+                            &TMainForm::OpenFolder1Click);
     sgDupes->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(sgDupes, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         PopupMenu1Popup();
@@ -224,6 +275,7 @@ void TMainForm::BuildControls()
     SetHint(sbMain->Note(), MainHint("List the files and folders the scan could not read"));
     sbMain->OnNoteClick = [this] { ShowUnreadable1Click(); };
     layout->addWidget(sbMain);
+    connect(dupesModel_, &TDupesGridModel::ChecksChanged, this, [this] { ShowByteFigures(); });
     setCentralWidget(central);
 
     // A toolbar button and its menu item share one handler.

@@ -284,3 +284,23 @@ QPixmap CheckPicture(bool checked)
     }
     return pix;
 }
+
+QPixmap LockPicture()
+{
+    // A padlock the size of the check box: a shackle over a filled body.
+    QPixmap pix = Blank(14, 12);
+    QPainter p(&pix);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(70, 70, 70), 1.4));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(3, 0.7, 6, 8), 0, 180 * 16);
+    p.drawLine(QPointF(3, 4.7), QPointF(3, 6));
+    p.drawLine(QPointF(9, 4.7), QPointF(9, 6));
+    p.setPen(QPen(QColor(110, 70, 0), 1));
+    p.setBrush(QColor(220, 160, 30));
+    p.drawRect(QRectF(1.5, 5.5, 9, 6));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(80, 50, 0));
+    p.drawRect(QRectF(5.5, 7.5, 1, 2));
+    return pix;
+}

@@ -25,3 +25,6 @@ QPixmap ProgramPicture(int size);
 // 14 x 12, black on transparent: an empty box, or the box with a cross;
 // painted at the screen's pixel ratio so it stays sharp when scaled.
 QPixmap CheckPicture(bool checked);
+// The check box's place on a row that can never be checked: a padlock of
+// the check picture's size.
+QPixmap LockPicture();

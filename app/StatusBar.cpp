@@ -24,6 +24,17 @@ TStatusBar::TStatusBar(const std::vector<QStringList>& widest, QWidget* parent) 
         layout->addWidget(panel, i < widest.size() ? 0 : 1);
         panels_.push_back(panel);
     }
+    // Sized to its text: it takes its room from the last panel, never from
+    // the fixed ones.
+    figure_ = new QLabel(this);
+    figure_->setObjectName("sbFigure");
+    figure_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    figure_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    figure_->setIndent(2);
+    figure_->setTextFormat(Qt::PlainText);
+    figure_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    figure_->hide();
+    layout->addWidget(figure_);
     note_ = new QLabel(this);
     note_->setObjectName("sbNote");
     note_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -71,3 +82,10 @@ void TStatusBar::SetNote(const QString& text)
 QString TStatusBar::Text(int panel) const { return panels_[size_t(panel)]->text(); }
 
 void TStatusBar::SetText(int panel, const QString& text) { panels_[size_t(panel)]->setText(text); }
+
+void TStatusBar::SetFigure(const QString& text, const QString& tip)
+{
+    figure_->setText(text);
+    figure_->setToolTip(tip);
+    figure_->setVisible(!text.isEmpty());
+}

@@ -20,18 +20,11 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyledItemDelegate>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 namespace {
-
-class TRowHeightDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), 15);
-    }
-};
 
 QStringList ToList(const std::vector<std::string>& items)
 {
@@ -62,69 +55,123 @@ void TExcludeForm::BuildControls()
 {
     setObjectName("ExcludeForm");
     setWindowTitle("Pairsift Exclusions");
-    QFont font("Arial");
-    font.setPixelSize(12);
-    setFont(font);
-    setFixedSize(341, 425);
     SetHint(this, "3");
     setMouseTracking(true);
     SetHintArea(this);
 
-    auto place = [](QWidget* w, const char* name, const char* hint, QRect r) {
+    auto named = [](QWidget* w, const char* name, const char* hint) {
         w->setObjectName(name);
-        w->setGeometry(r);
         SetHint(w, hint);
     };
     cbEnableEx = new QCheckBox("&Enable Exclusions", this);
-    place(cbEnableEx, "cbEnableEx", "3Enable/disable without changing lists", QRect(4, 4, 153, 17));
+    named(cbEnableEx, "cbEnableEx", "3Enable/disable without changing lists");
     btnFolder = new QPushButton("Add f&older", this);
-    place(btnFolder, "btnFolder", "3Browse to choose a new excluded folder", QRect(2, 26, 111, 25));
+    named(btnFolder, "btnFolder", "3Browse to choose a new excluded folder");
     lbFolder = new QListWidget(this);
-    place(lbFolder, "lbFolder", "3Files in these folders will be ignored", QRect(2, 53, 337, 100));
+    named(lbFolder, "lbFolder", "3Files in these folders will be ignored");
     btnFilename = new QPushButton("Add &filename", this);
-    place(btnFilename, "btnFilename", "3Exclude a particular filename", QRect(2, 170, 111, 25));
+    named(btnFilename, "btnFilename", "3Exclude a particular filename");
     btnExtension = new QPushButton("Add e&xtension", this);
-    place(btnExtension, "btnExtension", "3Exclude files with this extension", QRect(228, 170, 111, 25));
+    named(btnExtension, "btnExtension", "3Exclude files with this extension");
     ebFilename = new QLineEdit(this);
-    place(ebFilename, "ebFilename", "3Enter filename to exclude (no wildcards)", QRect(2, 198, 217, 23));
+    named(ebFilename, "ebFilename", "3Enter filename to exclude (no wildcards)");
     ebExtension = new QLineEdit(this);
-    place(ebExtension, "ebExtension", "3Enter extension to ignore (no wildcards)", QRect(228, 198, 111, 23));
+    named(ebExtension, "ebExtension", "3Enter extension to ignore (no wildcards)");
     lbFilename = new QListWidget(this);
-    place(lbFilename, "lbFilename", "3These filenames will be ignored", QRect(2, 226, 217, 100));
+    named(lbFilename, "lbFilename", "3These filenames will be ignored");
     lbExtension = new QListWidget(this);
-    place(lbExtension, "lbExtension", "3Files with these extensions will be ignored", QRect(228, 226, 111, 100));
+    named(lbExtension, "lbExtension", "3Files with these extensions will be ignored");
+    lblProtected = new QLabel("Protected folders", this);
+    lblProtected->setObjectName("lblProtected");
+    btnProtect = new QPushButton("Add &protected folder", this);
+    named(btnProtect, "btnProtect", "3Browse to choose a folder whose files are never checked");
+    lbProtected = new QListWidget(this);
+    named(lbProtected, "lbProtected", "3Files in these folders are shown but never checked or removed");
+    lblProtected->setBuddy(lbProtected);
     btnRemove = new QPushButton("&Remove highlighted item", this);
-    place(btnRemove, "btnRemove", "3Remove highlighted item in active listbox", QRect(4, 336, 335, 25));
+    named(btnRemove, "btnRemove", "3Remove highlighted item in active listbox");
     // The list box with the focus must stay the active control while Remove is clicked.
     btnRemove->setFocusPolicy(Qt::NoFocus);
     btnRemove->setEnabled(false);
     btnHelp = new QPushButton("&Help", this);
-    place(btnHelp, "btnHelp", "3Display help for Exclusions dialog", QRect(4, 368, 75, 25));
+    named(btnHelp, "btnHelp", "3Display help for Exclusions dialog");
     btnCancel = new QPushButton("Cancel", this);
-    place(btnCancel, "btnCancel", "3Close this dialog without changing options.", QRect(184, 368, 75, 25));
+    named(btnCancel, "btnCancel", "3Close this dialog without changing options.");
     btnOk = new QPushButton("OK", this);
-    place(btnOk, "btnOk", "3Close this dialog and accept changes.", QRect(264, 368, 75, 25));
+    named(btnOk, "btnOk", "3Close this dialog and accept changes.");
     btnOk->setDefault(true);
     pnlStatus = new QLabel(this);
     pnlStatus->setObjectName("pnlStatus");
-    pnlStatus->setGeometry(0, 399, 341, 26);
     pnlStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     pnlStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     pnlStatus->setTextFormat(Qt::PlainText);
+    // One line of text always fits, whatever the font.
+    pnlStatus->setMinimumHeight(pnlStatus->fontMetrics().height() + 8);
 
-    for (QListWidget* list : {lbFolder, lbFilename, lbExtension}) {
-        list->setItemDelegate(new TRowHeightDelegate(list));
+    // Every size comes from the desktop's font through the layouts; the
+    // widgets stay children of the dialog itself, so their geometry is the
+    // dialog's coordinates, as the pointer hints expect.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* body = new QVBoxLayout;
+    const int gap = fontMetrics().height() / 2;
+    body->setContentsMargins(gap, gap, gap, gap);
+    body->addWidget(cbEnableEx);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(btnFolder);
+    folderRow->addStretch(1);
+    body->addLayout(folderRow);
+    body->addWidget(lbFolder, 1);
+    auto* lists = new QGridLayout;
+    lists->addWidget(btnFilename, 0, 0, Qt::AlignLeft);
+    lists->addWidget(btnExtension, 0, 1);
+    lists->addWidget(ebFilename, 1, 0);
+    lists->addWidget(ebExtension, 1, 1);
+    lists->addWidget(lbFilename, 2, 0);
+    lists->addWidget(lbExtension, 2, 1);
+    lists->setColumnStretch(0, 2);
+    lists->setColumnStretch(1, 1);
+    body->addSpacing(gap);
+    body->addLayout(lists, 1);
+    body->addSpacing(gap);
+    auto* protectRow = new QHBoxLayout;
+    protectRow->addWidget(lblProtected);
+    protectRow->addStretch(1);
+    protectRow->addWidget(btnProtect);
+    body->addLayout(protectRow);
+    body->addWidget(lbProtected, 1);
+    body->addWidget(btnRemove);
+    body->addSpacing(gap);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btnHelp);
+    buttons->addStretch(1);
+    buttons->addWidget(btnCancel);
+    buttons->addWidget(btnOk);
+    body->addLayout(buttons);
+    outer->addLayout(body, 1);
+    outer->addWidget(pnlStatus);
+    // Lists of a few lines each by default, in lines of the font in use.
+    const int line = fontMetrics().height();
+    for (QListWidget* list : {lbFolder, lbFilename, lbExtension, lbProtected})
+        list->setMinimumHeight(line * 4);
+    resize(QSize(line * 26, line * 36).expandedTo(minimumSizeHint()));
+    // Places the controls now, so their places are known before the first show.
+    outer->activate();
+
+    for (QListWidget* list : {lbFolder, lbFilename, lbExtension, lbProtected}) {
         list->setUniformItemSizes(true);
         connect(list, &QListWidget::itemSelectionChanged, this, [this, list] { lbSharedClick(list); });
     }
-    QWidget* order[] = {cbEnableEx, btnFolder,    lbFolder,    btnFilename, ebFilename, lbFilename,
-                        btnExtension, ebExtension, lbExtension, btnHelp,     btnCancel,  btnOk};
+    QWidget* order[] = {cbEnableEx,  btnFolder,   lbFolder,   btnFilename, ebFilename, lbFilename, btnExtension,
+                        ebExtension, lbExtension, btnProtect, lbProtected, btnHelp,    btnCancel,  btnOk};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
     for (QWidget* w : order)
         w->installEventFilter(this);
 
     connect(btnFolder, &QPushButton::clicked, this, [this] { btnFolderClick(); });
+    connect(btnProtect, &QPushButton::clicked, this, [this] { btnProtectClick(); });
     connect(btnFilename, &QPushButton::clicked, this, [this] { btnFilenameClick(); });
     connect(btnExtension, &QPushButton::clicked, this, [this] { btnExtensionClick(); });
     connect(ebFilename, &QLineEdit::textChanged, this, [this] { ebFilenameChange(); });
@@ -177,6 +224,7 @@ TExclusions TExcludeForm::Exclusions() const
     e.Folders = FromList(Items(lbFolder));
     e.Names = FromList(Items(lbFilename));
     e.Extensions = FromList(Items(lbExtension));
+    e.Protected = FromList(Items(lbProtected));
     return e;
 }
 
@@ -185,6 +233,7 @@ void TExcludeForm::SetExclusions(const TExclusions& e)
     SetItems(lbFolder, ToList(e.Folders));
     SetItems(lbFilename, ToList(e.Names));
     SetItems(lbExtension, ToList(e.Extensions));
+    SetItems(lbProtected, ToList(e.Protected));
 }
 
 QStringList TExcludeForm::Items(const QListWidget* list)
@@ -224,6 +273,14 @@ void TExcludeForm::btnFolderClick()
     AddItem(lbFolder, chosen);
 }
 
+void TExcludeForm::btnProtectClick()
+{
+    const QString chosen = PickFolder(this, QString());
+    if (chosen.isEmpty() || !QFileInfo(chosen).isDir())
+        return;
+    AddItem(lbProtected, WithoutTrailingSlash(chosen));
+}
+
 void TExcludeForm::btnFilenameClick()
 {
     if (ebFilename->text().isEmpty())
@@ -257,7 +314,7 @@ void TExcludeForm::SharedEnter(QWidget* control)
 QListWidget* TExcludeForm::ActiveList() const
 {
     QWidget* active = focusWidget();
-    for (QListWidget* list : {lbFolder, lbFilename, lbExtension})
+    for (QListWidget* list : {lbFolder, lbFilename, lbExtension, lbProtected})
         if (active == list)
             return list;
     return nullptr;

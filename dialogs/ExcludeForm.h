@@ -1,6 +1,8 @@
 #pragma once
 // The exclusions dialog: folders, file names and extensions whose files a
-// scan ignores, and a switch that turns them all off without losing them.
+// scan ignores, and a switch that turns them all off without losing them;
+// and the protected folders, whose files are found but never checked (the
+// switch leaves them in force).
 // Created once at start-up, shown modally by the main window, source of the
 // main window's exclusions.
 #include "settings/SettingsSchema.h"
@@ -21,9 +23,9 @@ public:
     // the state to the host.
     explicit TExcludeForm(TDialogHost& host, QWidget* parent = nullptr);
 
-    // The switch and the three lists as the dialog shows them.
+    // The switch and the four lists as the dialog shows them.
     TExclusions Exclusions() const;
-    // Puts the three lists in their list boxes. The switch keeps the state
+    // Puts the four lists in their list boxes. The switch keeps the state
     // it holds (exclusions.Enabled is not looked at): a change the user left
     // there after a Cancel stays.
     void SetExclusions(const TExclusions& exclusions);
@@ -36,6 +38,7 @@ public:
     static bool AddItem(QListWidget* list, const QString& item);
 
     void btnFolderClick();
+    void btnProtectClick();
     void btnFilenameClick();
     void btnExtensionClick();
     void ebFilenameChange();
@@ -56,6 +59,9 @@ public:
     QLineEdit* ebExtension;
     QListWidget* lbFilename;
     QListWidget* lbExtension;
+    QLabel* lblProtected;
+    QPushButton* btnProtect;
+    QListWidget* lbProtected;
     QPushButton* btnRemove;
     QPushButton* btnHelp;
     QPushButton* btnCancel;

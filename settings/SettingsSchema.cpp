@@ -11,6 +11,7 @@ const char* const kStartDirs = "StartDirs";
 const char* const kExcludedFolders = "Excluded Folders";
 const char* const kExcludedFiles = "Excluded Files";
 const char* const kExcludedExtensions = "Excluded Extensions";
+const char* const kProtectedFolders = "Protected Folders";
 const char* const kMainWindow = "Main Window";
 const char* const kColumnWidths = "Column Widths";
 
@@ -112,6 +113,7 @@ TExclusions LoadExclusions(const TIniFile& ini)
     e.Folders = ReadList(ini, kExcludedFolders);
     e.Names = ReadList(ini, kExcludedFiles);
     e.Extensions = ReadList(ini, kExcludedExtensions);
+    e.Protected = ReadList(ini, kProtectedFolders);
     return e;
 }
 
@@ -120,6 +122,7 @@ void SaveExclusions(TIniFile& ini, const TExclusions& e)
     WriteList(ini, kExcludedFolders, e.Folders);
     WriteList(ini, kExcludedFiles, e.Names);
     WriteList(ini, kExcludedExtensions, e.Extensions);
+    WriteList(ini, kProtectedFolders, e.Protected);
     ini.WriteBool(kOptions, kExclusions, e.Enabled);
 }
 

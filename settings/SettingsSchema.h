@@ -52,16 +52,18 @@ TOptions LoadOptions(const TIniFile& ini, std::vector<TVolumeChoice> listed);
 void SaveOptions(TIniFile& ini, const TOptions& options);
 
 // What a scan ignores: the switch and the three lists (folder, file name and
-// extension texts as the user typed them, UTF-8).
+// extension texts as the user typed them, UTF-8); and the folders whose files
+// are shown but never checked, which the switch does not turn off.
 struct TExclusions {
     bool Enabled = true;
     std::vector<std::string> Folders;
     std::vector<std::string> Names;
     std::vector<std::string> Extensions;
+    std::vector<std::string> Protected;
 };
 
 TExclusions LoadExclusions(const TIniFile& ini);
-// Replaces the three list sections (an empty list leaves none), then writes
+// Replaces the four list sections (an empty list leaves none), then writes
 // the switch.
 void SaveExclusions(TIniFile& ini, const TExclusions& exclusions);
 

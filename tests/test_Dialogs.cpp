@@ -394,6 +394,67 @@ TEST_F(TExcludeFormTest, OkWritesTheListsAndCancelWritesNothing)
                          "[Excluded Folders]\r\n/A=1\r\n/b=1\r\n[Excluded Extensions]\r\n.x=1\r\n");
 }
 
+TEST_F(TExcludeFormTest, ProtectedFoldersAreAFourthListKeptOnOk)
+{
+    WriteIni("[Options]\r\nFirst Time=0\r\nExclusions=0\r\n[Protected Folders]\r\n/originals=1\r\n");
+    TExcludeForm f(host);
+    // Shown, and handed over, although exclusions are off.
+    EXPECT_FALSE(f.cbEnableEx->isChecked());
+    EXPECT_EQ(TExcludeForm::Items(f.lbProtected), QStringList{"/originals"});
+    EXPECT_EQ(f.Exclusions().Protected, std::vector<std::string>{"/originals"});
+    const std::string work = volA + "/work";
+    for (const std::string& picked : {work + "/", volA + "/missing", std::string()})
+        pickedFolder = QString::fromStdString(picked), f.btnProtectClick();
+    EXPECT_EQ(TExcludeForm::Items(f.lbProtected), (QStringList{"/originals", QString::fromStdString(work)}));
+    EXPECT_EQ(f.lbFolder->count(), 0);
+
+    f.show();
+    QApplication::setActiveWindow(&f);
+    f.lbProtected->setFocus();
+    f.lbProtected->setCurrentRow(0);
+    EXPECT_TRUE(f.btnRemove->isEnabled());
+    f.btnRemove->click();
+    EXPECT_EQ(TExcludeForm::Items(f.lbProtected), QStringList{QString::fromStdString(work)});
+    f.btnOkClick();
+    EXPECT_EQ(IniText(), "[Options]\r\nFirst Time=0\r\nExclusions=0\r\n[Protected Folders]\r\n" + work + "=1\r\n");
+}
+
+// The dialog is laid out from the font in use: with a large font every
+// control still gets the room its text asks for, and none covers another.
+TEST_F(TExcludeFormTest, LayoutFollowsTheFont)
+{
+    WriteIni("[Options]\r\nFirst Time=0\r\n");
+    const QFont before = QApplication::font();
+    for (qreal points : {before.pointSizeF(), before.pointSizeF() * 2}) {
+        QFont font = before;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+        TExcludeForm f(host);
+        f.show();
+        EXPECT_NE(f.minimumSize(), f.maximumSize());
+        std::vector<QWidget*> controls;
+        for (QWidget* w : f.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (!w->isWindow() && w->isVisible())
+                controls.push_back(w);
+        for (QWidget* w : controls) {
+            EXPECT_EQ(w->font().pointSizeF(), points) << w->objectName().toStdString();
+            if (qobject_cast<QPushButton*>(w) || qobject_cast<QCheckBox*>(w)) {
+                EXPECT_TRUE(w->width() >= w->sizeHint().width() && w->height() >= w->sizeHint().height())
+                    << w->objectName().toStdString() << " at " << points;
+            }
+            EXPECT_TRUE(f.rect().contains(w->geometry())) << w->objectName().toStdString();
+            for (QWidget* other : controls) {
+                if (other != w) {
+                    EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                        << w->objectName().toStdString() << " / " << other->objectName().toStdString();
+                }
+            }
+        }
+        f.reject();
+    }
+    QApplication::setFont(before);
+}
+
 TEST_F(TExcludeFormTest, EnterInAnEditBoxClosesWithOkWithoutAdding)
 {
     WriteIni("[Options]\r\nFirst Time=0\r\n");

@@ -1,7 +1,10 @@
 #include "app/DupesGridModel.h"
+#include "app/Pictures.h"
 #include "platform/Exceptions.h"
 
+#include <QImage>
 #include <QLocale>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -148,4 +151,144 @@ TEST(DupesGridModel, ManyRowsArriveInBatches)
     grid.FlushPendingRows();
     EXPECT_EQ(inserts, 1);
     EXPECT_EQ(grid.rowCount(), 200001);
+}
+
+namespace {
+
+struct TFile {
+    const char* name;
+    const char* folder;
+    uint64_t size;
+    int group;
+};
+
+void FillFiles(TDupesGridModel& grid, const std::vector<TFile>& files)
+{
+    grid.Clear();
+    for (const TFile& f : files) {
+        char size[17];
+        std::snprintf(size, sizeof size, "%016llX", static_cast<unsigned long long>(f.size));
+        grid.AddDuplicateRow(f.name, f.folder, size, "2A4320A3", f.group);
+    }
+    grid.RemoveTrailingEmptyRow();
+}
+
+// Each row as "name:group", in grid order.
+std::string Rows(const TDupesGridModel& grid)
+{
+    std::string s;
+    for (int r = 1; r < grid.RowCount(); ++r)
+        s += (s.empty() ? "" : " ") + grid.RowName(r) + ":" + std::to_string(grid.GroupOf(r));
+    return s;
+}
+
+}  // namespace
+
+TEST(DupesGridModel, ProtectedRowsAreNeverCheckedAndShowALock)
+{
+    TDupesGridModel grid;
+    grid.SetProtectedFolders({"/keep/"});
+    FillFiles(grid, {{"a", "/keep", 1, 1}, {"b", "/keep/sub", 1, 1}, {"c", "/keeper", 1, 1}, {"d", "/other", 1, 1}});
+    EXPECT_EQ((std::vector<bool>{grid.IsProtected(1), grid.IsProtected(2), grid.IsProtected(3), grid.IsProtected(4)}),
+              (std::vector<bool>{true, true, false, false}));
+    // Every way of checking passes them by.
+    grid.SetChecked(1, true);
+    grid.ToggleCheck(2);
+    EXPECT_EQ(Marks(grid), "____");
+    grid.CheckGroupExceptOne(4);
+    EXPECT_EQ(Marks(grid), "__X_");
+    grid.SetCheckStates({true, true, true, true});
+    EXPECT_EQ(Marks(grid), "__XX");
+    const QImage lock = LockPicture().toImage();
+    EXPECT_EQ(grid.data(grid.index(0, 0), Qt::DecorationRole).value<QPixmap>().toImage(), lock);
+    EXPECT_NE(grid.data(grid.index(2, 0), Qt::DecorationRole).value<QPixmap>().toImage(), lock);
+
+    // A folder protected later takes the marks of its rows away; the root protects everything.
+    grid.SetProtectedFolders({"/other"});
+    EXPECT_EQ(Marks(grid), "__X_");
+    EXPECT_FALSE(grid.IsProtected(1));
+    EXPECT_EQ(grid.CheckedBytes(), 1u);
+    grid.SetProtectedFolders({"/"});
+    EXPECT_EQ(Marks(grid), "____");
+    EXPECT_EQ(grid.CheckedCount(), 0);
+}
+
+TEST(DupesGridModel, ByteFiguresFollowChecksDeletionAndClearing)
+{
+    TDupesGridModel grid;
+    int changes = 0, repaints = 0;
+    QObject::connect(&grid, &TDupesGridModel::ChecksChanged, [&] { ++changes; });
+    QObject::connect(&grid, &QAbstractItemModel::dataChanged, [&] { ++repaints; });
+    // Sizes as a name-only comparison may group them: a group wastes all but its largest file.
+    FillFiles(grid, {{"a", "/d", 100, 1}, {"a", "/e", 100, 1}, {"a", "/f", 100, 1}, {"b", "/d", 7, 2}, {"b", "/e", 9, 2}});
+    EXPECT_EQ(grid.WastedBytes(), 207u);
+    EXPECT_EQ(grid.CheckedBytes(), 0u);
+    changes = repaints = 0;
+    grid.SetCheckStates({true, false, true, true, false});
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(repaints, 1);
+    EXPECT_EQ(grid.CheckedBytes(), 207u);
+    EXPECT_EQ(grid.CheckedCount(), 3);
+    grid.ToggleCheck(1);
+    EXPECT_EQ(grid.CheckedBytes(), 107u);
+    grid.SetChecked(5, true);
+    EXPECT_EQ(grid.CheckedBytes(), 116u);
+    // Deleting both files of group 2 and one of group 1 leaves one group of two.
+    grid.ForgetFile(3);
+    grid.ForgetFile(4);
+    grid.ForgetFile(5);
+    grid.CompactAfterDeletion();
+    EXPECT_EQ(grid.WastedBytes(), 100u);
+    EXPECT_EQ(grid.CheckedBytes(), 0u);
+    grid.Clear();
+    EXPECT_EQ(grid.WastedBytes(), 0u);
+}
+
+TEST(DupesGridModel, SortingMovesWholeGroupsAndRenumbersThem)
+{
+    TDupesGridModel grid;
+    const std::vector<TFile> files = {
+        {"beta", "/z", 10, 1},  {"beta", "/y", 10, 1},                          // wastes 10
+        {"Alpha", "/m", 4, 2},  {"Alpha", "/n", 4, 2}, {"Alpha", "/o", 4, 2},  // wastes 8
+        {"gamma", "/a", 50, 3}, {"gamma", "/b", 50, 3},                         // wastes 50
+        {"delta", "/m", 10, 4}, {"delta", "/k", 10, 4},                         // ties with beta
+    };
+    struct Case {
+        TGroupOrder order;
+        const char* rows;
+    } cases[] = {
+        {TGroupOrder::WastedSpace, "gamma:1 gamma:1 beta:2 beta:2 delta:3 delta:3 Alpha:4 Alpha:4 Alpha:4"},
+        {TGroupOrder::Size, "gamma:1 gamma:1 beta:2 beta:2 delta:3 delta:3 Alpha:4 Alpha:4 Alpha:4"},
+        {TGroupOrder::Name, "Alpha:1 Alpha:1 Alpha:1 beta:2 beta:2 delta:3 delta:3 gamma:4 gamma:4"},
+        // Alpha and delta both start in /m: they stay in found order.
+        {TGroupOrder::Folder, "gamma:1 gamma:1 Alpha:2 Alpha:2 Alpha:2 delta:3 delta:3 beta:4 beta:4"},
+        {TGroupOrder::Found, "beta:1 beta:1 Alpha:2 Alpha:2 Alpha:2 gamma:3 gamma:3 delta:4 delta:4"},
+    };
+    FillFiles(grid, files);
+    grid.SetChecked(2, true);  // beta in /y
+    for (const Case& c : cases) {
+        grid.SortGroups(c.order);
+        EXPECT_EQ(Rows(grid), c.rows) << int(c.order);
+        EXPECT_EQ(grid.GroupOrder(), c.order);
+        // Members keep their order and their marks; the shading alternates group by group.
+        for (int r = 1; r < grid.RowCount(); ++r) {
+            EXPECT_EQ(grid.IsChecked(r), grid.RowFolder(r) == "/y");
+            EXPECT_EQ(grid.data(grid.index(r - 1, 1), Qt::BackgroundRole).value<QColor>(),
+                      grid.GroupOf(r) % 2 == 1 ? QColor(Qt::cyan) : QColor(Qt::yellow));
+        }
+        EXPECT_EQ(grid.CheckedCount(), 1);
+    }
+    // A scan afterwards starts in found order.
+    grid.SortGroups(TGroupOrder::Name);
+    FillFiles(grid, files);
+    EXPECT_EQ(grid.GroupOrder(), TGroupOrder::Found);
+}
+
+TEST(DupesGridModel, LineFeedsInNamesShowAsEscapes)
+{
+    TDupesGridModel grid;
+    grid.AddDuplicateRow("two\nlines", "/a\nb", "0000000000000001", "2A4320A3", 1);
+    EXPECT_EQ(grid.data(grid.index(0, TDupesGridModel::colName), Qt::DisplayRole).toString(), "two\\nlines");
+    EXPECT_EQ(grid.data(grid.index(0, TDupesGridModel::colFolder), Qt::DisplayRole).toString(), "/a\\nb");
+    EXPECT_EQ(grid.RowPath(1), "/a\nb/two\nlines");  // the file itself keeps its name
 }

@@ -1,6 +1,7 @@
 #include "tests/WindowsFixture.h"
 
 #include "app/DupesGridModel.h"
+#include "app/FileOpener.h"
 #include "app/FontSizes.h"
 #include "app/Pictures.h"
 #include "app/HintRouter.h"
@@ -34,7 +35,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+#include <QToolTip>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -1045,4 +1050,265 @@ TEST_F(TMainWindowTest, ScanThatCouldNotReadSomeShowsTheCountAndTheList)
     EXPECT_EQ(p.sbMain->NoteText(), "");
     EXPECT_FALSE(p.ShowUnreadable1->isEnabled());
     EXPECT_FALSE(form->isVisible());
+}
+
+namespace {
+
+// A grid as a finished scan leaves it: groups of name/folder/date rows.
+struct TGridFile {
+    const char* name;
+    std::string folder;
+    const char* date;
+    int group;
+    const char* size = "0000000000000400";
+};
+
+void FillGrid(TDupesGridModel& m, const std::vector<TGridFile>& files)
+{
+    m.Clear();
+    for (const TGridFile& g : files)
+        m.AddDuplicateRow(g.name, g.folder, g.size, g.date, g.group);
+    m.RemoveTrailingEmptyRow();
+}
+
+std::string GridMarks(const TDupesGridModel& m)
+{
+    std::string s;
+    for (int r = 1; r < m.RowCount(); ++r)
+        s += m.IsChecked(r) ? 'X' : '_';
+    return s;
+}
+
+}  // namespace
+
+TEST_F(TMainWindowTest, MarkMenuStandsBeforeHelpAndOnlyServesFinishedResults)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    auto* mark = TWindowParts(f).Find<QMenu>("Mark1");
+    ASSERT_NE(mark, nullptr);
+    QStringList titles;
+    for (QAction* a : f.menuBar()->actions())
+        titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"&File", "&Action", "&Mark", "&Help"}));
+    QStringList items;
+    for (QAction* a : mark->actions())
+        items << a->text();
+    EXPECT_EQ(items, (QStringList{"All but &newest", "All but &oldest", "All but &shortest path", "All in &folder...",
+                                  "", "&Clear all marks", "", "Sort &groups by"}));
+    QStringList sorts;
+    for (QAction* a : TWindowParts(f).Find<QMenu>("SortGroups1")->actions())
+        sorts << a->text() + (a->isChecked() ? "*" : "");
+    EXPECT_EQ(sorts, (QStringList{"&Found order*", "&Wasted space", "&Size", "&Name", "F&older"}));
+
+    struct Case {
+        const char* state;
+        TCommandStates states;
+        bool enabled;
+    } cases[] = {
+        {"start", TCommandStates::Idle(), false},   {"finished", TCommandStates::Finished(), true},
+        {"scanning", TCommandStates::Scanning(), false}, {"finished again", TCommandStates::Finished(), true},
+        {"failed", TCommandStates::Idle(), false},  {"unsupported", TCommandStates::None(), false},
+    };
+    for (const Case& c : cases) {
+        f.SetCommandStates(c.states);
+        EXPECT_EQ(mark->menuAction()->isEnabled(), c.enabled) << c.state;
+    }
+    // A window just made has no results to mark.
+    TProgramWindows fresh = CreateProgramWindows();
+    std::unique_ptr<TMainForm> freshOwner(fresh.MainForm);
+    EXPECT_FALSE(TWindowParts(*fresh.MainForm).Find<QMenu>("Mark1")->menuAction()->isEnabled());
+}
+
+TEST_F(TMainWindowTest, MarkCommandsReportCountsAndTiesAndProtectedFoldersLockRows)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    TWindowParts p(f);
+    TDupesGridModel& m = *f.DupesModel();
+    // Protected folders come from the exclusions dialog, whatever its switch says.
+    TExclusions e;
+    e.Enabled = false;
+    e.Protected = {"/orig"};
+    w.ExcludeForm->SetExclusions(e);
+    f.TakeExclusions(*w.ExcludeForm);
+    FillGrid(m, {{"a", "/x", "2A4320A3", 1}, {"a", "/orig", "2A43813C", 1}, {"a", "/y", "2A43813C", 1},
+                 {"b", "/x", "2A43813C", 2}, {"b", "/y", "2A43813C", 2}});
+    EXPECT_TRUE(m.IsProtected(2));
+
+    f.MarkNewest1Click();
+    EXPECT_EQ(GridMarks(m), "X_X" "_X");
+    EXPECT_EQ(p.pnlSrch->text(), "3 files checked in 2 groups");
+    EXPECT_EQ(p.sbMain->Text(2), "2 groups had a tie; the first file in the grid was kept");
+    f.DisplayHint("1Exit the program");
+    f.DisplayHint("");
+    EXPECT_EQ(p.sbMain->Text(2), "2 groups had a tie; the first file in the grid was kept");
+    f.MarkOldest1Click();
+    EXPECT_EQ(GridMarks(m), "__X" "_X");
+    EXPECT_EQ(p.sbMain->Text(2), "1 group had a tie; the first file in the grid was kept");
+
+    // The folder rule asks for its folder; Cancel changes nothing.
+    pickedFolder.clear();
+    f.MarkFolder1Click();
+    EXPECT_EQ(GridMarks(m), "__X" "_X");
+    pickedFolder = "/x";
+    f.MarkFolder1Click();
+    EXPECT_EQ(GridMarks(m), "X__" "X_");
+    EXPECT_EQ(p.pnlSrch->text(), "2 files checked in 2 groups");
+    EXPECT_EQ(p.sbMain->Text(2), "Check unwanted duplicates, then delete them");
+    f.ClearMarks1Click();
+    EXPECT_EQ(GridMarks(m), "_____");
+    EXPECT_EQ(p.pnlSrch->text(), "0 files checked in 0 groups");
+
+    // Over a protected row the pop-up cannot check it, and neither can the keyboard.
+    f.sgDupesMouseMove(p.sgDupes->visualRect(m.index(1, 1)).center());
+    f.PopupMenu1Popup();
+    EXPECT_FALSE(p.CheckOne1->isEnabled());
+    EXPECT_TRUE(p.UncheckOne1->isEnabled() && p.CheckGroup1->isEnabled());
+    f.CheckGroup1Click();
+    EXPECT_EQ(GridMarks(m), "X_X" "__");
+    f.sgDupesKeyPress(QLatin1Char(' '));
+    EXPECT_FALSE(m.IsChecked(2));
+    EXPECT_FALSE(m.data(m.index(1, 0), Qt::DecorationRole).value<QPixmap>().isNull());
+}
+
+TEST_F(TMainWindowTest, StatusBarShowsTheBytesCheckedAndWasted)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    TWindowParts p(f);
+    TDupesGridModel& m = *f.DupesModel();
+    QLabel* figure = p.sbMain->Figure();
+    f.show();
+    EXPECT_TRUE(figure->isHidden());
+    const int countWidth = p.sbMain->Panel(0)->width(), stageWidth = p.sbMain->Panel(1)->width();
+    FillGrid(m, {{"a", "/x", "2A4320A3", 1, "0000000000100000"}, {"a", "/y", "2A4320A3", 1, "0000000000100000"},
+                 {"a", "/z", "2A4320A3", 1, "0000000000100000"}, {"b", "/x", "2A4320A3", 2},
+                 {"b", "/y", "2A4320A3", 2}});
+    EXPECT_FALSE(figure->isHidden());
+    EXPECT_EQ(figure->text(), "0 bytes checked, 2.00 MiB wasted");
+    m.SetChecked(1, true);
+    m.SetChecked(4, true);
+    EXPECT_EQ(figure->text(), "1.00 MiB checked, 2.00 MiB wasted");
+    EXPECT_EQ(figure->toolTip(), "Checked files: 1,049,600 bytes. All sets waste 2,098,176 bytes.");
+    f.ClearMarks1Click();
+    EXPECT_EQ(figure->text(), "0 bytes checked, 2.00 MiB wasted");
+    // The fixed panels keep their widths beside it.
+    EXPECT_EQ(p.sbMain->Panel(0)->width(), countWidth);
+    EXPECT_EQ(p.sbMain->Panel(1)->width(), stageWidth);
+    m.Clear();
+    EXPECT_TRUE(figure->isHidden());
+}
+
+TEST_F(TMainWindowTest, SortingFromTheMenuReordersTheGridAndTheReport)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    TDupesGridModel& m = *f.DupesModel();
+    FillGrid(m, {{"small", "/x", "2A4320A3", 1, "0000000000000001"}, {"small", "/y", "2A4320A3", 1, "0000000000000001"},
+                 {"large", "/x", "2A4320A3", 2, "0000000000009000"}, {"large", "/y", "2A4320A3", 2, "0000000000009000"}});
+    m.SetChecked(2, true);
+    TWindowParts(f).Find<QAction>("SortWasted1")->trigger();
+    EXPECT_EQ(m.RowName(1), "large");
+    EXPECT_EQ(m.GroupOf(1), 1);
+    EXPECT_EQ(m.GroupOf(3), 2);
+    EXPECT_TRUE(m.IsChecked(4));
+    f.SaveList1Click();
+    const std::string report = ReadWholeFile(tree.Path("pairsift.RTF"));
+    const size_t large = report.find("large\\cell"), small = report.find("\\strike small\\cell");
+    ASSERT_NE(large, std::string::npos);
+    ASSERT_NE(small, std::string::npos);
+    EXPECT_LT(large, small);
+    // The menu shows the grid's order, also after a new scan put it back.
+    auto* mark = TWindowParts(f).Find<QMenu>("Mark1");
+    emit mark->aboutToShow();
+    EXPECT_TRUE(TWindowParts(f).Find<QAction>("SortWasted1")->isChecked());
+    m.Clear();
+    emit mark->aboutToShow();
+    EXPECT_TRUE(TWindowParts(f).Find<QAction>("SortFound1")->isChecked());
+}
+
+TEST_F(TMainWindowTest, OpenCommandsActOnTheRowUnderTheMouseOrTheCurrentRowFromTheKeyboard)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    TWindowParts p(f);
+    TDupesGridModel& m = *f.DupesModel();
+    QStringList opened;
+    bool answer = true;
+    SetOpenerForTesting([&](TOpenKind kind, const QString& path) {
+        opened << (kind == TOpenKind::File ? "open " : "show ") + path;
+        return answer;
+    });
+    FillGrid(m, {{"a b,c", "/x", "2A4320A3", 1}, {"a b,c", "/y", "2A4320A3", 1}, {"d", "/z", "2A4320A3", 2},
+                 {"d", "/w", "2A4320A3", 2}});
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    auto* open = TWindowParts(f).Find<QAction>("Open1");
+    auto* show = TWindowParts(f).Find<QAction>("OpenFolder1");
+    f.sgDupesMouseMove(p.sgDupes->visualRect(m.index(1, 1)).center());
+    f.PopupMenu1Popup();
+    EXPECT_TRUE(open->isEnabled() && show->isEnabled());
+    open->trigger();
+    show->trigger();
+    EXPECT_EQ(opened, (QStringList{"open /y/a b,c", "show /y/a b,c"}));
+
+    // From the keyboard the menu opens at the current row, whatever the mouse is over.
+    p.sgDupes->setFocus();
+    for (QKeyCombination key : {QKeyCombination(Qt::ShiftModifier, Qt::Key_F10), QKeyCombination(Qt::Key_Menu)}) {
+        opened.clear();
+        p.sgDupes->setCurrentIndex(m.index(2, 1));
+        f.sgDupesMouseMove(p.sgDupes->visualRect(m.index(0, 1)).center());
+        QMenu* shown = nullptr;
+        QTimer::singleShot(0, &f, [&] {
+            shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            show->trigger();
+            if (shown)
+                shown->close();
+        });
+        QTest::keyClick(p.sgDupes, key.key(), key.keyboardModifiers());
+        EXPECT_EQ(shown, p.form.findChild<QMenu*>("PopupMenu1"));
+        EXPECT_EQ(opened, QStringList{"show /z/d"});
+    }
+    // A desktop that refuses is told about.
+    answer = false;
+    open->trigger();
+    EXPECT_EQ(messages, QStringList{"Cannot open /z/d"});
+    SetOpenerForTesting(nullptr);
+    f.hide();
+}
+
+TEST_F(TMainWindowTest, CellsTooNarrowForTheirTextShowItAsATip)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    TWindowParts p(f);
+    TDupesGridModel& m = *f.DupesModel();
+    const std::string longName = "a-name-far-too-long-for-its-column.txt";
+    FillGrid(m, {{longName.c_str(), "/x", "2A4320A3", 1}, {"s", "/y", "2A4320A3", 1}});
+    f.show();
+    p.sgDupes->setColumnWidth(1, 60);
+    auto tipAt = [&](int row, int col) { return f.CellTip(p.sgDupes->visualRect(m.index(row, col)).center()); };
+    EXPECT_EQ(tipAt(0, 1), QString::fromStdString(longName));
+    EXPECT_EQ(tipAt(1, 1), "");  // "s" fits
+    EXPECT_EQ(tipAt(0, 0), "");
+    // The grid shows it when asked.
+    const QPoint at = p.sgDupes->visualRect(m.index(0, 1)).center();
+    QHelpEvent event(QEvent::ToolTip, at, p.sgDupes->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(p.sgDupes->viewport(), &event);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QString::fromStdString(longName));
+    p.sgDupes->setColumnWidth(1, 600);
+    EXPECT_EQ(tipAt(0, 1), "");
+    m.SetProtectedFolders({"/y"});
+    EXPECT_EQ(tipAt(1, 0), "In a protected folder: never checked, never removed");
+    QToolTip::hideText();
+    f.hide();
 }

@@ -121,6 +121,23 @@ TEST_F(SettingsSchema, SavingReplacesTheVolumesAndTheListsWhole)
                       "Exclusions=1\r\n[Checked]\r\n/a=1\r\n[StartDirs]\r\n/a=/a\r\n");
 }
 
+TEST_F(SettingsSchema, ProtectedFoldersAreReadWhateverTheSwitchAndRewrittenWhole)
+{
+    Write("[Options]\r\nExclusions=0\r\n[Protected Folders]\r\n/old=1\r\n/photos/originals=1\r\n");
+    TExclusions e = LoadExclusions(ini);
+    EXPECT_FALSE(e.Enabled);
+    EXPECT_EQ(e.Protected, (std::vector<std::string>{"/old", "/photos/originals"}));
+    EXPECT_TRUE(e.Folders.empty());
+
+    e.Protected = {"/photos/originals", "/music"};
+    SaveExclusions(ini, e);
+    EXPECT_EQ(Text(), "[Options]\r\nExclusions=0\r\n[Protected Folders]\r\n/photos/originals=1\r\n/music=1\r\n");
+    EXPECT_EQ(LoadExclusions(ini).Protected, e.Protected);
+    e.Protected.clear();
+    SaveExclusions(ini, e);
+    EXPECT_EQ(Text(), "[Options]\r\nExclusions=0\r\n");
+}
+
 TEST_F(SettingsSchema, DeleteModeIsJudgedByItsLowByte)
 {
     const struct {

@@ -5,8 +5,11 @@
 # then holds the column widths and the window placement with their defaults,
 # which follow the desktop's font.
 # Two more runs scan a small tree: started from the Action menu, then with F5
-# and left with Ctrl+Q. Then a checked file is moved to the Dupe$$$$ folder,
-# the program is left, started again, and Ctrl+Z puts the file back.
+# and left with Ctrl+Q. A fourth run marks the results by a rule from the Mark
+# menu (Alt+M, N: all but the newest) and saves the list with Ctrl+S: the
+# report strikes exactly the files the rule checked. Then a checked file is
+# moved to the Dupe$$$$ folder, the program is left, started again, and Ctrl+Z
+# puts the file back.
 #   test_real_program.sh PATH/TO/pairsift
 set -euo pipefail
 PROGRAM=$(realpath "$1")
@@ -105,6 +108,9 @@ printf hello >"$TREE/one/a.txt"; printf hello >"$TREE/two/a.txt"
 printf 12345678 >"$TREE/one/sub/b.dat"; printf abcdefgh >"$TREE/two/b.dat"
 printf readme >"$TREE/one/README"; printf README >"$TREE/two/readme"
 printf single >"$TREE/two/lonely.txt"
+# Days apart, so "newest" has one answer per group whatever the clock's grain.
+touch -d '2020-01-01 12:00' "$TREE/one/a.txt" "$TREE/two/b.dat" "$TREE/one/README"
+touch -d '2020-01-05 12:00' "$TREE/two/a.txt" "$TREE/one/sub/b.dat" "$TREE/two/readme"
 VOLUME=$(stat -c %m "$TREE")
 {
     printf '[Checked]\r\n'
@@ -142,7 +148,56 @@ wait_for_found "started with F5"
 xdotool key ctrl+q
 wait_for_end "Ctrl+Q"
 
-# Fourth run: the delete mode is the Dupe$$$$ folder. One file of the first
+# Fourth run: F5, then Mark > All but newest from the keyboard, then Save list.
+(cd "$WORK" && PAIRSIFT_TRACE_SUMMARY=1 exec ./pairsift 2>"$LOG") &
+PID=$!
+wait_for_window
+xdotool key F5
+FOUND="pnlSrch: Found 6 duplicates in 3 sets based on size, name."
+wait_for_found "started with F5 for marking"
+xdotool key --window "$WINDOW" alt+m
+sleep 0.5
+xdotool key n
+FOUND="pnlSrch: 3 files checked in 3 groups"
+wait_for_found "marked all but the newest"
+if [ -n "${PAIRSIFT_MARK_SCREENSHOT:-}" ]; then
+    # The menu open over the marked grid.
+    xdotool key --window "$WINDOW" alt+m
+    sleep 0.7
+    xwd -silent -root | convert xwd:- "$PAIRSIFT_MARK_SCREENSHOT"
+    xdotool key Escape
+    sleep 0.3
+fi
+REPORT="$WORK/pairsift.RTF"
+rm -f "$REPORT"
+xdotool key ctrl+s
+for _ in $(seq 100); do
+    [ -s "$REPORT" ] && grep -q '^}' "$REPORT" && break
+    sleep 0.1
+done
+[ -s "$REPORT" ] || fail "Save list wrote no report"
+# The message that names the saved list is a second window captioned
+# "Pairsift"; Return closes it.
+BOX=
+for _ in $(seq 100); do
+    BOX=$(xdotool search --onlyvisible --name '^Pairsift$' 2>/dev/null | grep -vx "$WINDOW" | head -1 || true)
+    [ -n "$BOX" ] && break
+    sleep 0.1
+done
+[ -n "$BOX" ] || fail "Save list showed no message"
+xdotool windowfocus --sync "$BOX" 2>/dev/null || true
+sleep 0.3
+xdotool key Return
+struck=$(grep -a '^\\strike ' "$REPORT" | sed -E 's/^\\strike ([^\\]*)\\cell ([^\\]*)\\cell .*/\2\/\1/' | sort | tr '\n' ' ')
+expected_struck=$(printf '%s\n' "$TREE/one/README" "$TREE/one/a.txt" "$TREE/two/b.dat" | sort | tr '\n' ' ')
+[ "$struck" = "$expected_struck" ] || fail "the report strikes [$struck] instead of [$expected_struck]"
+grep -a '^\\plain ' "$REPORT" | grep -q 'lonely' && fail "a file without a duplicate is in the report"
+sleep 0.3
+xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true
+xdotool key ctrl+q
+wait_for_end "Ctrl+Q after marking"
+
+# Fifth run: the delete mode is the Dupe$$$$ folder. One file of the first
 # set is checked from the keyboard and deleted with Del.
 sed -i 's/^\[Options\]\r$/[Options]\r\nDelete Mode=2\r/' "$INI"
 grep -q $'^Delete Mode=2\r$' "$INI" || fail "the delete mode could not be set"
@@ -170,7 +225,7 @@ xdotool key ctrl+q
 wait_for_end "Ctrl+Q after the delete"
 [ -s "$WORK/pairsift.JNL" ] || fail "no delete journal beside the settings file"
 
-# Fifth run: Ctrl+Z in a new start puts the file back at its path.
+# Sixth run: Ctrl+Z in a new start puts the file back at its path.
 (cd "$WORK" && exec ./pairsift) &
 PID=$!
 wait_for_window

@@ -1,0 +1,122 @@
+#include "app/MarkRules.h"
+
+#include "app/DupesGridModel.h"
+
+namespace {
+
+bool Below(const std::string& path, const std::string& folder)
+{
+    if (folder == "/")
+        return !path.empty() && path[0] == '/';
+    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// Counts what the grid holds once the marks are in.
+void CountResult(const TDupesGridModel& grid, const std::vector<TDupesGridModel::TGroupSpan>& touched,
+                 TMarkResult& result)
+{
+    for (const auto& g : touched) {
+        int checked = 0;
+        for (int row = g.First; row <= g.Last; ++row)
+            checked += grid.IsChecked(row);
+        result.Files += checked;
+        result.Groups += checked > 0;
+    }
+}
+
+}  // namespace
+
+TMarkResult MarkAllButOne(TDupesGridModel& grid, TKeepRule rule)
+{
+    TMarkResult result;
+    const std::vector<TDupesGridModel::TGroupSpan> groups = grid.Groups();
+    std::vector<bool> checks = grid.CheckStates();
+    // How much better a row is for keeping: larger wins. Packed dates order
+    // like the times they stand for.
+    auto score = [&grid, rule](int row) -> int64_t {
+        switch (rule) {
+        case TKeepRule::Newest: return int64_t(grid.RowDate(row));
+        case TKeepRule::Oldest: return -int64_t(grid.RowDate(row));
+        case TKeepRule::ShortestPath: {
+            const size_t folder = grid.RowFolder(row).size(), name = grid.RowName(row).size();
+            // The folder "/" is joined without a second separator.
+            const size_t length = folder + name + (grid.RowFolder(row) == "/" ? 0 : 1);
+            return -int64_t(length);
+        }
+        }
+        return 0;
+    };
+    for (const auto& g : groups) {
+        int kept = g.First;
+        int64_t best = score(g.First);
+        bool tie = false;
+        for (int row = g.First + 1; row <= g.Last; ++row) {
+            const int64_t s = score(row);
+            if (s > best) {
+                best = s;
+                kept = row;
+                tie = false;
+            } else if (s == best) {
+                tie = true;
+            }
+        }
+        result.Ties += tie;
+        for (int row = g.First; row <= g.Last; ++row)
+            checks[size_t(row - 1)] = row != kept;
+    }
+    grid.SetCheckStates(checks);
+    CountResult(grid, groups, result);
+    return result;
+}
+
+TMarkResult MarkAllInFolder(TDupesGridModel& grid, const std::string& folderIn)
+{
+    std::string folder = folderIn;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    TMarkResult result;
+    if (folder.empty())
+        return result;
+    std::vector<TDupesGridModel::TGroupSpan> touched;
+    std::vector<bool> checks = grid.CheckStates();
+    for (const auto& g : grid.Groups()) {
+        int below = 0;
+        for (int row = g.First; row <= g.Last; ++row)
+            below += Below(grid.RowFolder(row), folder);
+        if (below == 0)
+            continue;
+        touched.push_back(g);
+        // Protected files and files elsewhere stay unchecked, so they are kept.
+        int unchecked = g.Last - g.First + 1;
+        for (int row = g.First; row <= g.Last; ++row) {
+            const bool want = Below(grid.RowFolder(row), folder) && !grid.IsProtected(row);
+            checks[size_t(row - 1)] = false;
+            if (want && unchecked > 1) {
+                checks[size_t(row - 1)] = true;
+                --unchecked;
+            }
+        }
+    }
+    grid.SetCheckStates(checks);
+    CountResult(grid, touched, result);
+    return result;
+}
+
+TMarkResult ClearAllMarks(TDupesGridModel& grid)
+{
+    grid.SetCheckStates(std::vector<bool>(size_t(grid.RowCount() - 1), false));
+    return TMarkResult();
+}
+
+QString MarkResultText(const TMarkResult& result)
+{
+    return QStringLiteral("%1 files checked in %2 groups").arg(result.Files).arg(result.Groups);
+}
+
+QString TieText(int ties)
+{
+    if (ties == 0)
+        return QString();
+    return ties == 1 ? QStringLiteral("1 group had a tie; the first file in the grid was kept")
+                     : QStringLiteral("%1 groups had a tie; the first file in the grid was kept").arg(ties);
+}
