@@ -6,22 +6,38 @@
 #include "platform/Volumes.h"
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-bool IsRegularFile(const std::string& path)
+bool Fail(std::string* whyNot, std::string reason)
+{
+    if (whyNot)
+        *whyNot = std::move(reason);
+    return false;
+}
+
+bool FailErrno(std::string* whyNot, int err)
+{
+    return Fail(whyNot, std::strerror(err));
+}
+
+bool IsRegularFile(const std::string& path, std::string* whyNot)
 {
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (::lstat(path.c_str(), &st) != 0)
+        return FailErrno(whyNot, errno);
+    return S_ISREG(st.st_mode) || Fail(whyNot, "not a regular file");
 }
 
 // Creates base + each folder of rel ("/a/b") in turn. Existing parts must be
 // real folders: a symbolic link planted in the Dupe$$$$ tree would otherwise
 // carry the file somewhere else. New folders are private to the user, since
 // a file moved here leaves behind the folders that guarded it.
-bool MakeFoldersBelow(const std::string& base, const std::string& rel)
+bool MakeFoldersBelow(const std::string& base, const std::string& rel, std::string* whyNot)
 {
     std::string folder = base;
     size_t pos = 0;
@@ -29,12 +45,12 @@ bool MakeFoldersBelow(const std::string& base, const std::string& rel)
         struct stat st;
         if (::lstat(folder.c_str(), &st) != 0) {
             if (errno != ENOENT || (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST))
-                return false;
+                return Fail(whyNot, "cannot make " + folder + ": " + std::strerror(errno));
             if (::lstat(folder.c_str(), &st) != 0)
-                return false;
+                return Fail(whyNot, "cannot make " + folder + ": " + std::strerror(errno));
         }
         if (!S_ISDIR(st.st_mode))
-            return false;
+            return Fail(whyNot, folder + " is not a folder");
         if (pos >= rel.size())
             return true;
         size_t next = rel.find('/', pos + 1);
@@ -53,50 +69,63 @@ std::string BelowMountPoint(const std::string& path, const std::string& mountPoi
 
 }  // namespace
 
-bool DeletePermanently(const std::string& path)
+bool DeletePermanently(const std::string& path, std::string* whyNot)
 {
-    return IsRegularFile(path) && ::unlink(path.c_str()) == 0;
-}
-
-bool MoveToTrash(const std::string& path)
-{
-    return IsRegularFile(path) && TrashFile(path).Ok;
-}
-
-bool MoveToDupeFolderOn(const std::string& path, const std::string& mountPoint, const std::string& home)
-{
-    if (!IsRegularFile(path) || mountPoint.empty() || path.size() <= mountPoint.size() ||
-        path.compare(0, mountPoint.size(), mountPoint) != 0 || (mountPoint != "/" && path[mountPoint.size()] != '/'))
+    if (!IsRegularFile(path, whyNot))
         return false;
+    return ::unlink(path.c_str()) == 0 || FailErrno(whyNot, errno);
+}
+
+bool MoveToTrash(const std::string& path, std::string* whyNot)
+{
+    if (!IsRegularFile(path, whyNot))
+        return false;
+    TTrashResult trashed = TrashFile(path);
+    if (trashed.Ok)
+        return true;
+    return Fail(whyNot, trashed.Error ? trashed.Reason + ": " + std::strerror(trashed.Error) : trashed.Reason);
+}
+
+bool MoveToDupeFolderOn(const std::string& path, const std::string& mountPoint, const std::string& home,
+                        std::string* whyNot)
+{
+    if (!IsRegularFile(path, whyNot))
+        return false;
+    if (mountPoint.empty() || path.size() <= mountPoint.size() || path.compare(0, mountPoint.size(), mountPoint) != 0 ||
+        (mountPoint != "/" && path[mountPoint.size()] != '/'))
+        return Fail(whyNot, "no volume found for the file");
     std::string below = BelowMountPoint(path, mountPoint);
     std::string belowFolder(DirName(below));
     if (belowFolder == "/")
         belowFolder.clear();
     std::string dupe = JoinPath(mountPoint, "Dupe$$$$");
-    if (!MakeFoldersBelow(dupe, belowFolder)) {
+    if (!MakeFoldersBelow(dupe, belowFolder, whyNot)) {
         if (home.empty() || home == mountPoint || !FolderOnVolume(home, mountPoint))
             return false;
         dupe = JoinPath(home, "Dupe$$$$");
-        if (!MakeFoldersBelow(dupe, belowFolder))
+        if (!MakeFoldersBelow(dupe, belowFolder, whyNot))
             return false;
     }
-    return RenameNoReplace(path, dupe + below) == 0;
+    int err = RenameNoReplace(path, dupe + below);
+    if (err == EEXIST)
+        return Fail(whyNot, "name exists in the target");
+    return err == 0 || FailErrno(whyNot, err);
 }
 
-bool MoveToDupeFolder(const std::string& path)
+bool MoveToDupeFolder(const std::string& path, std::string* whyNot)
 {
-    return MoveToDupeFolderOn(path, MountPointOf(path), HomeFolder());
+    return MoveToDupeFolderOn(path, MountPointOf(path), HomeFolder(), whyNot);
 }
 
-bool RemoveFileByMode(TDeleteMode deleteMode, const std::string& path)
+bool RemoveFileByMode(TDeleteMode deleteMode, const std::string& path, std::string* whyNot)
 {
     switch (deleteMode) {
     case dmPermanent:
-        return DeletePermanently(path);
+        return DeletePermanently(path, whyNot);
     case dmTrash:
-        return MoveToTrash(path);
+        return MoveToTrash(path, whyNot);
     case dmDupeFolder:
-        return MoveToDupeFolder(path);
+        return MoveToDupeFolder(path, whyNot);
     }
     return false;
 }

@@ -1,7 +1,9 @@
 #include "app/MainForm.h"
 
 #include "app/DeleteChecked.h"
+#include "app/DeleteRun.h"
 #include "app/DupesGridModel.h"
+#include "app/FileRemoval.h"
 #include "app/GridVersionAccess.h"
 #include "app/HelpViewer.h"
 #include "app/HintRouter.h"
@@ -132,6 +134,10 @@ void TMainForm::FormDestroy()
     if (destroyed_)
         return;
     destroyed_ = true;
+    // A delete stops between two files; the grid is still there to take
+    // what it did.
+    if (deleteRun_)
+        deleteRun_->StopAndWait();
     // A running worker is stopped and waited for first, so it holds no work
     // file open when they are deleted below.
     if (controller_)
@@ -365,19 +371,51 @@ void TMainForm::btnAbortClick()
 
 void TMainForm::btnDelClick()
 {
+    if (!dupesModel_ || (deleteRun_ && deleteRun_->Running()))
+        return;
     // A permanent delete cannot be taken back, and a group whose every file
     // is checked keeps no copy; Del reaches either in one key press, so they
     // are asked about first, with Cancel the default.
     QString question = DeleteQuestion(SummarizeChecked(*dupesModel_), Options.DeleteMode);
     if (!question.isEmpty() && !ConfirmAction(this, question, QStringLiteral("&Delete")))
         return;
-    TDeleteResult result = DeleteCheckedFiles(*dupesModel_, Options.DeleteMode);
-    if (result.Checked == 0)
-        return;  // nothing checked: the grid and the summary stay as they were
+    if (!deleteRun_)
+        deleteRun_ = std::make_unique<TDeleteRun>(*dupesModel_, this);
+    const TDeleteMode mode = Options.DeleteMode;
+    TRemoveFileFn remove = RemoveFile;
+    if (!remove)
+        remove = [mode](const std::string& path, std::string* whyNot) { return RemoveFileByMode(mode, path, whyNot); };
+    // The scan's own snapshot says whether the listed groups were compared
+    // byte for byte; the options may have changed since. With nothing
+    // checked, the grid and the summary stay as they were.
+    deleteRun_->Start(remove, scanSnapshot_.SameContents,
+                      [this, mode](const TDeleteResult& result) { DeleteDone(result, mode); });
+    if (deleteRun_->Running()) {
+        // Nothing else may act on the grid or start a scan until the rows
+        // of the removed files are gone.
+        SetCommandStates(TCommandStates::None());
+        commandsHeld_ = true;
+    }
+}
+
+void TMainForm::DeleteDone(const TDeleteResult& result, TDeleteMode deleteMode)
+{
+    if (commandsHeld_) {
+        SetCommandStates(TCommandStates::Finished());
+        commandsHeld_ = false;
+    }
     if (!dupesModel_->IsDataRow(1))
         ScrollResultsHome();
     sgDupes->viewport()->update();
-    pnlSrch->setText(DeleteResultText(result, Options.DeleteMode));
+    pnlSrch->setText(DeleteResultText(result, deleteMode));
+    if (result.NotRemoved.empty()) {
+        if (notRemovedForm_)
+            notRemovedForm_->hide();  // a list from an earlier delete would no longer be true
+        return;
+    }
+    if (!notRemovedForm_)
+        notRemovedForm_ = BuildNotRemovedForm(this);
+    ShowNotRemoved(notRemovedForm_, result);
 }
 
 void TMainForm::SaveList1Click()
@@ -459,6 +497,8 @@ void TMainForm::ShowUnreadable1Click()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    if (deleteRun_)
+        deleteRun_->StopAndWait();
     if (controller_)
         controller_->StopAndWait();
     QMainWindow::closeEvent(event);

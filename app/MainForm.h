@@ -2,6 +2,7 @@
 // The main window: toolbar, search summary, results grid, progress bar and
 // status bar; the command groups and their enabling; the hint routing; and
 // the snapshot of the options and exclusions that a scan works from.
+#include "app/DeleteChecked.h"
 #include "app/HelpViewer.h"
 #include "app/ScanController.h"
 #include "app/ScanView.h"
@@ -27,6 +28,7 @@ class QProgressBar;
 class QTableView;
 class QToolButton;
 class QMenu;
+class TDeleteRun;
 class TDupesGridModel;
 class TGridVersionAccess;
 class TScanController;
@@ -97,6 +99,9 @@ public:
     TScanController* ScanController() const { return controller_.get(); }
     TOptionForm* OptionForm() const { return optionForm_; }
     QDialog* UnreadableForm() const { return unreadableForm_; }
+    // The delete in progress, if any, and the list of what the last one left.
+    TDeleteRun* DeleteRun() const { return deleteRun_.get(); }
+    QDialog* NotRemovedForm() const { return notRemovedForm_; }
     TExcludeForm* ExcludeForm() const { return excludeForm_; }
 
     // State, as the scan and the result commands use it.
@@ -108,6 +113,9 @@ public:
     TExclusions Exclusions;
     int VersionWidth = 64;
     int MouseRow = 0;
+    // What Delete does to each checked file that passed its checks; empty
+    // for the delete mode's own operation.
+    TRemoveFileFn RemoveFile;
 
     // The results grid's events and pop-up commands.
     void sgDupesDblClick();
@@ -129,6 +137,7 @@ private:
     void BuildControls();
     // The window that lists what a scan could not read, built on first use.
     QDialog* BuildUnreadableForm();
+    void DeleteDone(const TDeleteResult& result, TDeleteMode deleteMode);
     void FormCreate();
     std::unique_ptr<TScanController> MakeScanController();
     int ColumnCount() const;
@@ -148,6 +157,9 @@ private:
     THintRouter* hintRouter_ = nullptr;
     QPointer<THelpViewer> helpViewer_;
     QPointer<QDialog> unreadableForm_;
+    std::unique_ptr<TDeleteRun> deleteRun_;
+    QPointer<QDialog> notRemovedForm_;
+    bool commandsHeld_ = false;  // disabled while a delete runs
     TOptionForm* optionForm_ = nullptr;
     TExcludeForm* excludeForm_ = nullptr;
     bool destroyed_ = false;

@@ -1,10 +1,12 @@
 #include "app/DeleteChecked.h"
 #include "app/DupesGridModel.h"
 #include "app/FileRemoval.h"
+#include "engine/FileRecord.h"
 #include "platform/PathUtil.h"
 #include "platform/Volumes.h"
 #include "tests/TestTree.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -17,6 +19,22 @@ bool Exists(const std::string& path)
 {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string Hex(uint64_t value, int digits)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Lists the file in the grid as a scan would: its size and modified time now.
+void AddScannedRow(TDupesGridModel& grid, const std::string& path, int32_t group)
+{
+    struct stat st;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    grid.AddDuplicateRow(std::string(BaseName(path)), std::string(DirName(path)), Hex(uint64_t(st.st_size), 16),
+                         Hex(PackDosDateTime(st.st_mtime), 8), group);
 }
 
 // A mount table that makes the test tree a volume of its own, so the
@@ -42,8 +60,7 @@ protected:
         for (size_t g = 0; g < groups.size(); ++g)
             for (const std::string& rel : groups[g]) {
                 std::string path = Exists(tree.Path(rel)) ? tree.Path(rel) : tree.File(rel, "group " + std::to_string(g + 1));
-                grid.AddDuplicateRow(std::string(BaseName(path)), std::string(DirName(path)), "0000000000000007",
-                                     "2A4320A3", int32_t(g + 1));
+                AddScannedRow(grid, path, int32_t(g + 1));
             }
         grid.RemoveTrailingEmptyRow();
     }
@@ -148,7 +165,7 @@ TEST_F(DeleteChecked, FilesThatCannotBeRemovedKeepTheirRowsAndMarks)
     // Every checked file failing moves no row.
     int resets = 0;
     QObject::connect(&grid, &QAbstractItemModel::modelReset, [&] { ++resets; });
-    result = DeleteCheckedFiles(grid, dmTrash, [](const std::string&) { return false; });
+    result = DeleteCheckedFiles(grid, dmTrash, [](const std::string&, std::string*) { return false; });
     EXPECT_EQ(DeleteResultText(result, dmTrash), "0 of 2 moved to Trash");
     EXPECT_EQ(Rows(), "a1:1X a3:1_ b1:2_ b2:2X");
 
@@ -157,7 +174,7 @@ TEST_F(DeleteChecked, FilesThatCannotBeRemovedKeepTheirRowsAndMarks)
     grid.SetChecked(4, false);
     resets = 0;
     int calls = 0;
-    result = DeleteCheckedFiles(grid, dmPermanent, [&](const std::string&) { return ++calls, true; });
+    result = DeleteCheckedFiles(grid, dmPermanent, [&](const std::string&, std::string*) { return ++calls, true; });
     EXPECT_EQ(result.Checked, 0);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(resets, 0);
