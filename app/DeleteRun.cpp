@@ -63,7 +63,9 @@ bool TDeleteRun::Start(const TRemoveFileFn& remove, bool compareContents, TDoneF
         dialog_->setAutoReset(false);
         dialog_->setAutoClose(false);
         dialog_->setValue(progress_.Done.load());
+        // The Cancel button, Escape and the window's close box all stop the run.
         QObject::connect(dialog_.data(), &QProgressDialog::canceled, [this] { Cancel(); });
+        QObject::connect(dialog_.data(), &QDialog::rejected, [this] { Cancel(); });
         dialog_->show();
     }
     pollTimer_.start();
@@ -103,6 +105,7 @@ void TDeleteRun::Finish(bool notify)
         worker_.join();
     if (dialog_) {
         // Deleted later: Finish may run inside the dialog's own signal.
+        QObject::disconnect(dialog_.data(), nullptr, nullptr, nullptr);
         dialog_->hide();
         dialog_->deleteLater();
         dialog_ = nullptr;

@@ -69,6 +69,7 @@ std::vector<std::string> ToBytes(const std::vector<std::string>& items)
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 {
     BuildControls();
+    deleteRun_ = std::make_unique<TDeleteRun>(*dupesModel_, this);
     FormCreate();
 }
 
@@ -371,7 +372,7 @@ void TMainForm::btnAbortClick()
 
 void TMainForm::btnDelClick()
 {
-    if (!dupesModel_ || (deleteRun_ && deleteRun_->Running()))
+    if (deleteRun_->Running())
         return;
     // A permanent delete cannot be taken back, and a group whose every file
     // is checked keeps no copy; Del reaches either in one key press, so they
@@ -379,8 +380,6 @@ void TMainForm::btnDelClick()
     QString question = DeleteQuestion(SummarizeChecked(*dupesModel_), Options.DeleteMode);
     if (!question.isEmpty() && !ConfirmAction(this, question, QStringLiteral("&Delete")))
         return;
-    if (!deleteRun_)
-        deleteRun_ = std::make_unique<TDeleteRun>(*dupesModel_, this);
     const TDeleteMode mode = Options.DeleteMode;
     TRemoveFileFn remove = RemoveFile;
     if (!remove)
