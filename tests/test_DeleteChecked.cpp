@@ -554,3 +554,34 @@ TEST_F(DeleteChecked, AShortDeleteEndsBeforeStartReturnsAndAnEmptyOneNeverStarts
     EXPECT_EQ(doneCalls, 1);
     EXPECT_EQ(Rows(), "(empty)");
 }
+
+TEST(FileRemoval, EachFailureSaysWhy)
+{
+    TTestTree tree;
+    tree.Folder("folder");
+    tree.File("Dupe$$$$/taken/a", "earlier");
+    tree.File("Dupe$$$$/plain", "a file where a folder would go");
+    const struct {
+        const char* Name;
+        std::function<bool(std::string*)> Remove;
+        const char* Why;
+    } cases[] = {
+        {"delete a folder", [&](std::string* w) { return DeletePermanently(tree.Path("folder"), w); }, "not a regular file"},
+        {"delete a missing file", [&](std::string* w) { return DeletePermanently(tree.Path("missing"), w); },
+         "No such file or directory"},
+        {"move onto a name taken", [&](std::string* w) { return MoveToDupeFolderOn(tree.File("taken/a", "a"), tree.Root(), "", w); },
+         "name exists in the target"},
+        {"move below a plain file", [&](std::string* w) { return MoveToDupeFolderOn(tree.File("plain/b", "b"), tree.Root(), "", w); },
+         "is not a folder"},
+        {"move a file of no volume", [&](std::string* w) { return MoveToDupeFolderOn(tree.File("c", "c"), "/nowhere", "", w); },
+         "no volume found for the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string why;
+        EXPECT_FALSE(c.Remove(&why));
+        EXPECT_NE(why.find(c.Why), std::string::npos) << why;
+        EXPECT_FALSE(c.Remove(nullptr));  // the reason is optional
+    }
+    EXPECT_EQ(ReadWholeFile(tree.Path("Dupe$$$$/taken/a")), "earlier");
+}
