@@ -3,89 +3,213 @@
 #include "app/DeleteJournal.h"
 #include "app/DupesGridModel.h"
 #include "app/FileRemoval.h"
+#include "engine/FileRecord.h"
+#include "engine/UnreadableLog.h"
+#include "platform/FileHandle.h"
+#include "platform/FileHandleBudget.h"
 
+#include <QFile>
 #include <QLocale>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
-#include <utility>
-#include <vector>
 
 namespace {
 
-using TFileId = std::pair<dev_t, ino_t>;
+constexpr size_t kCompareBlock = 64 * 1024;
 
-bool IdOf(const std::string& path, TFileId& id)
+bool SameFile(const struct stat& a, const struct stat& b)
 {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    id = {st.st_dev, st.st_ino};
-    return true;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The unchecked files of one group: what stays on disk whatever happens to
-// the checked ones.
-struct TKeepers {
-    int First = 0;  // the group's rows, 0 when none is known yet
-    int Last = -1;
-    bool Any = false;  // the group has an unchecked row
-    std::vector<TFileId> Files;
+enum class TCompare { Equal, Differ, SelfUnreadable, KeptUnreadable, Stopped };
 
-    void Load(const TDupesGridModel& grid, int row)
+// Reads both files again, block by block. self and kept were looked at with
+// lstat just before; what is opened must still be those files.
+class TComparer {
+public:
+    explicit TComparer(const std::atomic<bool>* cancel) : cancel_(cancel) {}
+
+    TCompare Compare(const std::string& self, const struct stat& selfSt, const std::string& kept,
+                     const struct stat& keptSt, int& err)
     {
-        grid.GroupBounds(row, First, Last);
-        Any = false;
-        Files.clear();
-        for (int r = First; r <= Last; ++r) {
-            if (!grid.IsDataRow(r) || grid.IsChecked(r))
-                continue;
-            Any = true;
-            TFileId id;
-            if (IdOf(grid.RowPath(r), id))
-                Files.push_back(id);
+        THandleLease lease;
+        if (!FileHandleBudget::Acquire(2, [this] { return cancel_ && cancel_->load(); }))
+            return TCompare::Stopped;
+        lease.Adopt(2);
+        TFileHandle a(::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!a.IsOpen())
+            return err = errno, TCompare::SelfUnreadable;
+        TFileHandle b(::open(kept.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!b.IsOpen())
+            return err = errno, TCompare::KeptUnreadable;
+        struct stat sa, sb;
+        if (::fstat(a.Get(), &sa) != 0 || !SameFile(sa, selfSt) || sa.st_size != selfSt.st_size)
+            return err = 0, TCompare::SelfUnreadable;
+        if (::fstat(b.Get(), &sb) != 0 || !SameFile(sb, keptSt) || sb.st_size != sa.st_size)
+            return TCompare::Differ;
+        if (!bufA_) {
+            bufA_ = std::make_unique<char[]>(kCompareBlock);
+            bufB_ = std::make_unique<char[]>(kCompareBlock);
+        }
+        for (;;) {
+            ssize_t na = ReadFull(a.Get(), bufA_.get(), kCompareBlock);
+            if (na < 0)
+                return err = errno, TCompare::SelfUnreadable;
+            ssize_t nb = ReadFull(b.Get(), bufB_.get(), kCompareBlock);
+            if (nb < 0)
+                return err = errno, TCompare::KeptUnreadable;
+            if (na != nb || std::memcmp(bufA_.get(), bufB_.get(), size_t(na)) != 0)
+                return TCompare::Differ;
+            if (na == 0)
+                return TCompare::Equal;
         }
     }
 
-    // True when some unchecked file is another file than this one.
-    bool OtherCopyOf(const std::string& path) const
-    {
-        TFileId self;
-        if (!IdOf(path, self))
-            return true;  // the removal itself fails on it
-        for (const TFileId& id : Files)
-            if (id != self)
-                return true;
-        return false;
-    }
+private:
+    const std::atomic<bool>* cancel_;
+    std::unique_ptr<char[]> bufA_, bufB_;
 };
 
 }  // namespace
 
-TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, TDeleteMode deleteMode, const TRemoveFileFn& remove,
-                                 TDeleteJournal* journal)
+TDeletePlan PlanDelete(const TDupesGridModel& grid, bool compareContents)
 {
-    TDeleteResult result;
-    TKeepers keepers;
+    TDeletePlan plan;
+    plan.CompareContents = compareContents;
+    int first = 0, last = -1;
     for (int row = grid.RowCount() - 1; row >= 1; --row) {
         if (!grid.IsChecked(row))
             continue;
-        if (++result.Checked == 1 && journal)
-            journal->BeginBatch(deleteMode);
-        if (row < keepers.First || row > keepers.Last)
-            keepers.Load(grid, row);
-        std::string path = grid.RowPath(row);
-        // A fully checked group is the user's choice to let every copy go.
-        if (keepers.Any && !keepers.OtherCopyOf(path))
-            continue;
-        if (remove ? remove(path) : RemoveFileByMode(deleteMode, path, journal)) {
-            ++result.Removed;
-            grid.ForgetFile(row);
+        if (row < first || row > last) {
+            grid.GroupBounds(row, first, last);
+            TDeleteGroup group;
+            for (int r = first; r <= last; ++r)
+                if (grid.IsDataRow(r) && !grid.IsChecked(r))
+                    group.Kept.push_back({grid.RowPath(r), grid.RowSize(r)});
+            plan.Groups.push_back(std::move(group));
         }
+        plan.Items.push_back({row, grid.RowPath(row), grid.RowSize(row), grid.RowDate(row), plan.Groups.size() - 1});
     }
-    if (journal)
-        journal->EndBatch();
+    return plan;
+}
+
+TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove, TDeleteProgress* progress)
+{
+    TDeleteResult result;
+    result.Checked = int(plan.Items.size());
+    TComparer comparer(progress ? &progress->Cancel : nullptr);
+    std::string why;
+    for (const TDeleteItem& item : plan.Items) {
+        if (progress && progress->Cancel.load()) {
+            result.Cancelled = true;
+            break;
+        }
+        auto leave = [&](std::string reason) { result.NotRemoved.push_back({item.Path, std::move(reason)}); };
+        auto tried = [&] {
+            if (progress)
+                progress->Done.fetch_add(1);
+        };
+        struct stat self;
+        if (::lstat(item.Path.c_str(), &self) != 0) {
+            leave(std::strerror(errno));
+            tried();
+            continue;
+        }
+        if (!S_ISREG(self.st_mode) || uint64_t(self.st_size) != item.Size || PackDosDateTime(self.st_mtime) != item.Date) {
+            leave(kChangedSinceScan);
+            tried();
+            continue;
+        }
+        const TDeleteGroup& group = plan.Groups[item.Group];
+        bool keptFound = group.Kept.empty();
+        bool keptChanged = false;
+        std::string selfUnreadable;
+        bool stopped = false;
+        for (const TKeptCopy& kept : group.Kept) {
+            struct stat st;
+            if (::lstat(kept.Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || SameFile(st, self))
+                continue;
+            if (uint64_t(st.st_size) != kept.Size ||
+                (plan.CompareContents && uint64_t(st.st_size) != uint64_t(self.st_size))) {
+                keptChanged = true;
+                continue;
+            }
+            if (plan.CompareContents) {
+                int err = 0;
+                TCompare same = comparer.Compare(item.Path, self, kept.Path, st, err);
+                if (same == TCompare::Stopped) {
+                    stopped = true;
+                    break;
+                }
+                if (same == TCompare::SelfUnreadable) {
+                    selfUnreadable = err ? std::strerror(err) : kChangedSinceScan;
+                    break;
+                }
+                if (same != TCompare::Equal) {
+                    keptChanged = true;
+                    continue;
+                }
+            }
+            keptFound = true;
+            break;
+        }
+        if (stopped) {
+            result.Cancelled = true;
+            break;
+        }
+        if (!selfUnreadable.empty())
+            leave(selfUnreadable);
+        else if (!keptFound)
+            leave(keptChanged ? kKeptCopyChanged : kLastCopyMissing);
+        else {
+            why.clear();
+            if (remove(item.Path, &why)) {
+                ++result.Removed;
+                result.RemovedRows.push_back(item.Row);
+            } else {
+                leave(why.empty() ? std::string("could not be removed") : why);
+            }
+        }
+        tried();
+    }
+    return result;
+}
+
+void ApplyDelete(TDupesGridModel& grid, const TDeleteResult& result)
+{
+    for (int row : result.RemovedRows)
+        grid.ForgetFile(row);
     if (result.Checked > 0)
         grid.CompactAfterDeletion();
+}
+
+TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, TDeleteMode deleteMode, const TRemoveFileFn& remove,
+                                 TDeleteJournal* journal, bool compareContents)
+{
+    TDeletePlan plan = PlanDelete(grid, compareContents);
+    if (journal && !plan.Items.empty())
+        journal->BeginBatch(deleteMode);
+    TDeleteResult result =
+        ExecuteDelete(plan, remove ? remove : [deleteMode, journal](const std::string& path, std::string* whyNot) {
+            return RemoveFileByMode(deleteMode, path, whyNot, journal);
+        });
+    if (journal)
+        journal->EndBatch();
+    ApplyDelete(grid, result);
     return result;
+}
+
+QString NotRemovedText(const std::vector<TNotRemoved>& notRemoved)
+{
+    QString text;
+    for (const TNotRemoved& n : notRemoved)
+        text += QFile::decodeName(QByteArray::fromStdString(n.Path)) + QLatin1Char('\t') +
+                QString::fromLocal8Bit(n.Reason.c_str()) + QLatin1Char('\n');
+    return text;
 }
 
 QString DeleteResultText(const TDeleteResult& result, TDeleteMode deleteMode)

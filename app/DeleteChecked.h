@@ -1,33 +1,93 @@
 #pragma once
 // Removes the files whose rows are checked, then takes them out of the grid
 // together with every group left with at most one file.
+//
+// A delete runs in three steps so that the removals can run away from the
+// grid: PlanDelete reads the checked rows and what stays of their groups (in
+// the main thread), ExecuteDelete checks and removes each file (in any
+// thread, touching no grid), ApplyDelete forgets the removed rows.
 #include "settings/DeleteMode.h"
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TDeleteJournal;
 class TDupesGridModel;
 
+// A checked file left where it was, and why.
+struct TNotRemoved {
+    std::string Path;    // the kernel's bytes
+    std::string Reason;  // "changed since the scan", "last copy missing", "Permission denied", ...
+};
+
+// Why a file was left alone although the removal itself would have worked.
+inline constexpr char kLastCopyMissing[] = "last copy missing";
+inline constexpr char kKeptCopyChanged[] = "kept copy changed";
+
 struct TDeleteResult {
     int Checked = 0;  // checked rows met
     int Removed = 0;  // files actually removed
+    bool Cancelled = false;  // stopped before the last checked file was tried
+    std::vector<int> RemovedRows;          // grid rows of the removed files
+    std::vector<TNotRemoved> NotRemoved;   // files tried and left, in the order tried
 };
 
-// Removes one file; true when it is gone from its path.
-using TRemoveFileFn = std::function<bool(const std::string& path)>;
+// Removes one file; true when it is gone from its path, else whyNot (when
+// given) says why in a few words.
+using TRemoveFileFn = std::function<bool(const std::string& path, std::string* whyNot)>;
 
-// Works bottom to top over the grid with the operation of deleteMode, or
-// with remove when one is given.
-// A file that cannot be removed keeps its row and check mark. A checked file
-// is kept as well when no unchecked file of its group is another file than
-// itself (a hard link of it, or gone): removing it would free nothing or
-// lose the last copy. With no checked row the grid is left untouched.
-// Given a journal, a run with checked rows is its new batch and records each move.
+// One checked file as the scan saw it.
+struct TDeleteItem {
+    int Row = 0;
+    std::string Path;
+    uint64_t Size = 0;
+    uint32_t Date = 0;  // packed as the grid's date field
+    size_t Group = 0;   // index into TDeletePlan::Groups
+};
+// An unchecked file of a group: the copy that must still be there.
+struct TKeptCopy {
+    std::string Path;
+    uint64_t Size = 0;
+};
+struct TDeleteGroup {
+    // Empty when every file of the group is checked: the user chose to let
+    // them all go, so no other copy is looked for.
+    std::vector<TKeptCopy> Kept;
+};
+struct TDeletePlan {
+    std::vector<TDeleteItem> Items;  // bottom row first
+    std::vector<TDeleteGroup> Groups;
+    bool CompareContents = false;  // the scan compared contents: kept copies must still be identical
+};
+
+TDeletePlan PlanDelete(const TDupesGridModel& grid, bool compareContents);
+
+// Shared with the thread that follows a delete.
+struct TDeleteProgress {
+    std::atomic<int> Done{0};         // checked files dealt with
+    std::atomic<bool> Cancel{false};  // stop before the next file
+};
+
+// Just before each removal the file must still be the one the scan listed
+// (a regular file of the same size and modified time), and, unless its whole
+// group is checked, some unchecked file of the group must still be there as
+// another file (not a second name of this one) of its listed size and, after a
+// content scan, with the same bytes. Else the file stays, with its reason.
+TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove, TDeleteProgress* progress = nullptr);
+// Forgets the removed rows and compacts the grid; with no checked row the
+// grid is left untouched.
+void ApplyDelete(TDupesGridModel& grid, const TDeleteResult& result);
+
+// The three steps at once with the operation of deleteMode, or with remove
+// when one is given. A file that is not removed keeps its row and check mark.
+// Given a journal, a run with checked rows is its new batch, and the mode's
+// own operation records each move there.
 TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, TDeleteMode deleteMode, const TRemoveFileFn& remove = nullptr,
-                                 TDeleteJournal* journal = nullptr);
+                                 TDeleteJournal* journal = nullptr, bool compareContents = false);
 
 // What the checked rows hold: files, their bytes, and the groups whose every
 // file is checked (they would keep no copy).
@@ -45,3 +105,6 @@ QString DeleteQuestion(const TCheckedSummary& summary, TDeleteMode deleteMode);
 // The status text after a run with checked rows (with none, the text stays):
 // "2 of 3 deleted", "... moved to Trash", "... moved to /Dupe$$$$".
 QString DeleteResultText(const TDeleteResult& result, TDeleteMode deleteMode);
+
+// The files left in place, one a line: path, a tab, the reason.
+QString NotRemovedText(const std::vector<TNotRemoved>& notRemoved);

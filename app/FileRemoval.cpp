@@ -8,22 +8,38 @@
 #include "platform/Volumes.h"
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-bool IsRegularFile(const std::string& path)
+bool Fail(std::string* whyNot, std::string reason)
+{
+    if (whyNot)
+        *whyNot = std::move(reason);
+    return false;
+}
+
+bool FailErrno(std::string* whyNot, int err)
+{
+    return Fail(whyNot, std::strerror(err));
+}
+
+bool IsRegularFile(const std::string& path, std::string* whyNot)
 {
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (::lstat(path.c_str(), &st) != 0)
+        return FailErrno(whyNot, errno);
+    return S_ISREG(st.st_mode) || Fail(whyNot, "not a regular file");
 }
 
 // Creates base + each folder of rel ("/a/b") in turn. Existing parts must be
 // real folders: a symbolic link planted in the Dupe$$$$ tree would otherwise
 // carry the file somewhere else. New folders are private to the user, since
 // a file moved here leaves behind the folders that guarded it.
-bool MakeFoldersBelow(const std::string& base, const std::string& rel)
+bool MakeFoldersBelow(const std::string& base, const std::string& rel, std::string* whyNot)
 {
     std::string folder = base;
     size_t pos = 0;
@@ -31,12 +47,12 @@ bool MakeFoldersBelow(const std::string& base, const std::string& rel)
         struct stat st;
         if (::lstat(folder.c_str(), &st) != 0) {
             if (errno != ENOENT || (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST))
-                return false;
+                return Fail(whyNot, "cannot make " + folder + ": " + std::strerror(errno));
             if (::lstat(folder.c_str(), &st) != 0)
-                return false;
+                return Fail(whyNot, "cannot make " + folder + ": " + std::strerror(errno));
         }
         if (!S_ISDIR(st.st_mode))
-            return false;
+            return Fail(whyNot, folder + " is not a folder");
         if (pos >= rel.size())
             return true;
         size_t next = rel.find('/', pos + 1);
@@ -55,43 +71,49 @@ std::string BelowMountPoint(const std::string& path, const std::string& mountPoi
 
 }  // namespace
 
-bool DeletePermanently(const std::string& path)
+bool DeletePermanently(const std::string& path, std::string* whyNot)
 {
-    return IsRegularFile(path) && ::unlink(path.c_str()) == 0;
+    if (!IsRegularFile(path, whyNot))
+        return false;
+    return ::unlink(path.c_str()) == 0 || FailErrno(whyNot, errno);
 }
 
-bool MoveToTrash(const std::string& path, TDeleteJournal* journal)
+bool MoveToTrash(const std::string& path, std::string* whyNot, TDeleteJournal* journal)
 {
-    if (!IsRegularFile(path))
+    if (!IsRegularFile(path, whyNot))
         return false;
     TTrashBeforeMove record;
     if (journal)
         record = [journal](const TTrashResult& planned) {
             return journal->RecordMove(planned.OriginalPath, planned.TrashedPath(), planned.InfoPath);
         };
-    if (!TrashFile(path, record).Ok)
-        return false;
-    if (journal)
-        journal->RecordDone();
-    return true;
+    TTrashResult trashed = TrashFile(path, record);
+    if (trashed.Ok) {
+        if (journal)
+            journal->RecordDone();
+        return true;
+    }
+    return Fail(whyNot, trashed.Error ? trashed.Reason + ": " + std::strerror(trashed.Error) : trashed.Reason);
 }
 
 bool MoveToDupeFolderOn(const std::string& path, const std::string& mountPoint, const std::string& home,
-                        TDeleteJournal* journal)
+                        std::string* whyNot, TDeleteJournal* journal)
 {
-    if (!IsRegularFile(path) || mountPoint.empty() || path.size() <= mountPoint.size() ||
-        path.compare(0, mountPoint.size(), mountPoint) != 0 || (mountPoint != "/" && path[mountPoint.size()] != '/'))
+    if (!IsRegularFile(path, whyNot))
         return false;
+    if (mountPoint.empty() || path.size() <= mountPoint.size() || path.compare(0, mountPoint.size(), mountPoint) != 0 ||
+        (mountPoint != "/" && path[mountPoint.size()] != '/'))
+        return Fail(whyNot, "no volume found for the file");
     std::string below = BelowMountPoint(path, mountPoint);
     std::string belowFolder(DirName(below));
     if (belowFolder == "/")
         belowFolder.clear();
     std::string dupe = JoinPath(mountPoint, "Dupe$$$$");
-    if (!MakeFoldersBelow(dupe, belowFolder)) {
+    if (!MakeFoldersBelow(dupe, belowFolder, whyNot)) {
         if (home.empty() || home == mountPoint || !FolderOnVolume(home, mountPoint))
             return false;
         dupe = JoinPath(home, "Dupe$$$$");
-        if (!MakeFoldersBelow(dupe, belowFolder))
+        if (!MakeFoldersBelow(dupe, belowFolder, whyNot))
             return false;
     }
     const std::string destination = dupe + below;
@@ -99,30 +121,35 @@ bool MoveToDupeFolderOn(const std::string& path, const std::string& mountPoint, 
         // A name already taken there fails the rename anyway; not recording
         // it keeps the journal from naming someone else's file as ours.
         struct stat st;
-        if (::lstat(destination.c_str(), &st) == 0 || !journal->RecordMove(path, destination, std::string()))
-            return false;
+        if (::lstat(destination.c_str(), &st) == 0)
+            return Fail(whyNot, "name exists in the target");
+        if (!journal->RecordMove(path, destination, std::string()))
+            return Fail(whyNot, "the delete journal cannot be written");
     }
-    if (RenameNoReplace(path, destination) != 0)
-        return false;
+    int err = RenameNoReplace(path, destination);
+    if (err == EEXIST)
+        return Fail(whyNot, "name exists in the target");
+    if (err != 0)
+        return FailErrno(whyNot, err);
     if (journal)
         journal->RecordDone();
     return true;
 }
 
-bool MoveToDupeFolder(const std::string& path, TDeleteJournal* journal)
+bool MoveToDupeFolder(const std::string& path, std::string* whyNot, TDeleteJournal* journal)
 {
-    return MoveToDupeFolderOn(path, MountPointOf(path), HomeFolder(), journal);
+    return MoveToDupeFolderOn(path, MountPointOf(path), HomeFolder(), whyNot, journal);
 }
 
-bool RemoveFileByMode(TDeleteMode deleteMode, const std::string& path, TDeleteJournal* journal)
+bool RemoveFileByMode(TDeleteMode deleteMode, const std::string& path, std::string* whyNot, TDeleteJournal* journal)
 {
     switch (deleteMode) {
     case dmPermanent:
-        return DeletePermanently(path);
+        return DeletePermanently(path, whyNot);
     case dmTrash:
-        return MoveToTrash(path, journal);
+        return MoveToTrash(path, whyNot, journal);
     case dmDupeFolder:
-        return MoveToDupeFolder(path, journal);
+        return MoveToDupeFolder(path, whyNot, journal);
     }
     return false;
 }

@@ -2,8 +2,10 @@
 
 #include "app/DeleteChecked.h"
 #include "app/DeleteJournal.h"
+#include "app/DeleteRun.h"
 #include "app/DupesGridModel.h"
 #include "app/FileOpener.h"
+#include "app/FileRemoval.h"
 #include "app/FontSizes.h"
 #include "app/GridVersionAccess.h"
 #include "app/HelpViewer.h"
@@ -79,6 +81,7 @@ std::vector<std::string> ToBytes(const std::vector<std::string>& items)
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 {
     BuildControls();
+    deleteRun_ = std::make_unique<TDeleteRun>(*dupesModel_, this);
     FormCreate();
 }
 
@@ -147,6 +150,10 @@ void TMainForm::FormDestroy()
     if (destroyed_)
         return;
     destroyed_ = true;
+    // A delete stops between two files; the grid is still there to take
+    // what it did.
+    if (deleteRun_)
+        deleteRun_->StopAndWait();
     // A running worker is stopped and waited for first, so it holds no work
     // file open when they are deleted below.
     if (controller_)
@@ -404,25 +411,64 @@ void TMainForm::btnAbortClick()
 
 void TMainForm::btnDelClick()
 {
+    if (deleteRun_->Running())
+        return;
     // A permanent delete cannot be taken back, and a group whose every file
     // is checked keeps no copy; Del reaches either in one key press, so they
     // are asked about first, with Cancel the default.
     QString question = DeleteQuestion(SummarizeChecked(*dupesModel_), Options.DeleteMode);
     if (!question.isEmpty() && !ConfirmAction(this, question, QStringLiteral("&Delete")))
         return;
-    TDeleteResult result = DeleteCheckedFiles(*dupesModel_, Options.DeleteMode, nullptr, journal_.get());
+    const TDeleteMode mode = Options.DeleteMode;
+    TRemoveFileFn remove = RemoveFile;
+    TDeleteJournal* journal = journal_.get();
+    if (!remove)
+        remove = [mode, journal](const std::string& path, std::string* whyNot) {
+            return RemoveFileByMode(mode, path, whyNot, journal);
+        };
+    // Each delete with checked files replaces the last one's journal; the
+    // worker records its moves there and nothing else touches it meanwhile.
+    if (journal && SummarizeChecked(*dupesModel_).Files > 0)
+        journal->BeginBatch(mode);
+    // The scan's own snapshot says whether the listed groups were compared
+    // byte for byte; the options may have changed since. With nothing
+    // checked, the grid and the summary stay as they were.
+    deleteRun_->Start(remove, scanSnapshot_.SameContents,
+                      [this, mode](const TDeleteResult& result) { DeleteDone(result, mode); });
+    if (deleteRun_->Running()) {
+        // Nothing else may act on the grid or start a scan until the rows
+        // of the removed files are gone.
+        SetCommandStates(TCommandStates::None());
+        commandsHeld_ = true;
+    }
+}
+
+void TMainForm::DeleteDone(const TDeleteResult& result, TDeleteMode deleteMode)
+{
+    if (journal_)
+        journal_->EndBatch();
     RefreshUndo();
-    if (result.Checked == 0)
-        return;  // nothing checked: the grid and the summary stay as they were
+    if (commandsHeld_) {
+        SetCommandStates(TCommandStates::Finished());
+        commandsHeld_ = false;
+    }
     if (!dupesModel_->IsDataRow(1))
         ScrollResultsHome();
     sgDupes->viewport()->update();
-    pnlSrch->setText(DeleteResultText(result, Options.DeleteMode));
+    pnlSrch->setText(DeleteResultText(result, deleteMode));
+    if (result.NotRemoved.empty()) {
+        if (notRemovedForm_)
+            notRemovedForm_->hide();  // a list from an earlier delete would no longer be true
+        return;
+    }
+    if (!notRemovedForm_)
+        notRemovedForm_ = BuildNotRemovedForm(this);
+    ShowNotRemoved(notRemovedForm_, result);
 }
 
 void TMainForm::Undo1Click()
 {
-    if (!journal_ || (controller_ && controller_->Running()))
+    if (!journal_ || (controller_ && controller_->Running()) || (deleteRun_ && deleteRun_->Running()))
         return;
     const TUndoResult result = UndoLastDelete(*journal_);
     RefreshUndo();
@@ -536,6 +582,8 @@ void TMainForm::ShowUnreadable1Click()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    if (deleteRun_)
+        deleteRun_->StopAndWait();
     if (controller_)
         controller_->StopAndWait();
     QMainWindow::closeEvent(event);

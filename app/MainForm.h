@@ -3,6 +3,7 @@
 // status bar; the command groups and their enabling; the hint routing; and
 // the snapshot of the options and exclusions that a scan works from.
 #include "app/DupesGridModel.h"
+#include "app/DeleteChecked.h"
 #include "app/HelpViewer.h"
 #include "app/MarkRules.h"
 #include "app/ScanController.h"
@@ -32,6 +33,7 @@ class QTableView;
 class QToolButton;
 class QMenu;
 class TDeleteJournal;
+class TDeleteRun;
 class TDupesGridModel;
 class TGridVersionAccess;
 class TScanController;
@@ -105,6 +107,9 @@ public:
     TOptionForm* OptionForm() const { return optionForm_; }
     QDialog* UnreadableForm() const { return unreadableForm_; }
     QDialog* NotRestoredForm() const { return notRestoredForm_; }
+    // The delete in progress, if any, and the list of what the last one left.
+    TDeleteRun* DeleteRun() const { return deleteRun_.get(); }
+    QDialog* NotRemovedForm() const { return notRemovedForm_; }
     TExcludeForm* ExcludeForm() const { return excludeForm_; }
 
     // State, as the scan and the result commands use it.
@@ -116,6 +121,9 @@ public:
     TExclusions Exclusions;
     int VersionWidth = 64;
     int MouseRow = 0;
+    // What Delete does to each checked file that passed its checks; empty
+    // for the delete mode's own operation.
+    TRemoveFileFn RemoveFile;
 
     // The results grid's events and pop-up commands.
     void sgDupesDblClick();
@@ -156,6 +164,7 @@ private:
     QDialog* BuildUnreadableForm();
     // Undo follows the journal while no worker runs.
     void RefreshUndo();
+    void DeleteDone(const TDeleteResult& result, TDeleteMode deleteMode);
     void FormCreate();
     std::unique_ptr<TScanController> MakeScanController();
     int ColumnCount() const;
@@ -183,6 +192,9 @@ private:
     QPointer<QDialog> notRestoredForm_;
     std::unique_ptr<TDeleteJournal> journal_;
     bool undoAllowed_ = false;  // no worker runs
+    std::unique_ptr<TDeleteRun> deleteRun_;
+    QPointer<QDialog> notRemovedForm_;
+    bool commandsHeld_ = false;  // disabled while a delete runs
     TOptionForm* optionForm_ = nullptr;
     TExcludeForm* excludeForm_ = nullptr;
     bool destroyed_ = false;

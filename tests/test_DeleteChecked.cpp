@@ -1,11 +1,25 @@
 #include "app/DeleteChecked.h"
+#include "app/DeleteRun.h"
 #include "app/DupesGridModel.h"
 #include "app/FileRemoval.h"
+#include "engine/FileRecord.h"
 #include "platform/PathUtil.h"
 #include "platform/Volumes.h"
+#include "tests/ScannedRow.h"
 #include "tests/TestTree.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QWidget>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -42,8 +56,7 @@ protected:
         for (size_t g = 0; g < groups.size(); ++g)
             for (const std::string& rel : groups[g]) {
                 std::string path = Exists(tree.Path(rel)) ? tree.Path(rel) : tree.File(rel, "group " + std::to_string(g + 1));
-                grid.AddDuplicateRow(std::string(BaseName(path)), std::string(DirName(path)), "0000000000000007",
-                                     "2A4320A3", int32_t(g + 1));
+                AddScannedRow(grid, path, int32_t(g + 1));
             }
         grid.RemoveTrailingEmptyRow();
     }
@@ -148,7 +161,7 @@ TEST_F(DeleteChecked, FilesThatCannotBeRemovedKeepTheirRowsAndMarks)
     // Every checked file failing moves no row.
     int resets = 0;
     QObject::connect(&grid, &QAbstractItemModel::modelReset, [&] { ++resets; });
-    result = DeleteCheckedFiles(grid, dmTrash, [](const std::string&) { return false; });
+    result = DeleteCheckedFiles(grid, dmTrash, [](const std::string&, std::string*) { return false; });
     EXPECT_EQ(DeleteResultText(result, dmTrash), "0 of 2 moved to Trash");
     EXPECT_EQ(Rows(), "a1:1X a3:1_ b1:2_ b2:2X");
 
@@ -157,7 +170,7 @@ TEST_F(DeleteChecked, FilesThatCannotBeRemovedKeepTheirRowsAndMarks)
     grid.SetChecked(4, false);
     resets = 0;
     int calls = 0;
-    result = DeleteCheckedFiles(grid, dmPermanent, [&](const std::string&) { return ++calls, true; });
+    result = DeleteCheckedFiles(grid, dmPermanent, [&](const std::string&, std::string*) { return ++calls, true; });
     EXPECT_EQ(result.Checked, 0);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(resets, 0);
@@ -332,4 +345,228 @@ TEST_F(DeleteChecked, QuestionsAskedBeforeADeleteThatCannotBeUndoneOrKeepsNoCopy
             grid.SetChecked(row, true);
         EXPECT_EQ(DeleteQuestion(SummarizeChecked(grid), c.Mode).toStdString(), c.Question) << Rows();
     }
+}
+
+TEST_F(DeleteChecked, EachFileIsCheckedAgainJustBeforeItGoes)
+{
+    // Group 1 is a, b, c with the same bytes; a (row 1) is checked unless a
+    // case says otherwise. Change is what happens between the scan and the delete.
+    auto write = [this](const char* rel, const char* text) {
+        std::string path = tree.Path(rel);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    auto gone = [this](const char* rel) { ::unlink(tree.Path(rel).c_str()); };
+    auto link = [this](const char* from, const char* to) {
+        ::unlink(tree.Path(to).c_str());
+        ASSERT_EQ(::link(tree.Path(from).c_str(), tree.Path(to).c_str()), 0);
+    };
+    const struct {
+        const char* Name;
+        std::function<void()> Change;
+        bool Contents;  // the scan compared contents
+        std::vector<int> Checked;
+        int Removed;
+        const char* Reason;  // of a, "" when a is removed
+    } cases[] = {
+        {"nothing changed", [] {}, false, {1}, 1, ""},
+        {"a grew", [&] { write("a", "group 1 and more"); }, false, {1}, 0, "changed since the scan"},
+        {"a was touched", [&] { tree.SetTime("a", std::time(nullptr) - 86400); }, false, {1}, 0, "changed since the scan"},
+        {"a is now a link", [&] { gone("a"); ASSERT_EQ(::symlink(tree.Path("b").c_str(), tree.Path("a").c_str()), 0); },
+         false, {1}, 0, "changed since the scan"},
+        {"a is gone", [&] { gone("a"); }, false, {1}, 0, "No such file or directory"},
+        {"both copies gone", [&] { gone("b"); gone("c"); }, false, {1}, 0, "last copy missing"},
+        {"one copy gone, the other there", [&] { gone("b"); }, false, {1}, 1, ""},
+        {"the copies are now hard links of a", [&] { link("a", "b"); link("a", "c"); }, false, {1}, 0, "last copy missing"},
+        {"the only copy grew", [&] { gone("c"); write("b", "group 1 and more"); }, false, {1}, 0, "kept copy changed"},
+        {"the only copy's bytes changed, names and sizes compared", [&] { gone("c"); write("b", "GROUP 1"); }, false, {1}, 1, ""},
+        {"the only copy's bytes changed, contents compared", [&] { gone("c"); write("b", "GROUP 1"); }, true, {1}, 0,
+         "kept copy changed"},
+        {"one copy changed, the other identical", [&] { write("b", "GROUP 1"); }, true, {1}, 1, ""},
+        {"the whole group checked, its copies gone", [&] { gone("b"); gone("c"); }, false, {1, 2, 3}, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const char* f : {"a", "b", "c"})
+            gone(f);
+        Fill({{"a", "b", "c"}, {"x", "y"}});
+        for (int row : c.Checked)
+            grid.SetChecked(row, true);
+        c.Change();
+        bool copyThere[2] = {Exists(tree.Path("b")), Exists(tree.Path("c"))};
+        TDeleteResult result = DeleteCheckedFiles(grid, dmPermanent, nullptr, nullptr, c.Contents);
+        EXPECT_EQ(result.Removed, c.Removed);
+        EXPECT_EQ(result.Checked, int(c.Checked.size()));
+        if (*c.Reason) {
+            ASSERT_FALSE(result.NotRemoved.empty());
+            EXPECT_EQ(result.NotRemoved.back().Path, tree.Path("a"));  // bottom row first
+            EXPECT_EQ(result.NotRemoved.back().Reason, c.Reason);
+            EXPECT_EQ(Rows().substr(0, 5), "a:1X ");  // left alone, still checked
+            EXPECT_TRUE(Exists(tree.Path("a")) || std::string(c.Reason) == "No such file or directory");
+        } else {
+            EXPECT_FALSE(Exists(tree.Path("a")));
+            EXPECT_EQ(Rows().find("a:"), std::string::npos);
+        }
+        // Unchecked copies are never touched.
+        if (c.Checked.size() == 1) {
+            EXPECT_EQ(Exists(tree.Path("b")), copyThere[0]);
+            EXPECT_EQ(Exists(tree.Path("c")), copyThere[1]);
+        }
+    }
+}
+
+TEST_F(DeleteChecked, EveryFileLeftInPlaceIsListedWithItsReason)
+{
+    TTreeIsVolume volume(tree);
+    // The Dupe$$$$ folder already holds a file of the name; the trash
+    // cannot be made under a plain file.
+    Fill({{"d1/a.txt", "d2/a.txt"}, {"e1/b\xFF.txt", "e2/b\xFF.txt"}});
+    tree.File("Dupe$$$$/d2/a.txt", "earlier");
+    grid.SetChecked(2, true);
+    grid.SetChecked(4, true);
+    TDeleteResult result = DeleteCheckedFiles(grid, dmDupeFolder);
+    ASSERT_EQ(result.NotRemoved.size(), 1u);
+    EXPECT_EQ(result.NotRemoved[0].Reason, "name exists in the target");
+
+    TScopedEnv data("XDG_DATA_HOME", tree.File("blocked", ""));
+    Fill({{"t1/a.txt", "t2/a.txt"}});
+    grid.SetChecked(2, true);
+    result = DeleteCheckedFiles(grid, dmTrash);
+    ASSERT_EQ(result.NotRemoved.size(), 1u);
+    EXPECT_EQ(result.NotRemoved[0].Reason.rfind("cannot make the home trash folder: ", 0), 0u) << result.NotRemoved[0].Reason;
+
+    // What another remover says is passed on; silence gets a reason too.
+    const struct {
+        const char* Says;
+        const char* Listed;
+    } said[] = {{"Permission denied", "Permission denied"}, {"", "could not be removed"}};
+    for (const auto& s : said) {
+        Fill({{"d1/a.txt", "d2/a.txt"}, {"e1/b\xFF.txt", "e2/b\xFF.txt"}});
+        grid.SetChecked(2, true);
+        grid.SetChecked(4, true);
+        result = DeleteCheckedFiles(grid, dmPermanent, [&](const std::string&, std::string* whyNot) {
+            *whyNot = s.Says;
+            return false;
+        });
+        EXPECT_EQ(DeleteResultText(result, dmPermanent), "0 of 2 deleted");
+        // Bottom row first; a name that is not UTF-8 is shown as the file dialogs show it.
+        EXPECT_EQ(NotRemovedText(result.NotRemoved).toStdString(),
+                  QFile::decodeName(QByteArray::fromStdString(tree.Path("e2/b\xFF.txt"))).toStdString() + "\t" + s.Listed +
+                      "\n" + tree.Path("d2/a.txt") + "\t" + s.Listed + "\n");
+    }
+}
+
+TEST_F(DeleteChecked, CancelStopsBetweenTwoFilesAndTheGridTakesWhatWasDone)
+{
+    std::vector<std::vector<std::string>> groups;
+    for (int g = 0; g < 20; ++g)
+        groups.push_back({"k/" + std::to_string(g), "d/" + std::to_string(g)});
+    Fill(groups);
+    for (int row = 2; row < grid.RowCount(); row += 2)
+        grid.SetChecked(row, true);
+
+    // The fifth removal waits until the user has pressed Cancel.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+    bool cancelled = false;
+    TRemoveFileFn remove = [&](const std::string& path, std::string* whyNot) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (++calls == 5) {
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return cancelled; });
+        }
+        return DeletePermanently(path, whyNot);
+    };
+    QWidget window;
+    TDeleteRun run(grid, &window);
+    run.SetGraceMilliseconds(0);
+    std::vector<TDeleteResult> done;
+    ASSERT_TRUE(run.Start(remove, false, [&](const TDeleteResult& r) { done.push_back(r); }));
+    EXPECT_TRUE(run.Running());
+    ASSERT_NE(run.ProgressDialog(), nullptr);
+    EXPECT_TRUE(run.ProgressDialog()->isVisible());
+    EXPECT_EQ(Rows().substr(0, 9), "k/0:1_ d/");  // no row moves while the worker runs
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return calls >= 5; }));
+    }
+    QPushButton* cancel = run.ProgressDialog()->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), "Cancel");
+    cancel->click();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        cancelled = true;
+        changed.notify_all();
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (done.empty() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_FALSE(run.Running());
+    EXPECT_EQ(run.ProgressDialog(), nullptr);
+    EXPECT_EQ(calls, 5);
+    EXPECT_TRUE(done[0].Cancelled);
+    EXPECT_TRUE(done[0].NotRemoved.empty());  // files never tried are not listed
+    EXPECT_EQ(DeleteResultText(done[0], dmPermanent), "5 of 20 deleted");
+    // The bottom five groups lost their checked file and left the grid; the
+    // rest keep their rows and marks.
+    EXPECT_EQ(grid.RowCount() - 1, 30);
+    for (int row = 2; row < grid.RowCount(); row += 2)
+        EXPECT_TRUE(grid.IsChecked(row)) << row;
+    for (int g = 0; g < 20; ++g)
+        EXPECT_EQ(Exists(tree.Path("d/" + std::to_string(g))), g < 15) << g;
+}
+
+TEST_F(DeleteChecked, AShortDeleteEndsBeforeStartReturnsAndAnEmptyOneNeverStarts)
+{
+    Fill({{"a1", "a2"}});
+    QWidget window;
+    TDeleteRun run(grid, &window);
+    int doneCalls = 0;
+    auto done = [&](const TDeleteResult&) { ++doneCalls; };
+    auto remove = [](const std::string& path, std::string* whyNot) { return DeletePermanently(path, whyNot); };
+    EXPECT_FALSE(run.Start(remove, false, done));  // nothing checked
+    EXPECT_EQ(doneCalls, 0);
+    grid.SetChecked(2, true);
+    EXPECT_TRUE(run.Start(remove, false, done));
+    EXPECT_FALSE(run.Running());
+    EXPECT_EQ(run.ProgressDialog(), nullptr);
+    EXPECT_EQ(doneCalls, 1);
+    EXPECT_EQ(Rows(), "(empty)");
+}
+
+TEST(FileRemoval, EachFailureSaysWhy)
+{
+    TTestTree tree;
+    tree.Folder("folder");
+    tree.File("Dupe$$$$/taken/a", "earlier");
+    tree.File("Dupe$$$$/plain", "a file where a folder would go");
+    const struct {
+        const char* Name;
+        std::function<bool(std::string*)> Remove;
+        const char* Why;
+    } cases[] = {
+        {"delete a folder", [&](std::string* w) { return DeletePermanently(tree.Path("folder"), w); }, "not a regular file"},
+        {"delete a missing file", [&](std::string* w) { return DeletePermanently(tree.Path("missing"), w); },
+         "No such file or directory"},
+        {"move onto a name taken", [&](std::string* w) { return MoveToDupeFolderOn(tree.File("taken/a", "a"), tree.Root(), "", w); },
+         "name exists in the target"},
+        {"move below a plain file", [&](std::string* w) { return MoveToDupeFolderOn(tree.File("plain/b", "b"), tree.Root(), "", w); },
+         "is not a folder"},
+        {"move a file of no volume", [&](std::string* w) { return MoveToDupeFolderOn(tree.File("c", "c"), "/nowhere", "", w); },
+         "no volume found for the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string why;
+        EXPECT_FALSE(c.Remove(&why));
+        EXPECT_NE(why.find(c.Why), std::string::npos) << why;
+        EXPECT_FALSE(c.Remove(nullptr));  // the reason is optional
+    }
+    EXPECT_EQ(ReadWholeFile(tree.Path("Dupe$$$$/taken/a")), "earlier");
 }

@@ -1,4 +1,5 @@
 #include "tests/WindowsFixture.h"
+#include "tests/ScannedRow.h"
 
 #include "app/DupesGridModel.h"
 #include "app/FileOpener.h"
@@ -15,6 +16,7 @@
 #include "dialogs/ExcludeForm.h"
 #include "dialogs/Hint.h"
 #include "dialogs/OptionForm.h"
+#include "engine/FileRecord.h"
 #include "engine/SharedThd.h"
 #include "platform/PathUtil.h"
 #include "settings/IniFile.h"
@@ -46,6 +48,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <ctime>
 #include <memory>
 #include <unistd.h>
 
@@ -759,11 +762,13 @@ TEST_F(TMainWindowTest, DeleteAndSaveListActOnTheGrid)
     TMainForm& f = *w.MainForm;
     TWindowParts p(f);
     TDupesGridModel& m = *f.DupesModel();
-    tree.File("data/a/x.txt", "same");
-    tree.File("data/b/x.txt", "same");
-    tree.File("data/c/x.txt", "same");
-    for (const char* folder : {"a", "b", "c"})
+    // The files' times are the listed date: a delete leaves a file that changed since the scan.
+    struct tm listed = UnpackDosDateTime(0x2A4320A3);
+    for (const char* folder : {"a", "b", "c"}) {
+        tree.File(std::string("data/") + folder + "/x.txt", "same");
+        tree.SetTime(std::string("data/") + folder + "/x.txt", std::mktime(&listed));
         m.AddDuplicateRow("x.txt", tree.Path(std::string("data/") + folder), "0000000000000004", "2A4320A3", 1);
+    }
     m.RemoveTrailingEmptyRow();
     p.pnlSrch->setText("before");
     f.Options.DeleteMode = dmPermanent;
@@ -801,7 +806,7 @@ TEST_F(TMainWindowTest, UndoPutsTheLastDeleteBackAcrossARestart)
     auto fill = [&](TDupesGridModel& m) {
         m.Clear();
         for (const std::string& path : paths)
-            m.AddDuplicateRow("x.txt", std::string(DirName(path)), "0000000000000004", "2A4320A3", 1);
+            AddScannedRow(m, path, 1);
         m.RemoveTrailingEmptyRow();
         m.SetChecked(2, true);
         m.SetChecked(3, true);

@@ -1,6 +1,8 @@
 #include "app/DeleteChecked.h"
 #include "app/DupesGridModel.h"
 #include "app/MarkRules.h"
+#include "tests/ScannedRow.h"
+#include "tests/TestTree.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -102,25 +104,29 @@ TEST(MarkRules, AllInFolderChecksBelowItButKeepsOneFilePerGroup)
 // before removal counts it as the group's kept copy, and removal never reaches it.
 TEST(MarkRules, ProtectedFilesAreKeptCopiesAndAreNeverRemoved)
 {
+    TTestTree tree;
     TDupesGridModel grid;
-    grid.SetProtectedFolders({"/orig"});
-    Fill(grid, {{"a", "/orig", D4, 1}, {"a", "/x", D1, 1}, {"a", "/y", D2, 1}, {"b", "/orig/sub", D1, 2},
-                {"b", "/x", D1, 2}});
+    grid.SetProtectedFolders({tree.Path("orig")});
+    for (const char* rel : {"orig/a", "x/a", "y/a"})
+        AddScannedRow(grid, tree.File(rel, "1"), 1);
+    for (const char* rel : {"orig/sub/b", "x/b"})
+        AddScannedRow(grid, tree.File(rel, "2"), 2);
+    grid.RemoveTrailingEmptyRow();
     CheckAll(grid);
     grid.CheckGroupExceptOne(5);
     EXPECT_EQ(Marks(grid), "_XX__");
     EXPECT_EQ(SummarizeChecked(grid).GroupsLosingAll, 0);
     std::vector<std::string> removed;
-    const TDeleteResult r = DeleteCheckedFiles(grid, dmPermanent, [&removed](const std::string& path) {
+    const TDeleteResult r = DeleteCheckedFiles(grid, dmPermanent, [&removed](const std::string& path, std::string*) {
         removed.push_back(path);
         return true;
     });
     EXPECT_EQ(r.Removed, 2);
-    EXPECT_EQ(removed, (std::vector<std::string>{"/y/a", "/x/a"}));
+    EXPECT_EQ(removed, (std::vector<std::string>{tree.Path("y/a"), tree.Path("x/a")}));
     // What is left keeps its padlocks.
     ASSERT_EQ(grid.RowCount(), 3);
     EXPECT_TRUE(grid.IsProtected(1));
-    EXPECT_EQ(grid.RowFolder(1), "/orig/sub");
+    EXPECT_EQ(grid.RowFolder(1), tree.Path("orig/sub"));
 }
 
 TEST(MarkRules, ResultTexts)

@@ -5,6 +5,7 @@
 #include "app/UndoDelete.h"
 #include "platform/PathUtil.h"
 #include "platform/Trash.h"
+#include "tests/ScannedRow.h"
 #include "tests/TestTree.h"
 
 #include <cstdio>
@@ -41,7 +42,7 @@ protected:
     std::string Dupe(const std::string& rel) const { return tree.Path("Dupe$$$$/" + rel); }
     bool MoveToDupe(const std::string& path, TDeleteJournal& journal)
     {
-        return MoveToDupeFolderOn(path, tree.Root(), std::string(), &journal);
+        return MoveToDupeFolderOn(path, tree.Root(), std::string(), nullptr, &journal);
     }
 
     TTestTree tree;
@@ -145,7 +146,7 @@ TEST_F(UndoDelete, ANewDeleteReplacesTheLastAndAPermanentOneLeavesNothingToUndo)
     TDupesGridModel grid;
     const std::string c1 = tree.File("data/c1.txt", "c"), c2 = tree.File("data/c2.txt", "c");
     for (const std::string& path : {c1, c2})
-        grid.AddDuplicateRow(std::string(BaseName(path)), std::string(DirName(path)), "0000000000000001", "2A4320A3", 1);
+        AddScannedRow(grid, path, 1);
     grid.RemoveTrailingEmptyRow();
     grid.SetChecked(2, true);
     ASSERT_TRUE(journal.BeginBatch(dmDupeFolder));
@@ -168,16 +169,14 @@ TEST_F(UndoDelete, MovesComeBackAfterARestartWithTheirFoldersRemade)
     {
         TDupesGridModel grid;
         for (const std::string& path : files)
-            grid.AddDuplicateRow(std::string(BaseName(path)), std::string(DirName(path)), "0000000000000001",
-                                 "2A4320A3", 1);
-        grid.AddDuplicateRow("keep.txt", tree.Folder("keep"), "0000000000000001", "2A4320A3", 1);
-        tree.File("keep/keep.txt", "k");
+            AddScannedRow(grid, path, 1);
+        AddScannedRow(grid, tree.File("keep/keep.txt", "k"), 1);
         grid.RemoveTrailingEmptyRow();
         for (int row = 1; row <= 3; ++row)
             grid.SetChecked(row, true);
         TDeleteJournal journal(journalPath);
         TDeleteResult result = DeleteCheckedFiles(
-            grid, dmDupeFolder, [&](const std::string& path) { return MoveToDupe(path, journal); }, &journal);
+            grid, dmDupeFolder, [&](const std::string& path, std::string*) { return MoveToDupe(path, journal); }, &journal);
         EXPECT_EQ(result.Removed, 3);
     }
     for (const std::string& path : files)
@@ -260,7 +259,7 @@ TEST_F(UndoDelete, NoMoveIsMadeWithoutItsEntry)
     EXPECT_FALSE(broken.BeginBatch(dmDupeFolder));
     EXPECT_FALSE(MoveToDupe(a, broken));
     TScopedEnv data("XDG_DATA_HOME", tree.Folder("xdg"));
-    EXPECT_FALSE(MoveToTrash(a, &broken));
+    EXPECT_FALSE(MoveToTrash(a, nullptr, &broken));
     EXPECT_EQ(ReadWholeFile(a), "a");
     EXPECT_FALSE(Exists(Dupe("data/a.txt")));
     EXPECT_EQ(RunShell("ls -A '" + tree.Path("xdg/Trash/info") + "'"), "");
@@ -273,7 +272,7 @@ TEST_F(UndoDelete, TrashRestoreTakesTheItemOutOfTheTrash)
     const std::string file = tree.File("docs/a b.txt", "a");
     TDeleteJournal journal(journalPath);
     ASSERT_TRUE(journal.BeginBatch(dmTrash));
-    ASSERT_TRUE(MoveToTrash(file, &journal));
+    ASSERT_TRUE(MoveToTrash(file, nullptr, &journal));
     journal.EndBatch();
     const std::string info = tree.Path("home/.local/share/Trash/info/a b.txt.trashinfo");
     ASSERT_TRUE(Exists(info));

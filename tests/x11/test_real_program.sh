@@ -209,6 +209,7 @@ before=$(cd "$TREE" && find . -type f | sort)
 PID=$!
 wait_for_window
 xdotool key F5
+FOUND="pnlSrch: Found 6 duplicates in 3 sets based on size, name."
 wait_for_found "before the delete"
 xdotool key ctrl+Home Down space
 sleep 0.3

@@ -1,0 +1,161 @@
+#include "app/DeleteRun.h"
+
+#include "app/DupesGridModel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <chrono>
+#include <utility>
+
+TDeleteRun::TDeleteRun(TDupesGridModel& grid, QWidget* window) : grid_(grid), window_(window)
+{
+    pollTimer_.setInterval(50);
+    QObject::connect(&pollTimer_, &QTimer::timeout, [this] { Poll(); });
+}
+
+TDeleteRun::~TDeleteRun()
+{
+    StopAndWait();
+}
+
+bool TDeleteRun::Start(const TRemoveFileFn& remove, bool compareContents, TDoneFn done)
+{
+    if (Running())
+        return false;
+    plan_ = PlanDelete(grid_, compareContents);
+    if (plan_.Items.empty())
+        return false;
+    done_ = std::move(done);
+    progress_.Done = 0;
+    progress_.Cancel = false;
+    workerEnded_ = false;
+    worker_ = std::thread([this, remove] {
+        TDeleteResult result = ExecuteDelete(plan_, remove, &progress_);
+        std::lock_guard<std::mutex> lock(mutex_);
+        result_ = std::move(result);
+        workerEnded_ = true;
+        ended_.notify_all();
+    });
+    {
+        // A short delete ends before anything needs painting.
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait_for(lock, std::chrono::milliseconds(graceMilliseconds_), [this] { return workerEnded_; });
+        if (workerEnded_) {
+            lock.unlock();
+            Finish(true);
+            return true;
+        }
+    }
+    if (window_) {
+        dialog_ = new QProgressDialog(QStringLiteral("Removing the checked files..."), QStringLiteral("Cancel"), 0,
+                                      int(plan_.Items.size()), window_);
+        dialog_->setObjectName("DeleteProgress");
+        dialog_->setWindowTitle(QStringLiteral("Delete"));
+        dialog_->setWindowModality(Qt::WindowModal);
+        dialog_->setMinimumDuration(0);
+        dialog_->setAutoReset(false);
+        dialog_->setAutoClose(false);
+        dialog_->setValue(progress_.Done.load());
+        // The Cancel button, Escape and the window's close box all stop the run.
+        QObject::connect(dialog_.data(), &QProgressDialog::canceled, [this] { Cancel(); });
+        QObject::connect(dialog_.data(), &QDialog::rejected, [this] { Cancel(); });
+        dialog_->show();
+    }
+    pollTimer_.start();
+    return true;
+}
+
+void TDeleteRun::Cancel()
+{
+    progress_.Cancel = true;
+}
+
+void TDeleteRun::Poll()
+{
+    if (dialog_ && !progress_.Cancel.load())
+        dialog_->setValue(progress_.Done.load());
+    bool ended;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended = workerEnded_;
+    }
+    if (ended)
+        Finish(true);
+}
+
+void TDeleteRun::StopAndWait()
+{
+    if (!Running())
+        return;
+    Cancel();
+    Finish(false);
+}
+
+void TDeleteRun::Finish(bool notify)
+{
+    pollTimer_.stop();
+    if (worker_.joinable())
+        worker_.join();
+    if (dialog_) {
+        // Deleted later: Finish may run inside the dialog's own signal.
+        QObject::disconnect(dialog_.data(), nullptr, nullptr, nullptr);
+        dialog_->hide();
+        dialog_->deleteLater();
+        dialog_ = nullptr;
+    }
+    ApplyDelete(grid_, result_);
+    TDeleteResult result = std::move(result_);
+    result_ = TDeleteResult();
+    plan_ = TDeletePlan();
+    TDoneFn done = std::move(done_);
+    done_ = nullptr;
+    if (notify && done)
+        done(result);
+}
+
+QDialog* BuildNotRemovedForm(QWidget* parent)
+{
+    auto* form = new QDialog(parent);
+    form->setObjectName("NotRemovedForm");
+    form->setWindowTitle("Files not removed");
+    form->resize(560, 300);
+    auto* layout = new QVBoxLayout(form);
+    auto* heading = new QLabel(form);
+    heading->setObjectName("lblNotRemoved");
+    heading->setTextFormat(Qt::PlainText);
+    heading->setWordWrap(true);
+    layout->addWidget(heading);
+    // Plain, read-only text: the paths can be selected and copied.
+    auto* list = new QPlainTextEdit(form);
+    list->setObjectName("memNotRemoved");
+    list->setReadOnly(true);
+    list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    layout->addWidget(list, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, form);
+    QPushButton* copy = buttons->addButton("&Copy list", QDialogButtonBox::ActionRole);
+    copy->setObjectName("btnCopy");
+    QObject::connect(copy, &QPushButton::clicked, form, [list] { QApplication::clipboard()->setText(list->toPlainText()); });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, form, &QDialog::reject);
+    layout->addWidget(buttons);
+    return form;
+}
+
+void ShowNotRemoved(QDialog* form, const TDeleteResult& result)
+{
+    const int n = int(result.NotRemoved.size());
+    QString heading = n == 1 ? QStringLiteral("1 checked file was not removed.")
+                             : QStringLiteral("%1 checked files were not removed.").arg(n);
+    form->findChild<QLabel*>("lblNotRemoved")->setText(heading);
+    form->findChild<QPlainTextEdit*>("memNotRemoved")->setPlainText(NotRemovedText(result.NotRemoved));
+    form->show();
+    form->raise();
+    form->activateWindow();
+}

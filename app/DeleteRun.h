@@ -1,0 +1,70 @@
+#pragma once
+// A delete of the checked files that keeps the window alive: the grid is read
+// in the main thread, the files are checked and removed on a worker thread,
+// and the grid is updated in the main thread when the worker is done. A run
+// that ends within a short grace period finishes before Start returns and
+// shows nothing; a longer one shows a progress dialog whose Cancel stops it
+// between two files.
+#include "app/DeleteChecked.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QTimer>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class QDialog;
+class QWidget;
+
+class TDeleteRun {
+public:
+    // window owns the progress dialog; it may be null (no dialog is shown).
+    TDeleteRun(TDupesGridModel& grid, QWidget* window);
+    ~TDeleteRun();
+    TDeleteRun(const TDeleteRun&) = delete;
+    TDeleteRun& operator=(const TDeleteRun&) = delete;
+
+    using TDoneFn = std::function<void(const TDeleteResult& result)>;
+    // Plans the delete of the checked rows and starts removing them with
+    // remove. done runs in the main thread after the grid has been updated,
+    // unless the run is stopped by StopAndWait. With no row checked nothing
+    // starts and false is returned.
+    bool Start(const TRemoveFileFn& remove, bool compareContents, TDoneFn done);
+    bool Running() const { return worker_.joinable(); }
+    // Asks the worker to stop before its next file; done still runs.
+    void Cancel();
+    // Stops the worker, waits for it and updates the grid with what was
+    // done; done is not called. For closing the window during a delete.
+    void StopAndWait();
+
+    // How long Start waits for the worker before it shows the progress dialog.
+    void SetGraceMilliseconds(int milliseconds) { graceMilliseconds_ = milliseconds; }
+    QProgressDialog* ProgressDialog() const { return dialog_; }
+
+private:
+    void Poll();
+    void Finish(bool notify);
+
+    TDupesGridModel& grid_;
+    QWidget* window_;
+    int graceMilliseconds_ = 500;
+    TDeletePlan plan_;
+    TDeleteProgress progress_;
+    TDeleteResult result_;  // written by the worker, read after it is joined
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool workerEnded_ = false;
+    TDoneFn done_;
+    QTimer pollTimer_;
+    QPointer<QProgressDialog> dialog_;
+};
+
+// A window listing the files a delete left in place, with their reasons, as
+// read-only text the user can select and copy; built hidden.
+QDialog* BuildNotRemovedForm(QWidget* parent);
+// Fills the window with result's list and shows it.
+void ShowNotRemoved(QDialog* form, const TDeleteResult& result);
