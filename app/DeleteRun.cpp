@@ -1,16 +1,12 @@
 #include "app/DeleteRun.h"
 
 #include "app/DupesGridModel.h"
+#include "dialogs/PathListForm.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <chrono>
 #include <utility>
 
@@ -122,30 +118,7 @@ void TDeleteRun::Finish(bool notify)
 
 QDialog* BuildNotRemovedForm(QWidget* parent)
 {
-    auto* form = new QDialog(parent);
-    form->setObjectName("NotRemovedForm");
-    form->setWindowTitle("Files not removed");
-    form->resize(560, 300);
-    auto* layout = new QVBoxLayout(form);
-    auto* heading = new QLabel(form);
-    heading->setObjectName("lblNotRemoved");
-    heading->setTextFormat(Qt::PlainText);
-    heading->setWordWrap(true);
-    layout->addWidget(heading);
-    // Plain, read-only text: the paths can be selected and copied.
-    auto* list = new QPlainTextEdit(form);
-    list->setObjectName("memNotRemoved");
-    list->setReadOnly(true);
-    list->setLineWrapMode(QPlainTextEdit::NoWrap);
-    list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    layout->addWidget(list, 1);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, form);
-    QPushButton* copy = buttons->addButton("&Copy list", QDialogButtonBox::ActionRole);
-    copy->setObjectName("btnCopy");
-    QObject::connect(copy, &QPushButton::clicked, form, [list] { QApplication::clipboard()->setText(list->toPlainText()); });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, form, &QDialog::reject);
-    layout->addWidget(buttons);
-    return form;
+    return BuildPathListForm(parent, QStringLiteral("NotRemoved"), QStringLiteral("Files not removed"));
 }
 
 void ShowNotRemoved(QDialog* form, const TDeleteResult& result)

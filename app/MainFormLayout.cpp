@@ -9,6 +9,7 @@
 #include "app/Pictures.h"
 #include "app/StatusBar.h"
 #include "dialogs/Hint.h"
+#include "dialogs/PathListForm.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -300,28 +301,5 @@ void TMainForm::BuildControls()
 
 QDialog* TMainForm::BuildUnreadableForm()
 {
-    auto* form = new QDialog(this);
-    form->setObjectName("UnreadableForm");
-    form->setWindowTitle("Unreadable files and folders");
-    form->resize(560, 300);
-    auto* layout = new QVBoxLayout(form);
-    auto* heading = new QLabel(form);
-    heading->setObjectName("lblUnreadable");
-    heading->setTextFormat(Qt::PlainText);
-    heading->setWordWrap(true);
-    layout->addWidget(heading);
-    // Plain, read-only text: the paths can be selected and copied.
-    auto* list = new QPlainTextEdit(form);
-    list->setObjectName("memUnreadable");
-    list->setReadOnly(true);
-    list->setLineWrapMode(QPlainTextEdit::NoWrap);
-    list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    layout->addWidget(list, 1);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, form);
-    QPushButton* copy = buttons->addButton("&Copy list", QDialogButtonBox::ActionRole);
-    copy->setObjectName("btnCopy");
-    connect(copy, &QPushButton::clicked, form, [list] { QApplication::clipboard()->setText(list->toPlainText()); });
-    connect(buttons, &QDialogButtonBox::rejected, form, &QDialog::reject);
-    layout->addWidget(buttons);
-    return form;
+    return BuildPathListForm(this, QStringLiteral("Unreadable"), QStringLiteral("Unreadable files and folders"));
 }

@@ -1,17 +1,11 @@
 #include "app/UndoDelete.h"
 
+#include "dialogs/PathListForm.h"
 #include "platform/FileOps.h"
 #include "platform/PathUtil.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFile>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -124,29 +118,5 @@ QString UndoListText(const TUndoResult& result)
 
 QDialog* BuildNotRestoredForm(QWidget* parent)
 {
-    auto* form = new QDialog(parent);
-    form->setObjectName("NotRestoredForm");
-    form->setWindowTitle("Files not restored");
-    form->resize(560, 300);
-    auto* layout = new QVBoxLayout(form);
-    auto* heading = new QLabel(form);
-    heading->setObjectName("lblNotRestored");
-    heading->setTextFormat(Qt::PlainText);
-    heading->setWordWrap(true);
-    layout->addWidget(heading);
-    // Plain, read-only text: the paths can be selected and copied.
-    auto* list = new QPlainTextEdit(form);
-    list->setObjectName("memNotRestored");
-    list->setReadOnly(true);
-    list->setLineWrapMode(QPlainTextEdit::NoWrap);
-    list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    layout->addWidget(list, 1);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, form);
-    QPushButton* copy = buttons->addButton("&Copy list", QDialogButtonBox::ActionRole);
-    copy->setObjectName("btnCopy");
-    QObject::connect(copy, &QPushButton::clicked, form,
-                     [list] { QApplication::clipboard()->setText(list->toPlainText()); });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, form, &QDialog::reject);
-    layout->addWidget(buttons);
-    return form;
+    return BuildPathListForm(parent, QStringLiteral("NotRestored"), QStringLiteral("Files not restored"));
 }
