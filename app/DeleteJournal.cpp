@@ -2,6 +2,7 @@
 
 #include "platform/AppFiles.h"
 #include "platform/FileHandle.h"
+#include "platform/Hex.h"
 #include "platform/PathUtil.h"
 #include "platform/Trash.h"
 
@@ -44,17 +45,6 @@ bool ModeOfWord(const std::string& word, TDeleteMode& mode)
 // other byte that could break a line of the journal apart.
 std::string Encode(const std::string& bytes) { return bytes.empty() ? std::string(kNone) : PercentEncodePath(bytes); }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool Decode(const std::string& text, std::string& bytes)
 {
     bytes.clear();
@@ -65,8 +55,8 @@ bool Decode(const std::string& text, std::string& bytes)
             bytes += text[i];
             continue;
         }
-        int hi = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
-        int lo = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+        int hi = i + 1 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+        int lo = i + 2 < text.size() ? HexDigitValue(text[i + 2]) : -1;
         if (hi < 0 || lo < 0)
             return false;
         bytes += static_cast<char>(hi * 16 + lo);
