@@ -3,6 +3,7 @@
 #include "platform/Exceptions.h"
 
 #include <new>
+#include <utility>
 
 TSharedThd::TSharedThd(std::string workBase, TProgressEvent onProgress, TStatusEvent onStatus)
     : OnProgress(std::move(onProgress)), OnStatus(std::move(onStatus)), WorkBase(std::move(workBase))
@@ -14,6 +15,9 @@ void TSharedThd::Execute()
 {
     try {
         DoWork();
+        // Every report posted has been shown once this returns, and a failure
+        // of one is raised here, before the end call.
+        Synchronize([] {});
     } catch (const std::bad_alloc&) {
         ErrorMessage = "Out of memory";
         ErrorCode = -1;
@@ -25,16 +29,60 @@ void TSharedThd::Execute()
 
 void TSharedThd::ReportProgress()
 {
-    Synchronize([this, count = ProgressCount, newPhase = NewPhase] {
-        if (OnProgress)
-            OnProgress(count, newPhase);
-    });
+    if (NewPhase) {
+        // A new phase is rare and restarts the count, so it waits: it is
+        // shown after every count of the phase before and before any of its own.
+        Synchronize([this, count = ProgressCount] {
+            if (OnProgress)
+                OnProgress(count, true);
+        });
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(latestMutex_);
+        latestCount_ = ProgressCount;
+        hasCount_ = true;
+    }
+    PostLatest();
 }
 
 void TSharedThd::ReportStatus()
 {
-    Synchronize([this, text = StatusText] {
-        if (OnStatus)
-            OnStatus(text);
-    });
+    {
+        std::lock_guard<std::mutex> lock(latestMutex_);
+        latestStatus_ = StatusText;
+        hasStatus_ = true;
+    }
+    PostLatest();
+}
+
+void TSharedThd::PostLatest()
+{
+    {
+        std::lock_guard<std::mutex> lock(latestMutex_);
+        if (latestQueued_)
+            return;
+        latestQueued_ = true;
+    }
+    Post([this] { DeliverLatest(); });
+}
+
+void TSharedThd::DeliverLatest()
+{
+    bool hasCount, hasStatus;
+    int32_t count;
+    std::string status;
+    {
+        std::lock_guard<std::mutex> lock(latestMutex_);
+        latestQueued_ = false;
+        hasCount = std::exchange(hasCount_, false);
+        hasStatus = std::exchange(hasStatus_, false);
+        count = latestCount_;
+        status.swap(latestStatus_);
+    }
+    // The text first, so a count shown with it names the latest folder.
+    if (hasStatus && OnStatus)
+        OnStatus(status);
+    if (hasCount && OnProgress)
+        OnProgress(count, false);
 }
