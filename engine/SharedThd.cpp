@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 
+#include <chrono>
 #include <new>
 #include <utility>
 
@@ -15,8 +16,8 @@ void TSharedThd::Execute()
 {
     try {
         DoWork();
-        // Every report posted has been shown once this returns, and a failure
-        // of one is raised here, before the end call.
+        // The latest figures are shown, and every report posted has been,
+        // once this returns; a failure of one is raised here, before the end call.
         Synchronize([] {});
     } catch (const std::bad_alloc&) {
         ErrorMessage = "Out of memory";
@@ -56,14 +57,22 @@ void TSharedThd::ReportStatus()
     PostLatest();
 }
 
-void TSharedThd::PostLatest()
+void TSharedThd::PostLatest(bool now)
 {
+    // Reports come far more often than anyone can read them; posting one at
+    // most every millisecond saves the main thread most wake-ups, and what is
+    // held back goes with the next report, or at the latest at the phase's or
+    // the stage's end.
+    auto time = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> lock(latestMutex_);
-        if (latestQueued_)
+        if (latestQueued_ || !(hasCount_ || hasStatus_))
+            return;
+        if (!now && time - lastPosted_ < std::chrono::milliseconds(1))
             return;
         latestQueued_ = true;
     }
+    lastPosted_ = time;
     Post([this] { DeliverLatest(); });
 }
 

@@ -6,6 +6,7 @@
 #include "engine/UnreadableLog.h"
 #include "platform/PlatformThread.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -32,6 +33,8 @@ protected:
     // unshown is replaced by the next; a new phase waits until it is shown.
     void ReportProgress();
     void ReportStatus();
+    // Figures held back are shown before anything the worker waits for.
+    void BeforeWaitingHandOver() override { PostLatest(true); }
 
     TProgressEvent OnProgress;
     TStatusEvent OnStatus;
@@ -44,7 +47,9 @@ protected:
     TUnreadableLog Unreadable;  // added to from the stage's own helper threads too
 
 private:
-    void PostLatest();
+    // Posts the latest figures unless a post is queued, or, without now,
+    // one went less than a moment ago.
+    void PostLatest(bool now = false);
     void DeliverLatest();
     // The latest unshown count and text, and whether a call that will show
     // them is queued.
@@ -54,4 +59,5 @@ private:
     int32_t latestCount_ = 0;
     bool hasStatus_ = false;
     std::string latestStatus_;
+    std::chrono::steady_clock::time_point lastPosted_;  // worker only
 };

@@ -237,6 +237,7 @@ void TThread::WaitForNoLiveThreads()
 
 void TThread::Synchronize(const std::function<void()>& fn)
 {
+    BeforeWaitingHandOver();
     TMainThreadDispatcher* dispatcher = MainThreadDispatcher();
     if (!dispatcher) {
         fn();

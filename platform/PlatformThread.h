@@ -138,6 +138,9 @@ protected:
     // Runs fn in the main thread while this thread waits; an exception raised
     // by fn, or by a call posted before, is raised again here.
     void Synchronize(const std::function<void()>& fn);
+    // Called in this thread before each waiting hand-over: what it posts then
+    // runs before the waiting call.
+    virtual void BeforeWaitingHandOver() {}
     // Runs fn in the main thread after the calls handed over before, and
     // returns at once. An exception raised by fn is raised again by this
     // thread's next Post or Synchronize.
