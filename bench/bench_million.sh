@@ -48,7 +48,7 @@ measure() {
 
 echo "Load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 find "$TREE" -xdev -type f -printf '%s %T@ %p\n' >/dev/null
-"$CLI" --contents "$TREE" >/dev/null  # warm the contents too
+"$CLI" --contents "$TREE" >/dev/null 2>&1  # warm the contents too
 for ((r = 1; r <= RUNS; r++)); do
     for i in "${!names[@]}"; do measure warm "$i"; done
 done
@@ -65,7 +65,7 @@ else
 fi
 
 # The same sets as jdupes: paths sorted within a set, sets sorted.
-"$CLI" --contents "$TREE" >"$WORK/pairsift.txt"
+"$CLI" --contents "$TREE" >"$WORK/pairsift.txt" 2>/dev/null
 jdupes -r -q "$TREE" >"$WORK/jdupes.txt"
 python3 - "$WORK/results" "$WORK/pairsift.txt" "$WORK/jdupes.txt" <<'PY'
 import statistics, sys
