@@ -112,8 +112,9 @@ void TScanController::OnProgress(TScanStage stage, int32_t count, bool newPhase)
 {
     switch (stage) {
     case TScanStage::Walking:
-        // The bar cycles through 128 steps, one step per 32 files.
-        scanStep_ = (scanStep_ + 1) % 128;
+        // The bar cycles through 128 steps, one step per 32 files; counts
+        // may arrive coalesced, so the step follows from the count.
+        scanStep_ = (count / 32) % 128;
         LivePosition(scanStep_);
         FileCount = count;
         break;

@@ -34,7 +34,24 @@ std::string_view TDupesThd::KeyOf(std::string_view record) const
     return q == std::string_view::npos ? record : record.substr(0, q + 1);
 }
 
+namespace {
+// A batch goes over when it has this many rows, or this much text, or when
+// its first row has waited this long; the worker waits for the main thread
+// only when this many batches are still unshown.
+constexpr size_t kBatchRows = 2048;
+constexpr size_t kBatchBytes = 256 * 1024;
+constexpr auto kBatchAge = std::chrono::milliseconds(4);
+constexpr int kBatchesInFlight = 4;
+}  // namespace
+
 void TDupesThd::DoWork()
+{
+    DoGrouping();
+    // Also after a stop: a group that has begun is handed over whole.
+    FlushRows();
+}
+
+void TDupesThd::DoGrouping()
 {
     nameStart_ = NameStart(SameSize, SameDate);
     // Content helpers never outlive the work, however it ends.
@@ -62,8 +79,10 @@ void TDupesThd::DoWork()
             FirstRecord.assign(line);
         }
         ++ProgressCount;
-        if (ProgressCount % 32 == 0)
+        if (ProgressCount % 32 == 0) {
             ReportProgress();
+            FlushRowsIfDue();
+        }
     }
     if (!GroupList.empty())
         CloseGroup();
@@ -116,12 +135,66 @@ void TDupesThd::DropSecondNames()
 void TDupesThd::EmitGroup()
 {
     // A group that has begun is handed over whole, whatever the termination flag says.
-    for (const auto& record : GroupList) {
-        TRecordFields f = SplitRecord(record, SameSize, SameDate);
-        Synchronize([this, &f, group = GroupNumber] {
-            if (OnDuplicate)
-                OnDuplicate(f.Name, f.Folder, f.SizeHex, f.DateHex, group);
-        });
-    }
+    for (const auto& record : GroupList)
+        AddRow(SplitRecord(record, SameSize, SameDate), GroupNumber);
     ++GroupNumber;
+    FlushRowsIfDue();
+}
+
+void TDupesThd::AddRow(const TRecordFields& f, int32_t group)
+{
+    if (batch_.Rows.empty())
+        batchStarted_ = std::chrono::steady_clock::now();
+    batch_.Bytes.append(f.SizeHex);
+    batch_.Bytes.append(f.DateHex);
+    batch_.Bytes.append(f.Name);
+    batch_.Bytes.append(f.Folder);
+    batch_.Rows.push_back({uint32_t(f.Name.size()), uint32_t(f.Folder.size()), group, uint8_t(f.SizeHex.size()),
+                           uint8_t(f.DateHex.size())});
+}
+
+void TDupesThd::FlushRowsIfDue()
+{
+    if (batch_.Rows.empty())
+        return;
+    if (batch_.Rows.size() >= kBatchRows || batch_.Bytes.size() >= kBatchBytes ||
+        std::chrono::steady_clock::now() - batchStarted_ >= kBatchAge)
+        FlushRows();
+}
+
+void TDupesThd::FlushRows()
+{
+    if (batch_.Rows.empty())
+        return;
+    batchesInFlight_.fetch_add(1, std::memory_order_relaxed);
+    Post([this, batch = std::move(batch_)] {
+        batchesInFlight_.fetch_sub(1, std::memory_order_relaxed);
+        DeliverRows(batch);
+    });
+    batch_ = TRowBatch();
+    // A main thread that falls behind holds the worker back, so unshown rows
+    // never pile up; the wait also raises a failure of the rows shown.
+    if (batchesInFlight_.load(std::memory_order_relaxed) >= kBatchesInFlight)
+        Synchronize([] {});
+}
+
+void TDupesThd::DeliverRows(const TRowBatch& batch)
+{
+    std::string name, folder, sizeHex, dateHex;
+    size_t at = 0;
+    for (const auto& row : batch.Rows) {
+        if (row.Group != lastDeliveredGroup_ && Terminated())
+            return;
+        lastDeliveredGroup_ = row.Group;
+        sizeHex.assign(batch.Bytes, at, row.SizeLength);
+        at += row.SizeLength;
+        dateHex.assign(batch.Bytes, at, row.DateLength);
+        at += row.DateLength;
+        name.assign(batch.Bytes, at, row.NameLength);
+        at += row.NameLength;
+        folder.assign(batch.Bytes, at, row.FolderLength);
+        at += row.FolderLength;
+        if (OnDuplicate)
+            OnDuplicate(name, folder, sizeHex, dateHex, row.Group);
+    }
 }

@@ -6,10 +6,14 @@
 #include "engine/ScanParams.h"
 #include "engine/SharedThd.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct TRecordFields;
 
 class TDupesThd : public TSharedThd {
 public:
@@ -53,6 +57,34 @@ private:
     // one; stops at a termination request.
     void EmitSplitGroups(bool all);
 
+    void DoGrouping();
+
+    // Found rows go to the main thread in batches, in order: a hand-over per
+    // row would cost more than finding it. The bytes of a row are its size
+    // and date digits, its name and its folder, one row after the other.
+    struct TRowBatch {
+        struct TRow {
+            uint32_t NameLength;
+            uint32_t FolderLength;
+            int32_t Group;
+            uint8_t SizeLength;  // none for a malformed record
+            uint8_t DateLength;
+        };
+        std::string Bytes;
+        std::vector<TRow> Rows;
+    };
+    void AddRow(const TRecordFields& f, int32_t group);
+    // Hands the batch over if it is big or old enough, or at all.
+    void FlushRowsIfDue();
+    void FlushRows();
+    // Main thread: hands the rows on; once the work is asked to stop, a
+    // group not yet begun is no longer handed on.
+    void DeliverRows(const TRowBatch& batch);
+
     std::unique_ptr<class TContentPipeline> pipeline_;
     size_t nameStart_ = 0;
+    TRowBatch batch_;
+    std::chrono::steady_clock::time_point batchStarted_;
+    std::atomic<int> batchesInFlight_{0};
+    int32_t lastDeliveredGroup_ = 0;  // main thread only
 };

@@ -24,6 +24,9 @@ void TDupesThd::EmitSplitGroups(bool all)
     while (pipeline_ && !pipeline_->Empty()) {
         if (!all && !pipeline_->Ready() && !pipeline_->Full())
             return;
+        // The rows found so far go over before the wait for the next sets.
+        if (!pipeline_->Ready())
+            FlushRows();
         if (!pipeline_->Take(records, sets))
             return;  // stopped; the run ends at the next poll
         // Sets of one bucket go out together; a termination request seen

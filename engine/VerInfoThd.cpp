@@ -55,7 +55,12 @@ void TVerInfoThd::DoWork()
                 Synchronize([this] { WriteVersion(); });
         }
         --ProgressCount;
+        // Every row is a waiting hand-over here anyway, so the count waits
+        // too: a stop asked for when it is shown comes before the next row.
         if (ProgressCount >= 0 && ProgressCount % 32 == 0)
-            ReportProgress();
+            Synchronize([this, count = ProgressCount] {
+                if (OnProgress)
+                    OnProgress(count, false);
+            });
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/PlatformThread.h"
 
 #include <cassert>
+#include <utility>
 
 namespace {
 std::atomic<TMainThreadDispatcher*> g_dispatcher{nullptr};
@@ -20,11 +21,13 @@ TMainThreadDispatcher* MainThreadDispatcher() { return g_dispatcher.load(); }
 
 namespace {
 
-// Busy-waits up to about 30 microseconds for ready() to turn true.
+// Busy-waits a few microseconds for ready() to turn true: long enough to
+// catch an answer already on its way, short enough not to starve the other
+// side of a shared core.
 template <class Ready>
 bool SpinUntil(Ready ready)
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(30);
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(4);
     for (int i = 0;; ++i) {
         if (ready())
             return true;
@@ -48,14 +51,9 @@ void THandOverDispatcher::Invoke(const std::function<void()>& fn)
     }
     Call call;
     call.fn = &fn;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(&call);
-        pending_.fetch_add(1, std::memory_order_release);
-        if (serverWaiting_)
-            queued_.notify_one();
-    }
-    WakeMain();
+    Entry entry;
+    entry.call = &call;
+    Enqueue(std::move(entry));
     if (SpinUntil([&] { return call.done.load(std::memory_order_acquire); }))
         return;
     std::unique_lock<std::mutex> lock(mutex_);
@@ -63,28 +61,58 @@ void THandOverDispatcher::Invoke(const std::function<void()>& fn)
     callDone_.wait(lock, [&] { return call.done.load(std::memory_order_acquire); });
 }
 
+void THandOverDispatcher::Post(std::function<void()> fn)
+{
+    if (std::this_thread::get_id() == owner_) {
+        fn();
+        return;
+    }
+    Entry entry;
+    entry.posted = std::move(fn);
+    Enqueue(std::move(entry));
+}
+
+void THandOverDispatcher::Enqueue(Entry entry)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(std::move(entry));
+        pending_.fetch_add(1, std::memory_order_release);
+        if (serverWaiting_)
+            queued_.notify_one();
+    }
+    WakeMain();
+}
+
 bool THandOverDispatcher::Drain(const std::function<bool()>& stop, std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
-        Call* call = nullptr;
+        Entry entry;
+        bool got = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!queue_.empty()) {
-                call = queue_.front();
+                entry = std::move(queue_.front());
                 queue_.pop_front();
                 pending_.fetch_sub(1, std::memory_order_relaxed);
+                got = true;
             }
         }
-        if (call) {
-            // The function catches its own exceptions (TThread::Synchronize wraps it).
-            (*call->fn)();
-            std::lock_guard<std::mutex> lock(mutex_);
-            // The caller may return (and its Call go away) as soon as done is
-            // set, so whether it sleeps is read first.
-            bool waiting = call->waiting;
-            call->done.store(true, std::memory_order_release);
-            if (waiting)
-                callDone_.notify_all();
+        if (got) {
+            // The functions catch their own exceptions (TThread wraps them).
+            if (Call* call = entry.call) {
+                (*call->fn)();
+                std::lock_guard<std::mutex> lock(mutex_);
+                // The caller may return (and its Call go away) as soon as done
+                // is set, so whether it sleeps is read first.
+                bool waiting = call->waiting;
+                call->done.store(true, std::memory_order_release);
+                if (waiting)
+                    callDone_.notify_all();
+            } else {
+                entry.posted();
+                entry.posted = nullptr;  // what it holds goes now, in this thread
+            }
             if (stop && stop())
                 return Pending();
             if (std::chrono::steady_clock::now() > deadline)
@@ -209,6 +237,7 @@ void TThread::WaitForNoLiveThreads()
 
 void TThread::Synchronize(const std::function<void()>& fn)
 {
+    BeforeWaitingHandOver();
     TMainThreadDispatcher* dispatcher = MainThreadDispatcher();
     if (!dispatcher) {
         fn();
@@ -222,6 +251,38 @@ void TThread::Synchronize(const std::function<void()>& fn)
             failure = std::current_exception();
         }
     });
+    // Calls posted before have run by now, so their failure is known too.
+    RaisePostedFailure();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TThread::Post(std::function<void()> fn)
+{
+    RaisePostedFailure();
+    TMainThreadDispatcher* dispatcher = MainThreadDispatcher();
+    if (!dispatcher) {
+        fn();
+        return;
+    }
+    dispatcher->Post([this, fn = std::move(fn)] {
+        try {
+            fn();
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(postedFailureMutex_);
+            if (!postedFailure_)
+                postedFailure_ = std::current_exception();
+        }
+    });
+}
+
+void TThread::RaisePostedFailure()
+{
+    std::exception_ptr failure;
+    {
+        std::lock_guard<std::mutex> lock(postedFailureMutex_);
+        failure = std::exchange(postedFailure_, nullptr);
+    }
     if (failure)
         std::rethrow_exception(failure);
 }

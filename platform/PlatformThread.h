@@ -2,8 +2,8 @@
 // A small thread class with the services the workers rely on: created
 // suspended, started by Resume, a blocking hand-over of a call to the main
 // thread (Synchronize) that re-raises the call's exception in the worker, a
-// termination flag the work polls, an end call made in the main thread, and
-// self-destruction after that call.
+// hand-over that does not wait (Post), a termination flag the work polls, an
+// end call made in the main thread, and self-destruction after that call.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +21,10 @@ public:
     // Runs fn in the main thread and returns once it has returned. A call made
     // from the main thread itself runs at once.
     virtual void Invoke(const std::function<void()>& fn) = 0;
+    // Queues fn to run in the main thread and returns at once; calls run in
+    // the order they were posted or invoked. A call made from the main thread
+    // itself runs at once.
+    virtual void Post(std::function<void()> fn) { Invoke(fn); }
 };
 
 void SetMainThreadDispatcher(TMainThreadDispatcher* dispatcher);
@@ -32,14 +36,16 @@ TMainThreadDispatcher* MainThreadDispatcher();
 // turn true without a wake-up. Called from another thread it only waits.
 void ServeMainThreadUntil(const std::function<bool()>& done);
 
-// The hand-over both dispatchers share. A worker queues its call and waits;
-// the main thread runs queued calls in order. Each side spins briefly before
-// it sleeps: a scan hands over a call every few microseconds (one per file
-// found while grouping), and a sleep and wake-up costs more than that.
+// The hand-over both dispatchers share. A worker queues its call and either
+// waits (Invoke) or carries on (Post); the main thread runs queued calls in
+// order. Workers post their frequent reports, so waiting hand-overs are rare:
+// each side spins only a few microseconds before it sleeps, which keeps a
+// spinning side from taking a shared core from the side that has work.
 class THandOverDispatcher : public TMainThreadDispatcher {
 public:
     THandOverDispatcher();
     void Invoke(const std::function<void()>& fn) override;
+    void Post(std::function<void()> fn) override;
 
     bool IsOwnerThread() const { return std::this_thread::get_id() == owner_; }
     // For the owner thread while it waits for something a worker does: runs
@@ -67,11 +73,17 @@ private:
         std::atomic<bool> done{false};
         bool waiting = false;  // guarded by mutex_
     };
+    // A waiting caller's call, or a posted one the queue owns.
+    struct Entry {
+        Call* call = nullptr;
+        std::function<void()> posted;
+    };
+    void Enqueue(Entry entry);
     std::mutex mutex_;
     std::condition_variable callDone_;
     std::condition_variable queued_;  // signalled only while serverWaiting_
     bool serverWaiting_ = false;      // guarded by mutex_
-    std::deque<Call*> queue_;
+    std::deque<Entry> queue_;
     std::atomic<int> pending_{0};
 };
 
@@ -124,11 +136,21 @@ protected:
     // The end call: runs OnTerminate in the main thread.
     virtual void DoTerminate();
     // Runs fn in the main thread while this thread waits; an exception raised
-    // by fn is raised again here.
+    // by fn, or by a call posted before, is raised again here.
     void Synchronize(const std::function<void()>& fn);
+    // Called in this thread before each waiting hand-over: what it posts then
+    // runs before the waiting call.
+    virtual void BeforeWaitingHandOver() {}
+    // Runs fn in the main thread after the calls handed over before, and
+    // returns at once. An exception raised by fn is raised again by this
+    // thread's next Post or Synchronize.
+    void Post(std::function<void()> fn);
 
 private:
     static void ThreadProc(TThread* self);
+    void RaisePostedFailure();
+    std::mutex postedFailureMutex_;
+    std::exception_ptr postedFailure_;  // guarded by postedFailureMutex_
     std::atomic<bool> terminated_{false};
     std::thread thread_;
 };

@@ -1,6 +1,7 @@
 #pragma once
-// Hands worker calls to the thread that runs Qt's event loop: the worker
-// waits until its call has run there. A burst of calls is run from one event,
+// Hands worker calls to the thread that runs Qt's event loop, where they run
+// in order; a waiting call's worker waits until it has run there, a posted
+// call's worker carries on. A burst of calls is run from one event,
 // for at most a frame's time, so the window still repaints and takes input
 // while results stream in.
 #include "platform/PlatformThread.h"

@@ -5,6 +5,7 @@
 #include "engine/ScanParams.h"
 #include "engine/SharedThd.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,3 +47,21 @@ inline TScanParams WorkParams(std::string workBase, bool sameName = true, bool s
 // Starts the (suspended) worker and runs the main loop until its end call has
 // been made and the worker has freed itself.
 TWorkerResult RunWorker(TSharedThd* worker);
+
+// Counts reported every 32 items: a report may be replaced by a later one
+// before it is shown, so the counts shown are rising multiples of 32, at
+// most one per 32 items, and the last one shown is the last one reported.
+inline testing::AssertionResult CountsEvery32UpTo(const std::vector<std::pair<int32_t, bool>>& progress,
+                                                 int32_t items)
+{
+    int32_t previous = 0;
+    for (const auto& p : progress) {
+        if (p.second || p.first % 32 != 0 || p.first <= previous || p.first > items)
+            return testing::AssertionFailure() << "count " << p.first << (p.second ? " (new phase)" : "")
+                                               << " after " << previous << " of " << items;
+        previous = p.first;
+    }
+    if (previous != items / 32 * 32)
+        return testing::AssertionFailure() << "last count " << previous << " of " << items;
+    return testing::AssertionSuccess();
+}

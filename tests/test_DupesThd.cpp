@@ -1,4 +1,5 @@
 #include "engine/ScanStages.h"
+#include "platform/Exceptions.h"
 #include "platform/LineCompare.h"
 #include "platform/TextFile.h"
 #include "tests/TestTree.h"
@@ -115,10 +116,7 @@ TEST(DupesThd, NoGroupsAndProgressEvery32Records)
         TWorkerResult r;
         auto e = Group(files, {}, &r, &log);
         EXPECT_TRUE(e.empty());
-        EXPECT_EQ(log.Progress.size(), size_t(n / 32)) << n;
-        if (n >= 32) {
-            EXPECT_EQ(log.Progress[0], std::make_pair(32, false));
-        }
+        EXPECT_TRUE(CountsEvery32UpTo(log.Progress, n)) << n;
     }
 }
 
@@ -136,6 +134,26 @@ TEST(DupesThd, TerminationStopsBeforeTheNextGroupButFinishesTheOneBegun)
     EXPECT_EQ(r.ErrorCode, 0);
     EXPECT_EQ(e.size(), 3u);  // group 1 is handed over whole, nothing after it
     EXPECT_EQ(e.back().group, 1);
+}
+
+TEST(DupesThd, ARowTheMainThreadRefusesFailsTheStage)
+{
+    // Rows go over without the worker waiting, so the refusal reaches the
+    // stage later; it must still end as a failure with the main thread's message.
+    std::vector<TFile> files;
+    for (int g = 0; g < 50; ++g)
+        for (int i = 0; i < 2; ++i)
+            files.push_back({"g" + std::to_string(g), "/" + std::to_string(i), 1, 0x21});
+    for (int refuseAt : {1, 2, 100}) {
+        TWorkerResult r;
+        auto e = Group(files, {}, &r, nullptr, [&](TSharedThd*, int count) {
+            if (count == refuseAt)
+                throw Exception("grid full");
+        });
+        EXPECT_EQ(r.ErrorCode, -1) << refuseAt;
+        EXPECT_EQ(r.ErrorMessage, "grid full") << refuseAt;
+        EXPECT_GE(int(e.size()), refuseAt);
+    }
 }
 
 TEST(DupesThd, MissingMergedFileFails)

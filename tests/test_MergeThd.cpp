@@ -84,10 +84,9 @@ TEST(MergeThd, MergesAnyNumberOfRunsIntoOneSortedRun)
         }
         if (runs == 2) {
             // (1, true), then every 32nd line read of both runs.
-            ASSERT_EQ(log.Progress.size(), 1u + 200 / 32);
+            ASSERT_FALSE(log.Progress.empty());
             EXPECT_EQ(log.Progress[0], std::make_pair(1, true));
-            EXPECT_EQ(log.Progress[1], std::make_pair(32, false));
-            EXPECT_EQ(log.Progress.back(), std::make_pair(192, false));
+            EXPECT_TRUE(CountsEvery32UpTo({log.Progress.begin() + 1, log.Progress.end()}, 200));
         }
     }
 }
@@ -129,8 +128,10 @@ TEST(MergeThd, TerminationDeletesAndRenamesNothing)
     }
     TMergeThd* worker = nullptr;
     int before = OpenFileCount();
+    // Stopped while the first pass starts (a new pass waits until it is
+    // shown, so the stop comes before any run is merged away).
     TProgressEvent progress = [&](int32_t count, bool newPhase) {
-        if (!newPhase && count == 64)
+        if (newPhase && count == 1)
             worker->Terminate();
     };
     worker = new TMergeThd(WorkParams(wb), progress, nullptr, 4);

@@ -17,6 +17,7 @@ public:
         : TSharedThd("unused", std::move(progress), std::move(status)), work_(std::move(work))
     {
     }
+    using TSharedThd::NewPhase;
     using TSharedThd::ProgressCount;
     using TSharedThd::ReportProgress;
     using TSharedThd::ReportStatus;
@@ -68,6 +69,8 @@ TEST(WorkerThread, CallbacksRunInMainThreadAndTheirFailureStopsTheWork)
             t.ReportStatus();
             t.ProgressCount = 32;
             t.ReportProgress();
+            // Reports do not wait; the next waiting hand-over raises the failure.
+            t.Sync([] {});
             afterFailure = true;
         },
         progress, status));
@@ -83,19 +86,15 @@ TEST(WorkerThread, TerminateStopsWorkAtItsNextPoll)
 {
     int polls = 0;
     TLambdaThd* worker = nullptr;
-    auto progress = [&](int32_t count, bool) {
-        if (count == 3)
-            worker->Terminate();  // from the main thread, between two synchronised calls
-    };
-    worker = new TLambdaThd(
-        [&](TLambdaThd& t) {
-            while (!t.Terminated()) {
-                ++polls;
-                t.ProgressCount = polls;
-                t.ReportProgress();
-            }
-        },
-        progress);
+    worker = new TLambdaThd([&](TLambdaThd& t) {
+        while (!t.Terminated()) {
+            ++polls;
+            t.Sync([&, count = polls] {
+                if (count == 3)
+                    worker->Terminate();  // from the main thread, between two synchronised calls
+            });
+        }
+    });
     TWorkerResult r = RunWorker(worker);
     EXPECT_EQ(polls, 3);
     EXPECT_EQ(r.EndCalls, 1);
@@ -175,4 +174,45 @@ TEST(WorkerThread, WaitForNoLiveThreadsServesWorkersWaitingForTheMainThread)
         EXPECT_EQ(ends, 1) << handOvers;
         EXPECT_EQ(endIn, mainId) << handOvers;
     }
+}
+
+TEST(WorkerThread, CountsAndTextsDoNotWaitAndTheLatestIsShownBeforeANewPhase)
+{
+    // The main thread serves nothing until the worker has made its reports:
+    // a report that waited would never let it get that far.
+    TWatchdog watchdog("CountsAndTextsDoNotWaitAndTheLatestIsShownBeforeANewPhase", std::chrono::seconds(30));
+    TLoopDispatcher loop;
+    SetMainThreadDispatcher(&loop);
+    std::vector<std::pair<int32_t, bool>> progress;
+    std::vector<std::string> status;
+    std::atomic<bool> reported{false};
+    auto* w = new TLambdaThd(
+        [&](TLambdaThd& t) {
+            for (int i = 1; i <= 500; ++i) {
+                t.ProgressCount = i;
+                t.ReportProgress();
+                t.StatusText = "folder " + std::to_string(i);
+                t.ReportStatus();
+            }
+            reported = true;
+            t.NewPhase = true;
+            t.ProgressCount = 2;
+            t.ReportProgress();
+            t.NewPhase = false;
+            t.ProgressCount = 7;
+            t.ReportProgress();
+        },
+        [&](int32_t count, bool newPhase) { progress.emplace_back(count, newPhase); },
+        [&](const std::string& text) { status.push_back(text); });
+    bool ended = false;
+    w->OnTerminate = [&](TThread*) { ended = true; };
+    w->Resume();
+    while (!reported)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(progress.empty());
+    loop.RunUntil([&] { return ended; });
+    TThread::WaitForNoLiveThreads();
+    SetMainThreadDispatcher(nullptr);
+    EXPECT_EQ(progress, (std::vector<std::pair<int32_t, bool>>{{500, false}, {2, true}, {7, false}}));
+    EXPECT_EQ(status, std::vector<std::string>{"folder 500"});
 }

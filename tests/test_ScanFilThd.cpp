@@ -118,11 +118,8 @@ TEST(ScanFilThd, RunFilesAtThe4096Boundary)
         }
         for (const auto& lines : run.Runs)
             EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end(), TLineLess()));
-        // One progress call per 32 files, with the running count.
-        EXPECT_EQ(run.Log.Progress.size(), size_t(files / 32));
-        if (!run.Log.Progress.empty()) {
-            EXPECT_EQ(run.Log.Progress.back(), std::make_pair(int32_t(files / 32 * 32), false));
-        }
+        // A progress report per 32 files, with the running count.
+        EXPECT_TRUE(CountsEvery32UpTo(run.Log.Progress, files)) << files;
     }
 }
 
