@@ -217,6 +217,7 @@ TEST_F(TMainWindowTest, StartsWithDefaultsAndSavesThemAtExit)
     EXPECT_EQ(IniText(), "[Options]\r\nFirst Time=0\r\n");
 
     const QRect shown = f.geometry();
+    const int versionWidth = f.VersionWidth;
     delete w.MainForm;
     const std::string text = IniText();
     const QString columns = QStringLiteral("[Column Widths]\r\n1=%1\r\n2=%2\r\n3=%3\r\n4=%4\r\n5=%5\r\n")
@@ -224,7 +225,7 @@ TEST_F(TMainWindowTest, StartsWithDefaultsAndSavesThemAtExit)
                                 .arg(widths[2])
                                 .arg(widths[3])
                                 .arg(widths[4])
-                                .arg(f.VersionWidth);
+                                .arg(versionWidth);
     EXPECT_NE(text.find(columns.toStdString()), std::string::npos) << text;
     const QString window = QStringLiteral("[Main Window]\r\nMaximized=0\r\nLeft=10\r\nTop=10\r\nWidth=%1\r\nHeight=%2\r\n")
                                .arg(shown.width())

@@ -142,9 +142,15 @@ TEST(MarkRules, ResultTexts)
 
 // Hundreds of thousands of rows take one view update and no pass per group
 // over the whole grid; the limits are far above the times measured, so only
-// a change in kind fails them.
+// a change in kind fails them. AddressSanitizer makes the same work about ten
+// times slower.
 TEST(MarkRules, ManyRowsMarkAndSortInOneUpdate)
 {
+#ifdef __SANITIZE_ADDRESS__
+    const qint64 limitMs = 50000;
+#else
+    const qint64 limitMs = 5000;
+#endif
     TDupesGridModel grid;
     const int rows = 670000;
     for (int i = 0; i < rows; ++i)
@@ -162,8 +168,8 @@ TEST(MarkRules, ManyRowsMarkAndSortInOneUpdate)
     grid.SortGroups(TGroupOrder::Name);
     const qint64 sortMs = clock.elapsed();
     EXPECT_EQ(grid.CheckedCount(), rows / 2);
-    EXPECT_LT(markMs, 5000);
-    EXPECT_LT(sortMs, 5000);
+    EXPECT_LT(markMs, limitMs);
+    EXPECT_LT(sortMs, limitMs);
     std::printf("marking %d rows: %lld ms; sorting them by name: %lld ms\n", rows, static_cast<long long>(markMs),
                 static_cast<long long>(sortMs));
 }
