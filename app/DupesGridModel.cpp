@@ -26,16 +26,48 @@ uint64_t HexField(const std::string& text)
     return v;
 }
 
-QString FromBytes(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString FromBytes(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// Large enough that the chunk list stays short, small enough that a small
+// scan's grid stays small.
+constexpr size_t kNameChunk = 256 * 1024;
+
+const QString kNoVersion;
 
 // A line feed in a name would break the row's single line of text.
 QString OneLine(QString text) { return text.replace(QLatin1Char('\n'), QLatin1String("\\n")); }
 
 }  // namespace
 
+uint64_t TDupesGridModel::TNameArena::Add(std::string_view name)
+{
+    // One byte more than the name, so that every name added has its own
+    // position, even an empty one: the position then names the row.
+    const size_t need = name.size() + 1;
+    if (chunks_.empty() || capacity_ - used_ < need) {
+        capacity_ = std::max(kNameChunk, need);
+        chunks_.emplace_back(new char[capacity_]);
+        used_ = 0;
+    }
+    const uint64_t pos = (uint64_t(chunks_.size() - 1) << 32) | used_;
+    char* at = chunks_.back().get() + used_;
+    std::copy(name.begin(), name.end(), at);
+    at[name.size()] = '\0';
+    used_ += need;
+    return pos;
+}
+
+void TDupesGridModel::TNameArena::Clear()
+{
+    chunks_.clear();
+    chunks_.shrink_to_fit();
+    used_ = capacity_ = 0;
+}
+
 TDupesGridModel::TDupesGridModel(QObject* parent) : QAbstractTableModel(parent)
 {
     rows_.emplace_back();
+    folders_.emplace_back();  // folder 0, the empty rows' folder
     shown_ = 1;
     checkPictures_[0] = CheckPicture(false);
     checkPictures_[1] = CheckPicture(true);
@@ -107,15 +139,15 @@ QString TDupesGridModel::Cell(int col, int row) const
     case colCheck:
         return r.Checked ? QStringLiteral("X") : QStringLiteral("_");
     case colName:
-        return FromBytes(r.Name);
+        return FromBytes(NameOf(r));
     case colFolder:
-        return FromBytes(r.Folder);
+        return FromBytes(folders_[r.Folder].Path);
     case colSize:
         return FormatSize(r.Size);
     case colDate:
         return FormatDosDate(r.Date);
     case colVersion:
-        return showVersion_ ? r.Version : QString();
+        return showVersion_ ? RowVersion(row) : QString();
     }
     return QString();
 }
@@ -124,9 +156,28 @@ int TDupesGridModel::GroupOf(int row) const { return row > 0 && row < RowCount()
 bool TDupesGridModel::IsDataRow(int row) const { return row > 0 && row < RowCount() && !At(row).Empty; }
 bool TDupesGridModel::IsChecked(int row) const { return IsDataRow(row) && At(row).Checked; }
 
-const std::string& TDupesGridModel::RowName(int row) const { return At(row).Name; }
-const std::string& TDupesGridModel::RowFolder(int row) const { return At(row).Folder; }
-std::string TDupesGridModel::RowPath(int row) const { return JoinPath(At(row).Folder, At(row).Name); }
+std::string TDupesGridModel::RowName(int row) const { return std::string(NameOf(At(row))); }
+const std::string& TDupesGridModel::RowFolder(int row) const { return folders_[At(row).Folder].Path; }
+std::string TDupesGridModel::RowPath(int row) const { return JoinPath(RowFolder(row), RowName(row)); }
+
+const QString& TDupesGridModel::RowVersion(int row) const
+{
+    auto it = versions_.find(At(row).NamePos);
+    return it == versions_.end() ? kNoVersion : it->second;
+}
+
+uint32_t TDupesGridModel::FolderIndex(const std::string& folder)
+{
+    if (lastFolder_ < folders_.size() && folders_[lastFolder_].Path == folder)
+        return lastFolder_;
+    auto it = folderIndex_.find(folder);
+    if (it == folderIndex_.end()) {
+        folders_.push_back({folder, UnderProtectedFolder(folder)});
+        it = folderIndex_.emplace(folders_.back().Path, uint32_t(folders_.size() - 1)).first;
+    }
+    lastFolder_ = it->second;
+    return lastFolder_;
+}
 
 void TDupesGridModel::RowChanged(int row, int firstCol, int lastCol)
 {
@@ -222,9 +273,11 @@ void TDupesGridModel::SetProtectedFolders(std::vector<std::string> folders)
             f.pop_back();
     folders.erase(std::remove(folders.begin(), folders.end(), std::string()), folders.end());
     protectedFolders_ = std::move(folders);
+    for (TFolder& f : folders_)
+        f.Protected = UnderProtectedFolder(f.Path);
     bool unchecked = false;
     for (TRow& r : rows_) {
-        r.Protected = !r.Empty && UnderProtectedFolder(r.Folder);
+        r.Protected = !r.Empty && folders_[r.Folder].Protected;
         if (r.Protected && r.Checked) {
             r.Checked = false;
             unchecked = true;
@@ -288,8 +341,8 @@ void TDupesGridModel::SortGroups(TGroupOrder order)
             k.Number = sum - largest;
             break;
         }
-        case TGroupOrder::Name: k.Text = FromBytes(head.Name); break;
-        case TGroupOrder::Folder: k.Text = FromBytes(head.Folder); break;
+        case TGroupOrder::Name: k.Text = FromBytes(NameOf(head)); break;
+        case TGroupOrder::Folder: k.Text = FromBytes(folders_[head.Folder].Path); break;
         }
     }
     switch (order) {
@@ -317,8 +370,7 @@ void TDupesGridModel::SortGroups(TGroupOrder order)
     }
     }
     beginResetModel();
-    std::vector<TRow> sorted;
-    sorted.reserve(rows_.size());
+    std::deque<TRow> sorted;
     int32_t number = 0;
     for (const TKey& k : keys) {
         ++number;
@@ -345,7 +397,10 @@ void TDupesGridModel::SetVersion(int row, const QString& version)
 {
     if (row <= 0 || row >= RowCount())
         return;
-    At(row).Version = version;
+    if (version.isEmpty())
+        versions_.erase(At(row).NamePos);
+    else
+        versions_[At(row).NamePos] = version;
     if (showVersion_)
         RowChanged(row, colVersion, colVersion);
 }
@@ -357,6 +412,14 @@ void TDupesGridModel::Clear()
     rows_.clear();
     rows_.shrink_to_fit();
     rows_.emplace_back();
+    names_.Clear();
+    folders_.clear();
+    folders_.shrink_to_fit();
+    folders_.emplace_back();
+    folderIndex_.clear();
+    folderIndex_.rehash(0);
+    lastFolder_ = 0;
+    versions_.clear();
     shown_ = 1;
     checkedBytes_ = 0;
     checkedCount_ = 0;
@@ -373,17 +436,19 @@ void TDupesGridModel::AddDuplicateRow(const std::string& name, const std::string
     uint64_t size = HexField(sizeHex);
     uint32_t date = uint32_t(HexField(dateHex));
     CheckDosDate(date);  // a date that cannot be shown fails the stage, as it would when drawn
+    const uint32_t folderIndex = FolderIndex(folder);
+    versions_.erase(kNoName);  // a version given to the empty row is not this file's
     TRow& r = rows_.back();
-    r.Name = name;
-    r.Folder = folder;
+    r.NamePos = names_.Add(name);
+    r.NameLen = uint32_t(name.size());
+    r.Folder = folderIndex;
     r.Size = size;
     r.Date = date;
     r.Group = groupNo;
     r.Checked = false;
     r.Empty = false;
-    r.Protected = UnderProtectedFolder(folder);
+    r.Protected = folders_[folderIndex].Protected;
     r.Found = groupNo;
-    r.Version.clear();
     wastedKnown_ = false;
     int filled = int(rows_.size());
     rows_.emplace_back();
@@ -474,7 +539,7 @@ void TDupesGridModel::CompactAfterDeletion()
         row = first;
     }
     beginResetModel();
-    std::vector<TRow> kept;
+    std::deque<TRow> kept;
     int32_t number = 0, previous = 0;
     for (auto& r : rows_) {
         if (r.Empty)
@@ -506,8 +571,7 @@ void TDupesGridModel::SetShowVersion(bool show)
     } else {
         beginRemoveColumns(QModelIndex(), colVersion, colVersion);
         showVersion_ = false;
-        for (auto& r : rows_)
-            r.Version.clear();  // a later return of the column starts empty
+        versions_.clear();  // a later return of the column starts empty
         endRemoveColumns();
     }
 }

@@ -13,7 +13,11 @@
 #include <QPixmap>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The orders the grid can show its groups in; the members of a group stay
@@ -40,11 +44,11 @@ public:
     void SetChecked(int row, bool checked);
     // The file's path as raw bytes: folder "/" name.
     std::string RowPath(int row) const;
-    const std::string& RowName(int row) const;
+    std::string RowName(int row) const;
     const std::string& RowFolder(int row) const;
     uint64_t RowSize(int row) const { return At(row).Size; }
     uint32_t RowDate(int row) const { return At(row).Date; }  // packed as the grid's date field
-    const QString& RowVersion(int row) const { return At(row).Version; }
+    const QString& RowVersion(int row) const;
     void SetVersion(int row, const QString& version);
 
     // A group's grid rows, first to last.
@@ -122,25 +126,59 @@ signals:
     void ChecksChanged();
 
 private:
+    // A million rows must fit in little memory, so a row holds no string of
+    // its own: its name lives in names_, its folder is shared with the other
+    // rows of that folder, and its version text, shown rarely, lives aside.
     struct TRow {
-        std::string Name;
-        std::string Folder;
         uint64_t Size = 0;
+        uint64_t NamePos = kNoName;  // where names_ holds the name; unique per filled row
+        uint32_t NameLen = 0;
+        uint32_t Folder = 0;  // index into folders_
         uint32_t Date = 0;
         int32_t Group = 0;
+        int32_t Found = 0;  // the group's number as found, for going back to that order
         bool Checked = false;
         bool Empty = true;  // an empty row: no file
         bool Protected = false;
-        int32_t Found = 0;  // the group's number as found, for going back to that order
-        QString Version;
+    };
+    static constexpr uint64_t kNoName = ~uint64_t(0);
+    // Names one after another in large chunks, so that neither a string per
+    // row nor the doubling of one huge buffer costs memory.
+    class TNameArena {
+    public:
+        uint64_t Add(std::string_view name);
+        std::string_view Get(uint64_t pos, uint32_t len) const
+        {
+            return std::string_view(chunks_[size_t(pos >> 32)].get() + uint32_t(pos), len);
+        }
+        void Clear();
+
+    private:
+        std::vector<std::unique_ptr<char[]>> chunks_;
+        size_t used_ = 0;
+        size_t capacity_ = 0;  // of the last chunk
+    };
+    struct TFolder {
+        std::string Path;
+        bool Protected = false;
     };
     TRow& At(int row) { return rows_[size_t(row - 1)]; }
     const TRow& At(int row) const { return rows_[size_t(row - 1)]; }
+    std::string_view NameOf(const TRow& r) const
+    {
+        return r.NamePos == kNoName ? std::string_view() : names_.Get(r.NamePos, r.NameLen);
+    }
+    uint32_t FolderIndex(const std::string& folder);
     void RowChanged(int row, int firstCol, int lastCol);
     bool UnderProtectedFolder(const std::string& folder) const;
     void RecountChecked();
 
-    std::vector<TRow> rows_;  // grid rows 1..
+    std::deque<TRow> rows_;  // grid rows 1..; a deque grows without copying a million rows
+    TNameArena names_;
+    std::deque<TFolder> folders_;  // a deque keeps the paths in place for folderIndex_'s keys
+    std::unordered_map<std::string_view, uint32_t> folderIndex_;
+    uint32_t lastFolder_ = 0;  // the rows of a group often share their folder
+    std::unordered_map<uint64_t, QString> versions_;  // by the row's NamePos
     int shown_ = 0;           // rows the views know of
     bool showVersion_ = false;
     QColor color1_{Qt::yellow};
