@@ -1,6 +1,9 @@
-// Runs a content scan through the real main window (offscreen) and prints how
-// long it took and how many rows the grid got; bench_window.sh compares it
-// with pairsift-cli on the same tree.
+// Runs a scan through the real main window (offscreen) and prints how long it
+// took, how many rows the grid got, the process's peak memory, and how well
+// the window kept answering while rows arrived: the largest gap between the
+// ticks of a 10 ms timer (the grid scrolled to its end at every tick, as a
+// user following the results would) and, with --abort-at, how long Abort took
+// to end the scan. bench_window.sh compares runs of it.
 #include "app/Application.h"
 #include "app/DupesGridModel.h"
 #include "app/MainForm.h"
@@ -11,34 +14,103 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QTableView>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double MillisecondsSince(TClock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+}
+
+long PeakKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: window_scan SETTINGS-FOLDER FOLDER\n");
+    bool contents = true;
+    long abortAt = -1;
+    std::vector<const char*> positional;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--size-only") == 0)
+            contents = false;
+        else if (std::strcmp(argv[i], "--abort-at") == 0 && i + 1 < argc)
+            abortAt = std::atol(argv[++i]);
+        else
+            positional.push_back(argv[i]);
+    }
+    if (positional.size() != 2) {
+        std::fprintf(stderr, "usage: window_scan [--size-only] [--abort-at ROWS] SETTINGS-FOLDER FOLDER\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    SetExecutablePathForTesting(std::string(argv[1]) + "/pairsift");
+    SetExecutablePathForTesting(std::string(positional[0]) + "/pairsift");
     TApplication app(argc, argv);
     TProgramWindows windows = CreateProgramWindows();
     TMainForm& f = *windows.MainForm;
-    if (!qEnvironmentVariableIsSet("HIDDEN")) f.show();
-    f.Options.SameName = false;
+    if (!qEnvironmentVariableIsSet("HIDDEN"))
+        f.show();
+    f.Options.SameName = !contents;
     f.Options.SameSize = true;
-    f.Options.SameContents = true;
+    f.Options.SameContents = contents;
     f.Options.SameDate = false;
     f.Exclusions.Enabled = false;
-    const std::string folder = QDir(argv[2]).absolutePath().toStdString();
+    const std::string folder = QDir(positional[1]).absolutePath().toStdString();
     f.Options.Volumes = {{folder, folder, true}};
-    auto start = std::chrono::steady_clock::now();
+    TDupesGridModel& grid = *f.DupesModel();
+    QTableView* view = f.findChild<QTableView*>();
+
+    double maxGap = 0;
+    TClock::time_point lastTick = TClock::now(), abortClicked{};
+    bool aborted = false;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const TClock::time_point now = TClock::now();
+        const bool rowsArriving = grid.RowCount() > 2;
+        if (rowsArriving)
+            maxGap = std::max(maxGap, std::chrono::duration<double, std::milli>(now - lastTick).count());
+        lastTick = now;
+        if (rowsArriving && view)
+            view->scrollToBottom();
+        if (abortAt >= 0 && !aborted && grid.RowCount() - 2 >= abortAt) {
+            aborted = true;
+            abortClicked = TClock::now();
+            f.btnAbortClick();
+        }
+    });
+    ticker.start();
+
+    auto start = TClock::now();
     f.btnScanClick();
+    lastTick = TClock::now();
     while (f.ScanController()->Running())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("rows %d seconds %.3f\n", f.DupesModel()->RowCount() - 1, seconds);
+    const double abortMs = aborted ? MillisecondsSince(abortClicked) : -1;
+    const double seconds = MillisecondsSince(start) / 1000;
+    ticker.stop();
+    std::printf("rows %d seconds %.3f peak_kb %ld max_gap_ms %.1f", grid.RowCount() - 1, seconds, PeakKilobytes(),
+                maxGap);
+    if (aborted)
+        std::printf(" abort_ms %.1f", abortMs);
+    std::printf("\n");
     std::fprintf(stderr, "%s\n", f.findChild<QLabel*>("pnlSrch")->text().toUtf8().constData());
     delete windows.MainForm;
     return 0;

@@ -292,3 +292,76 @@ TEST(DupesGridModel, LineFeedsInNamesShowAsEscapes)
     EXPECT_EQ(grid.data(grid.index(0, TDupesGridModel::colFolder), Qt::DisplayRole).toString(), "/a\\nb");
     EXPECT_EQ(grid.RowPath(1), "/a\nb/two\nlines");  // the file itself keeps its name
 }
+
+// Names share large blocks of memory and folders are shared between rows, so
+// every row must still give back exactly its own bytes: empty names, names
+// longer than a block, names that cross from one block to the next, and
+// folders seen again after others, also after the grid was emptied.
+TEST(DupesGridModel, RowsKeepTheirOwnNamesAndFoldersInTheSharedStore)
+{
+    TDupesGridModel grid;
+    const std::string huge(300 * 1024, 'h');
+    const std::string mid(200 * 1024, 'm');
+    struct TCase {
+        std::string Name, Folder;
+    };
+    std::vector<TCase> cases = {{"", "/e"}, {huge, "/a"}, {"x", "/"}, {mid, "/a"}, {mid + "2", "/b"},
+                                {"n\xff\x01", "/a"}, {"tail", "/b"}};
+    for (int i = 0; i < 40000; ++i)  // enough small names to fill several blocks
+        cases.push_back({"f" + std::to_string(i), "/d" + std::to_string(i % 7)});
+    for (int round = 0; round < 2; ++round) {
+        grid.Clear();
+        for (const TCase& c : cases)
+            grid.AddDuplicateRow(c.Name, c.Folder, "1", "2A4320A3", 1);
+        grid.RemoveTrailingEmptyRow();
+        ASSERT_EQ(grid.RowCount(), int(cases.size()) + 1);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const int row = int(i) + 1;
+            ASSERT_EQ(grid.RowName(row), cases[i].Name) << "row " << row;
+            ASSERT_EQ(grid.RowFolder(row), cases[i].Folder) << "row " << row;
+        }
+        EXPECT_EQ(grid.RowPath(3), "/x");
+        EXPECT_EQ(grid.RowPath(6), "/a/n\xff\x01");
+    }
+}
+
+// Version texts are kept apart from the rows, so they must follow their rows
+// when groups are sorted and when deleted files are compacted away, and an
+// empty grid must not hand an old version to a new row.
+TEST(DupesGridModel, VersionsFollowTheirRowsThroughSortingAndDeletion)
+{
+    TDupesGridModel grid;
+    grid.SetShowVersion(true);
+    grid.AddDuplicateRow("b1", "/d", "1", "2A4320A3", 1);
+    grid.AddDuplicateRow("b2", "/d", "1", "2A4320A3", 1);
+    grid.AddDuplicateRow("a1", "/d", "1", "2A4320A3", 2);
+    grid.AddDuplicateRow("a2", "/d", "1", "2A4320A3", 2);
+    grid.AddDuplicateRow("a3", "/d", "1", "2A4320A3", 2);
+    grid.RemoveTrailingEmptyRow();
+    auto versionOf = [&grid](const std::string& name) {
+        for (int r = 1; r < grid.RowCount(); ++r)
+            if (grid.IsDataRow(r) && grid.RowName(r) == name)
+                return grid.Cell(TDupesGridModel::colVersion, r).toStdString();
+        return std::string("(gone)");
+    };
+    for (int r = 1; r < grid.RowCount(); ++r)
+        grid.SetVersion(r, QStringLiteral("v") + QString::fromStdString(grid.RowName(r)));
+    grid.SetVersion(2, QString());  // b2 loses its version
+
+    grid.SortGroups(TGroupOrder::Name);
+    EXPECT_EQ(grid.RowName(1), "a1");
+    for (const char* name : {"a1", "a2", "a3", "b1"})
+        EXPECT_EQ(versionOf(name), std::string("v") + name);
+    EXPECT_EQ(versionOf("b2"), "");
+
+    grid.ForgetFile(2);  // a2
+    grid.ForgetFile(4);  // b1: its group keeps one file and goes
+    grid.CompactAfterDeletion();
+    ASSERT_EQ(grid.RowCount(), 3);
+    EXPECT_EQ(versionOf("a1"), "va1");
+    EXPECT_EQ(versionOf("a3"), "va3");
+
+    grid.Clear();
+    grid.AddDuplicateRow("c", "/d", "1", "2A4320A3", 1);
+    EXPECT_EQ(grid.RowVersion(1), QString());
+}
