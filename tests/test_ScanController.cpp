@@ -197,6 +197,34 @@ TEST(ScanController, SecondScanStartsClean)
     EXPECT_FALSE(w.grid.IsChecked(1));
 }
 
+// Rows reach the window in batches while the comparison runs; Abort clicked
+// while they arrive must end the scan promptly, not after the rows still to
+// come. The limit is far above the usual few milliseconds, for a busy machine.
+TEST(ScanController, AbortWhileRowsArriveEndsTheScanPromptly)
+{
+    TTestTree tree;
+    MakeFiles(tree, 12000, 2);
+    TWindow w;
+    std::chrono::steady_clock::time_point clicked{};
+    bool armed = true;
+    QObject::connect(&w.grid, &QAbstractItemModel::dataChanged, [&] {
+        if (armed && w.grid.RowCount() > 2) {
+            armed = false;
+            // The user's click arrives as an event of its own.
+            QTimer::singleShot(0, [&] {
+                clicked = std::chrono::steady_clock::now();
+                w.controller->btnAbortClick();
+            });
+        }
+    });
+    w.Scan(tree.Root());
+    ASSERT_FALSE(armed) << "no rows arrived";
+    const auto took = std::chrono::steady_clock::now() - clicked;
+    EXPECT_EQ(w.panels[1], "Aborted");
+    EXPECT_EQ(w.grid.RowCount(), 2);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1000);
+}
+
 TEST(ScanController, ClosingDuringAScanStopsTheWorkerFirst)
 {
     TTestTree tree;
