@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     TApplication app(argc, argv);
     TProgramWindows windows = CreateProgramWindows();
     TMainForm& f = *windows.MainForm;
-    if (!qEnvironmentVariableIsSet("HIDDEN"))
+    if (qEnvironmentVariableIsEmpty("HIDDEN"))
         f.show();
     f.Options.SameName = !contents;
     f.Options.SameSize = true;
@@ -97,6 +97,17 @@ int main(int argc, char** argv)
         }
     });
     ticker.start();
+    // After an abort the window empties its grid; the time up to that point
+    // is the worker's, the emptying itself the window's.
+    TClock::time_point endSeen{}, emptied{};
+    QObject::connect(&grid, &QAbstractItemModel::modelAboutToBeReset, [&] {
+        if (aborted && endSeen == TClock::time_point{})
+            endSeen = TClock::now();
+    });
+    QObject::connect(&grid, &QAbstractItemModel::modelReset, [&] {
+        if (aborted && emptied == TClock::time_point{})
+            emptied = TClock::now();
+    });
 
     auto start = TClock::now();
     f.btnScanClick();
@@ -109,7 +120,9 @@ int main(int argc, char** argv)
     std::printf("rows %d seconds %.3f peak_kb %ld max_gap_ms %.1f", grid.RowCount() - 1, seconds, PeakKilobytes(),
                 maxGap);
     if (aborted)
-        std::printf(" abort_ms %.1f", abortMs);
+        std::printf(" abort_ms %.1f (worker end %.1f, emptying the grid %.1f)", abortMs,
+                    std::chrono::duration<double, std::milli>(endSeen - abortClicked).count(),
+                    std::chrono::duration<double, std::milli>(emptied - endSeen).count());
     std::printf("\n");
     std::fprintf(stderr, "%s\n", f.findChild<QLabel*>("pnlSrch")->text().toUtf8().constData());
     delete windows.MainForm;
