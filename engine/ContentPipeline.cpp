@@ -91,6 +91,12 @@ void TContentPipeline::Helper()
         TJob* job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            if (waiting_.empty() && !closing_) {
+                // Folder handles are not kept while there is nothing to do.
+                lock.unlock();
+                splitter.ReleaseHandles();
+                lock.lock();
+            }
             workArrived_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
             if (closing_)
                 return;

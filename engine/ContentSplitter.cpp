@@ -37,31 +37,55 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
     if (headArena_.capacity() == 0)
         headArena_.reserve(kHeadBudget);  // pages are only touched when used
     unsigned char head[kProbeBuffer];
+
+    // Files are read folder by folder, each opened relative to its held
+    // folder, which spares the walk of its whole path; the order of reading
+    // decides nothing, as the files are ordered by signature and record below.
+    struct TToRead {
+        std::string_view Folder;  // as escaped in the record: equal exactly when the folders are
+        size_t Record;
+    };
+    std::vector<TToRead> order;
+    order.reserve(records.size());
+    const size_t lead = NameStart(sameSize_, sameDate_);
+    for (size_t i = 0; i < records.size(); ++i) {
+        std::string_view r = records[i];
+        size_t star = r.rfind('*');
+        size_t q = star == std::string_view::npos || star < lead ? std::string_view::npos : r.rfind('?', star);
+        order.push_back({q == std::string_view::npos ? std::string_view() : r.substr(q + 1, star - q - 1), i});
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TToRead& a, const TToRead& b) { return a.Folder < b.Folder; });
+
+    // Files that cannot be read are named in the order of their records.
+    std::vector<std::pair<size_t, int>> lost;
+    TFolderHandles& folders = matcher_.Folders();
     // One handle serves the signature reads, each file closed before the next.
     THandleLease lease;
-    for (size_t i = 0; i < records.size(); ++i) {
+    for (const TToRead& item : order) {
         if (stop_())
             return false;
         if (lease.Count() == 0) {
             // Without a single handle nothing can be read; that is no stop.
             if (FileHandleBudget::Total() < 1)
                 throw Exception(std::strerror(EMFILE));
-            if (!FileHandleBudget::Acquire(1, stop_))
-                return false;
+            if (!FileHandleBudget::TryAcquire(1)) {
+                folders.Clear();  // none held while waiting
+                if (!FileHandleBudget::Acquire(1, stop_))
+                    return false;
+            }
             lease.Adopt(1);
         }
+        const size_t i = item.Record;
         TRecordFields f = SplitRecord(records[i], sameSize_, sameDate_);
         uint64_t size = 0;
         if (!ParseHex(f.SizeHex, size))
             continue;
-        std::string path = JoinPath(f.Folder, f.Name);
-        TFileProbe probe = ProbeFile(path, size, head);
+        TFileProbe probe = ProbeFile(JoinPath(f.Folder, f.Name), size, head, &folders);
         // A file that cannot be read equals no file, so it can never be
         // part of a set: it is left out here, and counted.
         if (!probe.Readable) {
-            if (unreadable_)
-                unreadable_->Add(std::move(path), probe.Error != 0 ? std::strerror(probe.Error) : kChangedSinceScan,
-                                 false);
+            lost.emplace_back(i, probe.Error);
             continue;
         }
         size_t len = size_t(std::min<uint64_t>(size, kSignatureBlock));
@@ -70,14 +94,17 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
             at = headArena_.size();
             headArena_.insert(headArena_.end(), head, head + len);
         }
-        TMatchEntry entry{std::move(path), size, probe.Identified, probe.Device, probe.Inode, nullptr};
-        SignatureList.push_back(TSignedFile{probe.Signature, i, std::move(entry), at});
+        SignatureList.push_back(
+            TSignedFile{probe.Signature, i, probe.Identified, size, probe.Device, probe.Inode, at});
     }
     lease.Reset();  // the matcher takes its own
+    if (unreadable_) {
+        std::sort(lost.begin(), lost.end());
+        for (const auto& l : lost)
+            unreadable_->Add(RecordPath(records[l.first], sameSize_, sameDate_),
+                             l.second != 0 ? std::strerror(l.second) : kChangedSinceScan, false);
+    }
     static const unsigned char kNothing = 0;
-    for (auto& file : SignatureList)
-        if (file.HeadAt != SIZE_MAX)
-            file.File.Head = headArena_.empty() ? &kNothing : headArena_.data() + file.HeadAt;
 
     // Buckets in ascending signature order (the hexadecimal text sorts as the
     // bytes do); within a bucket the records keep their sorted order.
@@ -93,8 +120,13 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
         if (last - first < 2)
             return true;
         bucket.clear();
-        for (auto m = first; m != last; ++m)
-            bucket.push_back(std::move(m->File));
+        for (auto m = first; m != last; ++m) {
+            const unsigned char* headAt = nullptr;
+            if (m->HeadAt != SIZE_MAX)
+                headAt = headArena_.empty() ? &kNothing : headArena_.data() + m->HeadAt;
+            bucket.push_back(TMatchEntry{RecordPath(records[m->Record], sameSize_, sameDate_), m->Size,
+                                         m->Identified, m->Device, m->Inode, headAt});
+        }
         if (!matcher_.Match(bucket, MatchList))
             return false;
         if (!MatchList.empty()) {
@@ -109,5 +141,7 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
     if (!finished)
         return false;
     SignatureList.clear();
+    if (SignatureList.capacity() > (size_t(1) << 16))
+        SignatureList.shrink_to_fit();  // a huge key group leaves no lasting memory
     return true;
 }

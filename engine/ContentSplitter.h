@@ -28,13 +28,20 @@ public:
 
     // records: one key group in sorted order, no record twice. False when stopped.
     bool Split(const std::vector<std::string>& records, TContentSets& out);
+    // Gives back the folder handles held between key groups.
+    void ReleaseHandles() { matcher_.Folders().Clear(); }
 
 private:
+    // Most files have a signature of their own and are never compared, so
+    // a path is made only for files of a bucket.
     struct TSignedFile {
         TSignature Signature;
-        size_t Record;     // index in the key group
-        TMatchEntry File;  // Head is set once all heads are kept
-        size_t HeadAt;     // offset of its first bytes in headArena_, or SIZE_MAX
+        size_t Record;  // index in the key group
+        bool Identified;
+        uint64_t Size;
+        dev_t Device;
+        ino_t Inode;
+        size_t HeadAt;  // offset of its first bytes in headArena_, or SIZE_MAX
     };
 
     bool sameSize_, sameDate_;
