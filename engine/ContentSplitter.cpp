@@ -47,6 +47,7 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
     };
     std::vector<TToRead> order;
     order.reserve(records.size());
+    SignatureList.reserve(records.size());
     const size_t lead = NameStart(sameSize_, sameDate_);
     for (size_t i = 0; i < records.size(); ++i) {
         std::string_view r = records[i];
