@@ -99,6 +99,7 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
             TSignedFile{probe.Signature, i, probe.Identified, size, probe.Device, probe.Inode, at});
     }
     lease.Reset();  // the matcher takes its own
+    std::vector<TToRead>().swap(order);
     if (unreadable_) {
         std::sort(lost.begin(), lost.end());
         for (const auto& l : lost)
