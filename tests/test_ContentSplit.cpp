@@ -320,6 +320,37 @@ TEST_F(ContentSplit, SmallFilesReadAgainWhenTheirHeadsWereNotKept)
     EXPECT_EQ(groups, (TGroups{{"p1", "p2"}, {"q1", "q3"}}));
 }
 
+TEST_F(ContentSplit, AHugeKeyGroupSplitByTwoThreadsFindsTheSameSets)
+{
+    // Enough files of one length for the group to be read and compared in
+    // two halves: sets whose files fall in either half, or in both, and
+    // files of a second name, all as one thread finds them.
+    const int n = 9000;
+    TGroups expected;
+    std::map<int, size_t> setOf;
+    for (int i = 0; i < n; ++i) {
+        std::string name = "n" + std::to_string(100000 + i);
+        // Files i and n - 1 - i are copies for i < 1500; i and i + 1 for even i in [3000, 6000).
+        int key = i < 1500 ? i : i >= n - 1500 ? n - 1 - i : i >= 3000 && i < 6000 ? i & ~1 : 100000 + i;
+        Add(name, "content " + std::to_string(1000000 + key));
+        if (key < 100000) {
+            auto found = setOf.find(key);
+            if (found == setOf.end()) {
+                setOf[key] = expected.size();
+                expected.push_back({name});
+            } else {
+                expected[found->second].push_back(name);
+            }
+        }
+    }
+    ASSERT_EQ(::link(tree.Path("f/n100001").c_str(), tree.Path("f/n2").c_str()), 0);
+    Record("n2", 15);  // a later second name of a file in a set is left out
+    TGroups groups = Run();
+    std::sort(groups.begin(), groups.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(groups, expected);
+}
+
 TEST(FolderHandles, AnswerAsTheWholePathDoesAndStayWithinTheBudget)
 {
     TBudgetRestore restore;
