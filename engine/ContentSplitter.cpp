@@ -100,7 +100,10 @@ bool TContentSplitter::Probe(const std::vector<std::string>& records, const TToR
         uint64_t size = 0;
         if (!ParseHex(f.SizeHex, size))
             continue;
-        TFileProbe probe = ProbeFile(JoinPath(f.Folder, f.Name), size, head, &folders);
+        // A folder is held only for a folder of several files of the group.
+        bool hold = (item != first && item[-1].Folder == item->Folder) ||
+                    (item + 1 != last && item[1].Folder == item->Folder);
+        TFileProbe probe = ProbeFile(JoinPath(f.Folder, f.Name), size, head, &folders, hold);
         // A file that cannot be read equals no file, so it can never be
         // part of a set: it is left out here, and counted.
         if (!probe.Readable) {

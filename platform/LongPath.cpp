@@ -101,7 +101,7 @@ void TFolderHandles::Clear()
     ages_.clear();
 }
 
-int TFolderHandles::Folder(std::string_view folder)
+int TFolderHandles::Folder(std::string_view folder, bool hold)
 {
     std::string key(folder);
     auto it = fds_.find(key);
@@ -109,6 +109,8 @@ int TFolderHandles::Folder(std::string_view folder)
         ages_.splice(ages_.begin(), ages_, it->second.Age);
         return it->second.Fd;
     }
+    if (!hold)
+        return -1;
     size_t cap = std::min(capacity_, size_t(std::max(FileHandleBudget::Total(), 0)) / (4 * sharers_));
     bool handle = fds_.size() < cap && FileHandleBudget::TryAcquire(1);
     if (!handle) {
@@ -143,12 +145,12 @@ bool SplitLast(const std::string& path, std::string_view& folder, const char*& n
 }
 }  // namespace
 
-int TFolderHandles::Open(const std::string& path, int flags)
+int TFolderHandles::Open(const std::string& path, int flags, bool hold)
 {
     std::string_view folder;
     const char* name;
     int dir;
-    if (!SplitLast(path, folder, name) || (dir = Folder(folder)) < 0)
+    if (!SplitLast(path, folder, name) || (dir = Folder(folder, hold)) < 0)
         return OpenLongPath(path, flags);
     int fd;
     do
@@ -157,12 +159,12 @@ int TFolderHandles::Open(const std::string& path, int flags)
     return fd;
 }
 
-int TFolderHandles::Stat(const std::string& path, struct stat* st)
+int TFolderHandles::Stat(const std::string& path, struct stat* st, bool hold)
 {
     std::string_view folder;
     const char* name;
     int dir;
-    if (!SplitLast(path, folder, name) || (dir = Folder(folder)) < 0)
+    if (!SplitLast(path, folder, name) || (dir = Folder(folder, hold)) < 0)
         return StatLongPath(path, st);
     return ::fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW);
 }

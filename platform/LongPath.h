@@ -32,16 +32,20 @@ public:
     TFolderHandles(const TFolderHandles&) = delete;
     TFolderHandles& operator=(const TFolderHandles&) = delete;
 
-    int Open(const std::string& path, int flags);
-    int Stat(const std::string& path, struct stat* st);
+    // hold: take a handle on the folder when none is held yet, for a folder
+    // more files will be opened in; otherwise one held already is used, or
+    // the whole path, which costs less than opening a folder for one file.
+    int Open(const std::string& path, int flags, bool hold = false);
+    int Stat(const std::string& path, struct stat* st, bool hold = false);
     // Closes every folder handle and gives it back to the budget: before
     // waiting for handles, or when idle.
     void Clear();
     size_t Held() const { return fds_.size(); }
 
 private:
-    // A held handle on folder, or -1 when none can be had.
-    int Folder(std::string_view folder);
+    // A held handle on folder, or -1 when none is held and hold is false or
+    // none can be had.
+    int Folder(std::string_view folder, bool hold);
 
     struct TEntry {
         int Fd;

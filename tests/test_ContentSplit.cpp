@@ -366,7 +366,7 @@ TEST(FolderHandles, AnswerAsTheWholePathDoesAndStayWithinTheBudget)
         for (const auto& rel : paths) {
             SCOPED_TRACE(rel + " with " + std::to_string(total) + " handles");
             std::string path = tree.Path(rel);
-            int a = folders.Open(path, flags), errA = errno;
+            int a = folders.Open(path, flags, true), errA = errno;
             int b = OpenLongPath(path, flags), errB = errno;
             EXPECT_EQ(a >= 0, b >= 0);
             if (a < 0 && b < 0) {
@@ -382,7 +382,7 @@ TEST(FolderHandles, AnswerAsTheWholePathDoesAndStayWithinTheBudget)
                 ::close(a);
             if (b >= 0)
                 ::close(b);
-            int ra = folders.Stat(path, &sa), errSa = errno;
+            int ra = folders.Stat(path, &sa, true), errSa = errno;
             int rb = StatLongPath(path, &sb), errSb = errno;
             ASSERT_EQ(ra, rb);
             EXPECT_EQ(ra == 0 ? sa.st_ino : ino_t(errSa), rb == 0 ? sb.st_ino : ino_t(errSb));
@@ -391,11 +391,14 @@ TEST(FolderHandles, AnswerAsTheWholePathDoesAndStayWithinTheBudget)
         // it is given back.
         for (int i = 0; i < 20; ++i) {
             tree.File("g" + std::to_string(i) + "/x", "y");
-            int fd = folders.Open(tree.Path("g" + std::to_string(i) + "/x"), flags);
+            int fd = folders.Open(tree.Path("g" + std::to_string(i) + "/x"), flags, true);
             EXPECT_GE(fd, 0);
             ::close(fd);
         }
         EXPECT_LE(folders.Held(), size_t(total / 4));
+        if (total == 1000) {
+            EXPECT_GE(folders.Held(), 20u);
+        }
         EXPECT_FALSE(FileHandleBudget::TryAcquire(total - int(folders.Held()) + 1));
         folders.Clear();
         EXPECT_EQ(folders.Held(), 0u);
