@@ -106,7 +106,7 @@ struct TBucketMatcher::TClass {
 };
 
 TBucketMatcher::TBucketMatcher(std::function<bool()> stop, TUnreadableLog* unreadable, unsigned sharers)
-    : stop_(std::move(stop)), unreadable_(unreadable), sharers_(std::max(sharers, 1u))
+    : stop_(std::move(stop)), unreadable_(unreadable), sharers_(std::max(sharers, 1u)), folders_(sharers_)
 {
 }
 
@@ -211,7 +211,7 @@ void TBucketMatcher::DropLaterNames(std::vector<uint32_t>& units)
     std::vector<uint32_t> kept;
     for (uint32_t u : units) {
         struct stat st {};
-        if (StatLongPath((*entries_)[units_[u].Entry].Path, &st) == 0)
+        if (folders_.Stat((*entries_)[units_[u].Entry].Path, &st) == 0)
             known.push_back(TName{st.st_dev, st.st_ino, units_[u].Entry, u});
         else
             kept.push_back(u);  // read equal a moment ago; gone or not, it was a file of its own
@@ -250,6 +250,11 @@ bool TBucketMatcher::TakeHandles(int n)
     // A budget too small for one comparison can never be waited out.
     if (n > FileHandleBudget::Total())
         throw Exception(std::strerror(EMFILE));
+    if (FileHandleBudget::TryAcquire(n))
+        return true;
+    // No folder handle is held while waiting, so that helpers waiting for
+    // handles never hold what the others wait for.
+    folders_.Clear();
     return FileHandleBudget::Acquire(n, stop_);
 }
 
@@ -272,7 +277,7 @@ bool TBucketMatcher::OpenUnit(uint32_t u, bool keepHandle)
     if (unit.Fd >= 0)
         return true;
     const TMatchEntry& e = (*entries_)[unit.Entry];
-    int fd = OpenForCompare(e.Path);
+    int fd = OpenForCompare(e.Path, &folders_);
     int err = errno;
     struct stat st {};
     if (fd >= 0) {
@@ -348,6 +353,8 @@ bool TBucketMatcher::Step(TClass& c)
         headsKept = headsKept && (*entries_)[units_[u].Entry].Head != nullptr;
     if (headsKept)
         return SplitHeads(c);
+    if (c.Offset == 0 && (*entries_)[units_[c.Units[0]].Entry].Size <= kSignatureBlock && c.Units.size() <= kMaxOpen)
+        return SplitSmall(c);
     if (c.Units.size() > maxOpen_)
         return ApartOneByOne(c);
     return Lockstep(c);
@@ -375,6 +382,37 @@ bool TBucketMatcher::SplitHeads(TClass& c)
         else
             Push(std::move(g), len, false);
     }
+    return true;
+}
+
+bool TBucketMatcher::SplitSmall(TClass& c)
+{
+    // A file of at most one block is read whole with the one read of its
+    // signature and closed at once, so the class needs a single handle and
+    // no look at each file's length or kind beyond that read.
+    uint64_t size = (*entries_)[units_[c.Units[0]].Entry].Size;
+    if (!FileHandleBudget::TryAcquire(1)) {
+        CloseAll();  // nothing held while waiting
+        if (!TakeHandles(1))
+            return false;
+    }
+    THandleLease lease(1);
+    if (buffer_.size() < kProbeBuffer * c.Units.size())
+        buffer_.resize(kProbeBuffer * c.Units.size());
+    std::vector<uint32_t> read;
+    for (uint32_t u : c.Units) {
+        if (stop_())
+            return false;
+        TFileProbe probe = ProbeFile((*entries_)[units_[u].Entry].Path, size,
+                                     buffer_.data() + read.size() * kProbeBuffer, &folders_);
+        if (probe.Readable)
+            read.push_back(u);
+        else
+            Lost(u, probe.Error);
+    }
+    auto groups = SplitBy(read, size_t(size), [&](size_t k) { return buffer_.data() + k * kProbeBuffer; });
+    for (auto& g : groups)
+        Final(std::move(g));
     return true;
 }
 

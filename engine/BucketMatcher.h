@@ -7,6 +7,8 @@
 // compared byte for byte; a hash only ever tells files apart.
 #include <cstddef>
 #include <cstdint>
+#include "platform/LongPath.h"
+
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -47,11 +49,16 @@ public:
     // Returns false, with sets empty, when stopped.
     bool Match(const std::vector<TMatchEntry>& entries, std::vector<std::vector<size_t>>& sets);
 
+    // The folder handles the matcher opens files with, kept from one match
+    // to the next; others reading the same files may use them too.
+    TFolderHandles& Folders() { return folders_; }
+
 private:
     struct TUnit;
     struct TClass;
     bool Step(TClass& c);
     bool SplitHeads(TClass& c);
+    bool SplitSmall(TClass& c);
     bool Lockstep(TClass& c);
     bool SplitByHash(TClass& c);
     bool SplitAgainstFirst(TClass& c);
@@ -79,6 +86,7 @@ private:
     std::vector<TClass> stack_;
     std::vector<std::vector<uint32_t>> finals_;
     std::vector<unsigned char> buffer_;
+    TFolderHandles folders_;
 };
 
 // Whether the two files have the same contents: both readable, every block

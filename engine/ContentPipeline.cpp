@@ -2,11 +2,18 @@
 
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 // Bounds on what waits between the helpers and the emitting thread, so that
 // memory stays small however far the helpers could run ahead.
 constexpr size_t kMaxJobs = 64;
 constexpr size_t kMaxRecords = 8192;
+// A key group this large leaves megabytes free in its helper's own heap,
+// which the allocator keeps for that thread; it is given back to the system.
+constexpr size_t kTrimAfter = size_t(1) << 16;
 }  // namespace
 
 TContentPipeline::TContentPipeline(bool sameSize, bool sameDate, std::function<bool()> stop, unsigned threads,
@@ -91,6 +98,12 @@ void TContentPipeline::Helper()
         TJob* job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            if (waiting_.empty() && !closing_) {
+                // Folder handles are not kept while there is nothing to do.
+                lock.unlock();
+                splitter.ReleaseHandles();
+                lock.lock();
+            }
             workArrived_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
             if (closing_)
                 return;
@@ -107,6 +120,10 @@ void TContentPipeline::Helper()
         } catch (...) {
             error = std::current_exception();
         }
+#ifdef __GLIBC__
+        if (job->Records.size() >= kTrimAfter)
+            ::malloc_trim(0);
+#endif
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job->Completed = completed;

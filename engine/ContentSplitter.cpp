@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 namespace {
 
@@ -19,14 +21,104 @@ namespace {
 // files, which the signature read holds whole, are never read twice. Beyond
 // this the files' first blocks are read again when compared.
 constexpr size_t kHeadBudget = size_t(2) << 20;
+// Key groups of at least this many files are split by two threads.
+constexpr size_t kSplitInTwoFrom = 8192;
 
 }  // namespace
 
 TContentSplitter::TContentSplitter(bool sameSize, bool sameDate, std::function<bool()> stop,
                                    TUnreadableLog* unreadable, unsigned sharers)
     : sameSize_(sameSize), sameDate_(sameDate), stop_(stop), unreadable_(unreadable),
-      matcher_(stop, unreadable, sharers)
+      sharers_(std::max(sharers, 1u)), matcher_(stop, unreadable, sharers)
 {
+}
+
+namespace {
+
+// Runs part on a second thread while the caller does its own part; what the
+// second thread threw is thrown here once both are done.
+template <class TPart>
+bool BothHalves(bool parallel, TPart part)
+{
+    if (!parallel)
+        return part(0) && part(1);
+    std::exception_ptr error;
+    bool second = false;
+    std::thread other([&] {
+        try {
+            second = part(1);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    bool first = false;
+    try {
+        first = part(0);
+    } catch (...) {
+        other.join();
+        throw;
+    }
+    other.join();
+    if (error)
+        std::rethrow_exception(error);
+    return first && second;
+}
+
+}  // namespace
+
+void TContentSplitter::ReleaseHandles()
+{
+    matcher_.Folders().Clear();
+    if (partner_)
+        partner_->Folders().Clear();
+}
+
+bool TContentSplitter::Probe(const std::vector<std::string>& records, const TToRead* first, const TToRead* last,
+                             TBucketMatcher& matcher, bool keepHeads, std::vector<TSignedFile>& list,
+                             std::vector<std::pair<size_t, int>>& lost)
+{
+    unsigned char head[kProbeBuffer];
+    TFolderHandles& folders = matcher.Folders();
+    // One handle serves the signature reads, each file closed before the next.
+    THandleLease lease;
+    for (const TToRead* item = first; item != last; ++item) {
+        if (stop_())
+            return false;
+        if (lease.Count() == 0) {
+            // Without a single handle nothing can be read; that is no stop.
+            if (FileHandleBudget::Total() < 1)
+                throw Exception(std::strerror(EMFILE));
+            if (!FileHandleBudget::TryAcquire(1)) {
+                folders.Clear();  // none held while waiting
+                if (!FileHandleBudget::Acquire(1, stop_))
+                    return false;
+            }
+            lease.Adopt(1);
+        }
+        const size_t i = item->Record;
+        TRecordFields f = SplitRecord(records[i], sameSize_, sameDate_);
+        uint64_t size = 0;
+        if (!ParseHex(f.SizeHex, size))
+            continue;
+        // A folder is held only for a folder of several files of the group.
+        bool hold = (item != first && item[-1].Folder == item->Folder) ||
+                    (item + 1 != last && item[1].Folder == item->Folder);
+        TFileProbe probe = ProbeFile(JoinPath(f.Folder, f.Name), size, head, &folders, hold);
+        // A file that cannot be read equals no file, so it can never be
+        // part of a set: it is left out here, and counted.
+        if (!probe.Readable) {
+            lost.emplace_back(i, probe.Error);
+            continue;
+        }
+        size_t len = size_t(std::min<uint64_t>(size, kSignatureBlock));
+        size_t at = SIZE_MAX;
+        if (keepHeads && headArena_.size() + len <= kHeadBudget) {
+            at = headArena_.size();
+            headArena_.insert(headArena_.end(), head, head + len);
+        }
+        list.push_back(TSignedFile{probe.Signature, i, probe.Identified, size, probe.Device, probe.Inode, at});
+    }
+    return true;
 }
 
 bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSets& out)
@@ -36,48 +128,55 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
     headArena_.clear();
     if (headArena_.capacity() == 0)
         headArena_.reserve(kHeadBudget);  // pages are only touched when used
-    unsigned char head[kProbeBuffer];
-    // One handle serves the signature reads, each file closed before the next.
-    THandleLease lease;
+
+    // Files are read folder by folder, each opened relative to its held
+    // folder, which spares the walk of its whole path; the order of reading
+    // decides nothing, as the files are ordered by signature and record below.
+    std::vector<TToRead> order;
+    order.reserve(records.size());
+    SignatureList.reserve(records.size());
+    const size_t lead = NameStart(sameSize_, sameDate_);
     for (size_t i = 0; i < records.size(); ++i) {
-        if (stop_())
-            return false;
-        if (lease.Count() == 0) {
-            // Without a single handle nothing can be read; that is no stop.
-            if (FileHandleBudget::Total() < 1)
-                throw Exception(std::strerror(EMFILE));
-            if (!FileHandleBudget::Acquire(1, stop_))
-                return false;
-            lease.Adopt(1);
-        }
-        TRecordFields f = SplitRecord(records[i], sameSize_, sameDate_);
-        uint64_t size = 0;
-        if (!ParseHex(f.SizeHex, size))
-            continue;
-        std::string path = JoinPath(f.Folder, f.Name);
-        TFileProbe probe = ProbeFile(path, size, head);
-        // A file that cannot be read equals no file, so it can never be
-        // part of a set: it is left out here, and counted.
-        if (!probe.Readable) {
-            if (unreadable_)
-                unreadable_->Add(std::move(path), probe.Error != 0 ? std::strerror(probe.Error) : kChangedSinceScan,
-                                 false);
-            continue;
-        }
-        size_t len = size_t(std::min<uint64_t>(size, kSignatureBlock));
-        size_t at = SIZE_MAX;
-        if (headArena_.size() + len <= kHeadBudget) {
-            at = headArena_.size();
-            headArena_.insert(headArena_.end(), head, head + len);
-        }
-        TMatchEntry entry{std::move(path), size, probe.Identified, probe.Device, probe.Inode, nullptr};
-        SignatureList.push_back(TSignedFile{probe.Signature, i, std::move(entry), at});
+        std::string_view r = records[i];
+        size_t star = r.rfind('*');
+        size_t q = star == std::string_view::npos || star < lead ? std::string_view::npos : r.rfind('?', star);
+        order.push_back({q == std::string_view::npos ? std::string_view() : r.substr(q + 1, star - q - 1), i});
     }
-    lease.Reset();  // the matcher takes its own
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TToRead& a, const TToRead& b) { return a.Folder < b.Folder; });
+
+    // A huge key group is read and compared by two threads, each half of
+    // it, so that it keeps a second processor busy while the stage waits.
+    const bool parallel = records.size() >= kSplitInTwoFrom && std::thread::hardware_concurrency() > 1;
+    if (parallel && !partner_)
+        partner_ = std::make_unique<TBucketMatcher>(stop_, unreadable_, 2 * sharers_);
+
+    // Files that cannot be read are named in the order of their records.
+    std::vector<std::pair<size_t, int>> lost, lostOther;
+    std::vector<TSignedFile> other;
+    const TToRead* mid = order.data() + order.size() / 2;
+    if (parallel)
+        other.reserve(order.size() - order.size() / 2);
+    bool read = BothHalves(parallel, [&](int half) {
+        if (!parallel)
+            return half == 1 || Probe(records, order.data(), order.data() + order.size(), matcher_, true,
+                                      SignatureList, lost);
+        return half == 0 ? Probe(records, order.data(), mid, matcher_, true, SignatureList, lost)
+                         : Probe(records, mid, order.data() + order.size(), *partner_, false, other, lostOther);
+    });
+    if (!read)
+        return false;
+    SignatureList.insert(SignatureList.end(), other.begin(), other.end());
+    std::vector<TSignedFile>().swap(other);
+    std::vector<TToRead>().swap(order);
+    if (unreadable_) {
+        lost.insert(lost.end(), lostOther.begin(), lostOther.end());
+        std::sort(lost.begin(), lost.end());
+        for (const auto& l : lost)
+            unreadable_->Add(RecordPath(records[l.first], sameSize_, sameDate_),
+                             l.second != 0 ? std::strerror(l.second) : kChangedSinceScan, false);
+    }
     static const unsigned char kNothing = 0;
-    for (auto& file : SignatureList)
-        if (file.HeadAt != SIZE_MAX)
-            file.File.Head = headArena_.empty() ? &kNothing : headArena_.data() + file.HeadAt;
 
     // Buckets in ascending signature order (the hexadecimal text sorts as the
     // bytes do); within a bucket the records keep their sorted order.
@@ -85,29 +184,61 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
         int c = std::memcmp(a.Signature.Fold, b.Signature.Fold, kSignatureBytes);
         return c != 0 ? c < 0 : a.Record < b.Record;
     });
-    std::vector<TMatchEntry> bucket;
     auto sameSignature = [](const TSignedFile& a, const TSignedFile& b) {
         return std::memcmp(a.Signature.Fold, b.Signature.Fold, kSignatureBytes) == 0;
     };
-    bool finished = ForEachEqualRun(SignatureList.begin(), SignatureList.end(), sameSignature, [&](auto first, auto last) {
-        if (last - first < 2)
-            return true;
-        bucket.clear();
-        for (auto m = first; m != last; ++m)
-            bucket.push_back(std::move(m->File));
-        if (!matcher_.Match(bucket, MatchList))
-            return false;
-        if (!MatchList.empty()) {
-            for (auto& set : MatchList)
-                for (size_t& i : set)
-                    i = first[ptrdiff_t(i)].Record;
-            out.Buckets.push_back(std::move(MatchList));
-            MatchList.clear();
+    // Buckets of two or more files, as ranges of the list.
+    std::vector<std::pair<size_t, size_t>> buckets;
+    size_t inBuckets = 0;
+    ForEachEqualRun(SignatureList.begin(), SignatureList.end(), sameSignature, [&](auto first, auto last) {
+        if (last - first >= 2) {
+            buckets.emplace_back(size_t(first - SignatureList.begin()), size_t(last - SignatureList.begin()));
+            inBuckets += size_t(last - first);
         }
         return true;
     });
+    // The halves of the buckets hold about as many files each.
+    size_t cut = 0;
+    for (size_t files = 0; cut < buckets.size() && 2 * files < inBuckets; ++cut)
+        files += buckets[cut].second - buckets[cut].first;
+    if (!parallel)
+        cut = buckets.size();
+    TContentSets later;
+    auto match = [&](size_t from, size_t to, TBucketMatcher& matcher, TContentSets& into) {
+        std::vector<TMatchEntry> bucket;
+        std::vector<std::vector<size_t>> sets;
+        for (size_t b = from; b < to; ++b) {
+            const TSignedFile* first = SignatureList.data() + buckets[b].first;
+            const TSignedFile* last = SignatureList.data() + buckets[b].second;
+            bucket.clear();
+            for (const TSignedFile* m = first; m != last; ++m) {
+                const unsigned char* headAt = nullptr;
+                if (m->HeadAt != SIZE_MAX)
+                    headAt = headArena_.empty() ? &kNothing : headArena_.data() + m->HeadAt;
+                bucket.push_back(TMatchEntry{RecordPath(records[m->Record], sameSize_, sameDate_), m->Size,
+                                             m->Identified, m->Device, m->Inode, headAt});
+            }
+            if (!matcher.Match(bucket, sets))
+                return false;
+            if (!sets.empty()) {
+                for (auto& set : sets)
+                    for (size_t& i : set)
+                        i = first[i].Record;
+                into.Buckets.push_back(std::move(sets));
+                sets.clear();
+            }
+        }
+        return true;
+    };
+    bool finished = BothHalves(parallel, [&](int half) {
+        return half == 0 ? match(0, cut, matcher_, out) : match(cut, buckets.size(), *partner_, later);
+    });
     if (!finished)
         return false;
+    for (auto& b : later.Buckets)
+        out.Buckets.push_back(std::move(b));
     SignatureList.clear();
+    if (SignatureList.capacity() > (size_t(1) << 16))
+        SignatureList.shrink_to_fit();  // a huge key group leaves no lasting memory
     return true;
 }

@@ -6,6 +6,9 @@
 #include "engine/FileSignature.h"
 
 #include <functional>
+#include <memory>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -28,20 +31,37 @@ public:
 
     // records: one key group in sorted order, no record twice. False when stopped.
     bool Split(const std::vector<std::string>& records, TContentSets& out);
+    // Gives back the folder handles held between key groups.
+    void ReleaseHandles();
 
 private:
+    // Most files have a signature of their own and are never compared, so
+    // a path is made only for files of a bucket.
     struct TSignedFile {
         TSignature Signature;
-        size_t Record;     // index in the key group
-        TMatchEntry File;  // Head is set once all heads are kept
-        size_t HeadAt;     // offset of its first bytes in headArena_, or SIZE_MAX
+        size_t Record;  // index in the key group
+        bool Identified;
+        uint64_t Size;
+        dev_t Device;
+        ino_t Inode;
+        size_t HeadAt;  // offset of its first bytes in headArena_, or SIZE_MAX
     };
+    struct TToRead {
+        std::string_view Folder;  // as escaped in the record: equal exactly when the folders are
+        size_t Record;
+    };
+    // Reads the signatures of the files from first to last into list, with
+    // the files that cannot be read in lost; false when stopped.
+    bool Probe(const std::vector<std::string>& records, const TToRead* first, const TToRead* last,
+               TBucketMatcher& matcher, bool keepHeads, std::vector<TSignedFile>& list,
+               std::vector<std::pair<size_t, int>>& lost);
 
     bool sameSize_, sameDate_;
     std::function<bool()> stop_;
     TUnreadableLog* unreadable_;
     std::vector<TSignedFile> SignatureList;
-    std::vector<std::vector<size_t>> MatchList;  // the sets of the bucket being matched
     std::vector<unsigned char> headArena_;
+    unsigned sharers_;
     TBucketMatcher matcher_;
+    std::unique_ptr<TBucketMatcher> partner_;  // the second thread's, for huge key groups
 };

@@ -41,19 +41,20 @@ std::string SignatureText(const TSignature& signature)
     return text;
 }
 
-int OpenForCompare(const std::string& path)
+int OpenForCompare(const std::string& path, TFolderHandles* folders, bool hold)
 {
     // Non-blocking, so that a FIFO put in a file's place since the scan
     // cannot hang the open; regular files read the same either way.
     const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int fd = OpenLongPath(path, flags);
+    auto open = [&] { return folders ? folders->Open(path, flags, hold) : OpenLongPath(path, flags); };
+    int fd = open();
     // The comparison takes its handles from the process's budget, so a
     // shortage means something outside it holds handles for a moment.
     for (int wait = 5; fd < 0 && (errno == EMFILE || errno == ENFILE); wait *= 2) {
         if (wait > 320)
             throw Exception(std::strerror(errno));
         std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-        fd = OpenLongPath(path, flags);
+        fd = open();
     }
     return fd;
 }
@@ -83,10 +84,11 @@ std::string FileSignature(const std::string& path)
     return SignatureText(signature);
 }
 
-TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned char* head)
+TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned char* head, TFolderHandles* folders,
+                     bool hold)
 {
     TFileProbe probe;
-    TFileHandle file(OpenForCompare(path));
+    TFileHandle file(OpenForCompare(path, folders, hold));
     const int fd = file.Get();
     if (fd < 0) {
         // A symbolic link where the scan saw a file.

@@ -7,6 +7,8 @@
 #include <string>
 #include <sys/types.h>
 
+class TFolderHandles;
+
 constexpr size_t kSignatureBlock = 4096;
 constexpr size_t kSignatureBytes = 16;
 
@@ -41,13 +43,16 @@ struct TFileProbe {
 // kProbeBuffer bytes. A file that cannot be read, or whose length changed
 // since the scan, comes back not Readable: it can equal no other file.
 constexpr size_t kProbeBuffer = kSignatureBlock + 1;
-TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned char* head);
+// folders (if not null) opens the file relative to its held folder, taking
+// a handle on the folder if hold is true (see TFolderHandles::Open).
+TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned char* head,
+                     TFolderHandles* folders = nullptr, bool hold = false);
 
 // Opens a file for the comparison reads: read-only, never through a symbolic
 // link, whatever the length of its path. -1 with errno when it cannot be
 // opened. Running out of file handles says nothing about the file: that is
 // waited out a few times and then raised as an Exception, never returned.
-int OpenForCompare(const std::string& path);
+int OpenForCompare(const std::string& path, TFolderHandles* folders = nullptr, bool hold = false);
 // Reads exactly length bytes at offset; false on an error, with errno set,
 // or on an early end, with errno 0.
 bool ReadExactly(int fd, unsigned char* into, size_t length, uint64_t offset);

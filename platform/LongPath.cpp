@@ -1,5 +1,8 @@
 #include "platform/LongPath.h"
 
+#include "platform/FileHandleBudget.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -79,4 +82,89 @@ int StatLongPath(const std::string& path, struct stat* st)
     ::close(dir);
     errno = err;
     return r;
+}
+
+TFolderHandles::TFolderHandles(unsigned sharers, size_t capacity)
+    : sharers_(sharers < 1 ? 1 : sharers), capacity_(capacity)
+{
+}
+
+TFolderHandles::~TFolderHandles() { Clear(); }
+
+void TFolderHandles::Clear()
+{
+    for (auto& f : fds_)
+        ::close(f.second.Fd);
+    if (!fds_.empty())
+        FileHandleBudget::Release(int(fds_.size()));
+    fds_.clear();
+    ages_.clear();
+}
+
+int TFolderHandles::Folder(std::string_view folder, bool hold)
+{
+    std::string key(folder);
+    auto it = fds_.find(key);
+    if (it != fds_.end()) {
+        ages_.splice(ages_.begin(), ages_, it->second.Age);
+        return it->second.Fd;
+    }
+    if (!hold)
+        return -1;
+    size_t cap = std::min(capacity_, size_t(std::max(FileHandleBudget::Total(), 0)) / (4 * sharers_));
+    bool handle = fds_.size() < cap && FileHandleBudget::TryAcquire(1);
+    if (!handle) {
+        if (fds_.empty())
+            return -1;
+        // The oldest folder gives its handle to this one.
+        auto old = fds_.find(ages_.back());
+        ::close(old->second.Fd);
+        fds_.erase(old);
+        ages_.pop_back();
+    }
+    int fd = OpenLongPath(key, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        FileHandleBudget::Release(1);
+        return -1;
+    }
+    ages_.push_front(key);
+    fds_.emplace(std::move(key), TEntry{fd, ages_.begin()});
+    return fd;
+}
+
+namespace {
+// Splits path at its last "/": false when it has no folder part to hold.
+bool SplitLast(const std::string& path, std::string_view& folder, const char*& name)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= path.size())
+        return false;
+    folder = std::string_view(path).substr(0, slash == 0 ? 1 : slash);
+    name = path.c_str() + slash + 1;
+    return true;
+}
+}  // namespace
+
+int TFolderHandles::Open(const std::string& path, int flags, bool hold)
+{
+    std::string_view folder;
+    const char* name;
+    int dir;
+    if (!SplitLast(path, folder, name) || (dir = Folder(folder, hold)) < 0)
+        return OpenLongPath(path, flags);
+    int fd;
+    do
+        fd = ::openat(dir, name, flags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int TFolderHandles::Stat(const std::string& path, struct stat* st, bool hold)
+{
+    std::string_view folder;
+    const char* name;
+    int dir;
+    if (!SplitLast(path, folder, name) || (dir = Folder(folder, hold)) < 0)
+        return StatLongPath(path, st);
+    return ::fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW);
 }

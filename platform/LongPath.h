@@ -12,3 +12,47 @@ int OpenLongPath(const std::string& path, int flags);
 
 // Like lstat(path, st), for any length of path. 0 on success, else -1 with errno.
 int StatLongPath(const std::string& path, struct stat* st);
+
+#include <cstddef>
+#include <list>
+#include <string_view>
+#include <unordered_map>
+
+// Opens and looks at files relative to held handles on their folders, so
+// that many files of few folders cost one short lookup each instead of a walk
+// of the whole path. Folder handles are taken from the process's budget of
+// file handles, only when free at once: without one the whole path is used,
+// as by OpenLongPath and StatLongPath, with the same results.
+class TFolderHandles {
+public:
+    // sharers: threads holding such caches at the same time; together they
+    // hold at most a quarter of the budget, so their files can still be opened.
+    explicit TFolderHandles(unsigned sharers = 1, size_t capacity = 4096);
+    ~TFolderHandles();
+    TFolderHandles(const TFolderHandles&) = delete;
+    TFolderHandles& operator=(const TFolderHandles&) = delete;
+
+    // hold: take a handle on the folder when none is held yet, for a folder
+    // more files will be opened in; otherwise one held already is used, or
+    // the whole path, which costs less than opening a folder for one file.
+    int Open(const std::string& path, int flags, bool hold = false);
+    int Stat(const std::string& path, struct stat* st, bool hold = false);
+    // Closes every folder handle and gives it back to the budget: before
+    // waiting for handles, or when idle.
+    void Clear();
+    size_t Held() const { return fds_.size(); }
+
+private:
+    // A held handle on folder, or -1 when none is held and hold is false or
+    // none can be had.
+    int Folder(std::string_view folder, bool hold);
+
+    struct TEntry {
+        int Fd;
+        std::list<std::string>::iterator Age;
+    };
+    unsigned sharers_;
+    size_t capacity_;
+    std::list<std::string> ages_;  // most recently used first
+    std::unordered_map<std::string, TEntry> fds_;
+};

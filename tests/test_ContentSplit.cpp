@@ -11,6 +11,7 @@
 #include "engine/WorkFiles.h"
 #include "platform/FileHandleBudget.h"
 #include "platform/LineCompare.h"
+#include "platform/LongPath.h"
 #include "platform/TextFile.h"
 #include "tests/TestTree.h"
 #include "tests/WorkerHarness.h"
@@ -292,6 +293,118 @@ TEST_F(ContentSplit, BucketsLargerThanTheOpenFileBoundStillSplitExactly)
     }
     Add("c", SameFold(q, 5000));
     EXPECT_EQ(Run(), expected);
+}
+
+TEST_F(ContentSplit, SmallFilesReadAgainWhenTheirHeadsWereNotKept)
+{
+    // So many files of one length that their first bytes are not all kept
+    // from the signature reads: the later ones are read again to be compared,
+    // and must meet the same checks as when their bytes were kept.
+    const size_t len = 4000;
+    for (int i = 0; i < 600; ++i)
+        Add("a" + std::to_string(1000 + i), Bytes(len, unsigned(100 + i)));
+    std::string p = Bytes(len, 1), q = Bytes(len, 2);
+    Add("p1", p);
+    Add("p2", p);
+    Add("p3", SameFold(p, 10));       // same signature, other bytes
+    Add("p4", p + "x", int64_t(len));  // grew since the scan
+    Add("q1", q);
+    ASSERT_EQ(::link(tree.Path("f/q1").c_str(), tree.Path("f/q2").c_str()), 0);
+    Record("q2", len);  // a second name of q1
+    Add("q3", q);
+    Add("r1", Bytes(len, 3));
+    ASSERT_EQ(::link(tree.Path("f/r1").c_str(), tree.Path("f/r2").c_str()), 0);
+    Record("r2", len);  // one file under two names is no set
+    TGroups groups = Run();
+    std::sort(groups.begin(), groups.end());
+    EXPECT_EQ(groups, (TGroups{{"p1", "p2"}, {"q1", "q3"}}));
+}
+
+TEST_F(ContentSplit, AHugeKeyGroupSplitByTwoThreadsFindsTheSameSets)
+{
+    // Enough files of one length for the group to be read and compared in
+    // two halves: sets whose files fall in either half, or in both, and
+    // files of a second name, all as one thread finds them.
+    const int n = 9000;
+    TGroups expected;
+    std::map<int, size_t> setOf;
+    for (int i = 0; i < n; ++i) {
+        std::string name = "n" + std::to_string(100000 + i);
+        // Files i and n - 1 - i are copies for i < 1500; i and i + 1 for even i in [3000, 6000).
+        int key = i < 1500 ? i : i >= n - 1500 ? n - 1 - i : i >= 3000 && i < 6000 ? i & ~1 : 100000 + i;
+        Add(name, "content " + std::to_string(1000000 + key));
+        if (key < 100000) {
+            auto found = setOf.find(key);
+            if (found == setOf.end()) {
+                setOf[key] = expected.size();
+                expected.push_back({name});
+            } else {
+                expected[found->second].push_back(name);
+            }
+        }
+    }
+    ASSERT_EQ(::link(tree.Path("f/n100001").c_str(), tree.Path("f/n2").c_str()), 0);
+    Record("n2", 15);  // a later second name of a file in a set is left out
+    TGroups groups = Run();
+    std::sort(groups.begin(), groups.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(groups, expected);
+}
+
+TEST(FolderHandles, AnswerAsTheWholePathDoesAndStayWithinTheBudget)
+{
+    TBudgetRestore restore;
+    TTestTree tree;
+    tree.File("f/file", "data");
+    tree.File("f/sub/inner", "x");
+    ASSERT_EQ(::symlink("file", tree.Path("f/link").c_str()), 0);
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    const std::string paths[] = {"f/file", "f/link", "f/missing", "none/file", "f/file/x", "f/sub", "f/sub/inner"};
+    for (int total : {1000, 40, 3}) {
+        FileHandleBudget::SetTotalForTesting(total);
+        TFolderHandles folders;
+        for (const auto& rel : paths) {
+            SCOPED_TRACE(rel + " with " + std::to_string(total) + " handles");
+            std::string path = tree.Path(rel);
+            int a = folders.Open(path, flags, true), errA = errno;
+            int b = OpenLongPath(path, flags), errB = errno;
+            EXPECT_EQ(a >= 0, b >= 0);
+            if (a < 0 && b < 0) {
+                EXPECT_EQ(errA, errB);
+            }
+            struct stat sa {}, sb {};
+            if (a >= 0 && b >= 0) {
+                ASSERT_EQ(::fstat(a, &sa), 0);
+                ASSERT_EQ(::fstat(b, &sb), 0);
+                EXPECT_EQ(sa.st_ino, sb.st_ino);
+            }
+            if (a >= 0)
+                ::close(a);
+            if (b >= 0)
+                ::close(b);
+            int ra = folders.Stat(path, &sa, true), errSa = errno;
+            int rb = StatLongPath(path, &sb), errSb = errno;
+            ASSERT_EQ(ra, rb);
+            EXPECT_EQ(ra == 0 ? sa.st_ino : ino_t(errSa), rb == 0 ? sb.st_ino : ino_t(errSb));
+        }
+        // Many folders: at most a quarter of the budget is held, and all of
+        // it is given back.
+        for (int i = 0; i < 20; ++i) {
+            tree.File("g" + std::to_string(i) + "/x", "y");
+            int fd = folders.Open(tree.Path("g" + std::to_string(i) + "/x"), flags, true);
+            EXPECT_GE(fd, 0);
+            ::close(fd);
+        }
+        EXPECT_LE(folders.Held(), size_t(total / 4));
+        if (total == 1000) {
+            EXPECT_GE(folders.Held(), 20u);
+        }
+        EXPECT_FALSE(FileHandleBudget::TryAcquire(total - int(folders.Held()) + 1));
+        folders.Clear();
+        EXPECT_EQ(folders.Held(), 0u);
+        ASSERT_TRUE(FileHandleBudget::TryAcquire(total));
+        FileHandleBudget::Release(total);
+    }
 }
 
 TEST_F(ContentSplit, StoppingEndsTheKeyGroupAndKeepsWhatWasEmitted)
