@@ -36,12 +36,14 @@ TContentSplitter::TContentSplitter(bool sameSize, bool sameDate, std::function<b
 namespace {
 
 // Runs part on a second thread while the caller does its own part; what the
-// second thread threw is thrown here once both are done.
+// second thread threw is thrown here once both are done. Without a second
+// thread part(0) does the whole work: part(1) may need the partner matcher,
+// which exists only for a split group.
 template <class TPart>
 bool BothHalves(bool parallel, TPart part)
 {
     if (!parallel)
-        return part(0) && part(1);
+        return part(0);
     std::exception_ptr error;
     bool second = false;
     std::thread other([&] {
@@ -159,8 +161,7 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
         other.reserve(order.size() - order.size() / 2);
     bool read = BothHalves(parallel, [&](int half) {
         if (!parallel)
-            return half == 1 || Probe(records, order.data(), order.data() + order.size(), matcher_, true,
-                                      SignatureList, lost);
+            return Probe(records, order.data(), order.data() + order.size(), matcher_, true, SignatureList, lost);
         return half == 0 ? Probe(records, order.data(), mid, matcher_, true, SignatureList, lost)
                          : Probe(records, mid, order.data() + order.size(), *partner_, false, other, lostOther);
     });
