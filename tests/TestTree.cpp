@@ -124,3 +124,19 @@ TScopedEnv::~TScopedEnv()
     else
         ::unsetenv(name_);
 }
+
+std::string RunShell(const std::string& command, int* status)
+{
+    std::string out;
+    FILE* p = ::popen(("timeout 30 " + command + " 2>&1").c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int rc = ::pclose(p);
+    if (status)
+        *status = rc;
+    return out;
+}

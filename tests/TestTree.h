@@ -28,6 +28,9 @@ private:
 std::string ReadWholeFile(const std::string& path);
 // The lines of a text whose lines end in CR LF, without their line ends.
 std::vector<std::string> CrLfLines(const std::string& text);
+// Runs a shell command with a time limit of 30 s: its output (standard error
+// too) and, when asked, its exit status as pclose gives it.
+std::string RunShell(const std::string& command, int* status = nullptr);
 
 // Sets (or, with a null value, clears) an environment variable for the life
 // of the object, then puts the old value back.

@@ -42,23 +42,6 @@ std::string Entries(const std::string& folder)
     return out;
 }
 
-// Runs a shell command with a time limit; its output and exit status.
-std::string RunShell(const std::string& command, int* status = nullptr)
-{
-    std::string out;
-    FILE* p = ::popen(("timeout 30 " + command + " 2>&1").c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int rc = ::pclose(p);
-    if (status)
-        *status = rc;
-    return out;
-}
-
 bool HaveTrashCli() { return RunShell("sh -c 'command -v trash-list && command -v trash-restore'").find("trash-restore") != std::string::npos; }
 
 // The .trashinfo as trash clients read it: its Path= value and a well-formed
