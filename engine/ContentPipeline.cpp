@@ -25,7 +25,9 @@ TContentPipeline::TContentPipeline(bool sameSize, bool sameDate, std::function<b
         helpers_.emplace_back(&TContentPipeline::Helper, this);
 }
 
-TContentPipeline::~TContentPipeline()
+TContentPipeline::~TContentPipeline() { Stop(); }
+
+void TContentPipeline::Stop()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -34,6 +36,7 @@ TContentPipeline::~TContentPipeline()
     workArrived_.notify_all();
     for (auto& t : helpers_)
         t.join();
+    helpers_.clear();
 }
 
 unsigned TContentPipeline::DefaultThreads()
@@ -116,7 +119,9 @@ void TContentPipeline::Helper()
         bool completed = false;
         std::exception_ptr error;
         try {
-            completed = splitter.Split(job->Records, job->Sets);
+            // A key group taken after a stop is not begun: the preparation
+            // of a huge one, before its first poll, would hold the stop up.
+            completed = !stop_() && splitter.Split(job->Records, job->Sets);
         } catch (...) {
             error = std::current_exception();
         }

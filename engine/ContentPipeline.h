@@ -24,6 +24,9 @@ public:
     TContentPipeline(bool sameSize, bool sameDate, std::function<bool()> stop, unsigned threads,
                      TUnreadableLog* unreadable = nullptr);
     ~TContentPipeline();  // stops and joins the helpers
+    // Stops and joins the helpers; the key groups held are freed only with
+    // the pipeline, so a stop can be answered before that cost is paid.
+    void Stop();
     TContentPipeline(const TContentPipeline&) = delete;
     TContentPipeline& operator=(const TContentPipeline&) = delete;
 

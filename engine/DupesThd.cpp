@@ -57,9 +57,13 @@ void TDupesThd::DoGrouping()
     // Content helpers never outlive the work, however it ends.
     struct TPipelineEnd {
         std::unique_ptr<TContentPipeline>& p;
-        ~TPipelineEnd() { p.reset(); }
+        ~TPipelineEnd()
+        {
+            if (p)
+                p->Stop();
+        }
     } pipelineEnd{pipeline_};
-    TTextReader in;
+    TTextReader& in = runFile_;
     in.Open(RunFileName(WorkBase, 0));
     std::string currentKey = "????";  // no record's key can equal it
     ProgressCount = 0;

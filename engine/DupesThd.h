@@ -5,6 +5,7 @@
 // first split into sets of identical files.
 #include "engine/ScanParams.h"
 #include "engine/SharedThd.h"
+#include "platform/TextFile.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <vector>
 
 struct TRecordFields;
+struct TContentSets;
 
 class TDupesThd : public TSharedThd {
 public:
@@ -81,7 +83,16 @@ private:
     // group not yet begun is no longer handed on.
     void DeliverRows(const TRowBatch& batch);
 
+    // What a stop leaves behind (the run file, the key group being emitted,
+    // the helpers' key groups) is let go only when the stage is freed, after
+    // its end call: freeing a huge key group's records one by one, or the
+    // cached pages of a deleted run file, would otherwise delay the answer to
+    // Abort. The last close of a deleted file is what gives its pages back,
+    // so the main thread's delete of the work files stays cheap.
+    TTextReader runFile_;
     std::unique_ptr<class TContentPipeline> pipeline_;
+    std::vector<std::string> taken_;             // records of the key group being emitted
+    std::unique_ptr<TContentSets> takenSets_;  // and its sets
     size_t nameStart_ = 0;
     TRowBatch batch_;
     std::chrono::steady_clock::time_point batchStarted_;

@@ -19,8 +19,10 @@ void TDupesThd::SplitByContents()
 
 void TDupesThd::EmitSplitGroups(bool all)
 {
-    std::vector<std::string> records;
-    TContentSets sets;
+    if (!takenSets_)
+        takenSets_ = std::make_unique<TContentSets>();
+    std::vector<std::string>& records = taken_;
+    TContentSets& sets = *takenSets_;
     while (pipeline_ && !pipeline_->Empty()) {
         if (!all && !pipeline_->Ready() && !pipeline_->Full())
             return;

@@ -714,9 +714,10 @@ TEST(ContentPipeline, AFailureOnAHelperIsThrownWhereItsKeyGroupIsTaken)
     auto records = SortedRecords(tree.Root(), {{"a", 9000}, {"b", 9000}});
     std::atomic<int> polls{0};
     {
-        // Fails while the bucket is compared, after the signatures.
+        // Fails while the bucket is compared, after the look before the key
+        // group is begun and the signatures.
         TContentPipeline pipeline(true, false, [&]() -> bool {
-            if (++polls > 2)
+            if (++polls > 3)
                 throw std::bad_alloc();
             return false;
         }, 2);
@@ -728,7 +729,7 @@ TEST(ContentPipeline, AFailureOnAHelperIsThrownWhereItsKeyGroupIsTaken)
         EXPECT_THROW(pipeline.Take(taken, sets), std::bad_alloc);
         EXPECT_TRUE(pipeline.Empty());
     }
-    EXPECT_GT(polls.load(), 2);
+    EXPECT_GT(polls.load(), 3);
 }
 
 // Bytes this thread has read so far, by any read call.
