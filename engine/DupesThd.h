@@ -91,7 +91,7 @@ private:
     // so the main thread's delete of the work files stays cheap.
     TTextReader runFile_;
     std::unique_ptr<class TContentPipeline> pipeline_;
-    std::vector<std::string> taken_;             // records of the key group being emitted
+    std::vector<std::string> taken_;           // records of the key group being emitted
     std::unique_ptr<TContentSets> takenSets_;  // and its sets
     size_t nameStart_ = 0;
     TRowBatch batch_;

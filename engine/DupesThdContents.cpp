@@ -25,12 +25,12 @@ void TDupesThd::EmitSplitGroups(bool all)
     TContentSets& sets = *takenSets_;
     while (pipeline_ && !pipeline_->Empty()) {
         if (!all && !pipeline_->Ready() && !pipeline_->Full())
-            return;
+            break;
         // The rows found so far go over before the wait for the next sets.
         if (!pipeline_->Ready())
             FlushRows();
         if (!pipeline_->Take(records, sets))
-            return;  // stopped; the run ends at the next poll
+            return;  // stopped; the run ends at the next poll (and what is taken with the stage)
         // Sets of one bucket go out together; a termination request seen
         // before a bucket ends the key group without it.
         for (const auto& bucket : sets.Buckets) {
@@ -45,4 +45,7 @@ void TDupesThd::EmitSplitGroups(bool all)
         }
         GroupList.clear();
     }
+    // Not held while the next key group is read and split.
+    std::vector<std::string>().swap(records);
+    sets = TContentSets();
 }
