@@ -167,6 +167,7 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
     });
     if (!read)
         return false;
+    const size_t firstHalf = SignatureList.size();
     SignatureList.insert(SignatureList.end(), other.begin(), other.end());
     std::vector<TSignedFile>().swap(other);
     std::vector<TToRead>().swap(order);
@@ -181,10 +182,19 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
 
     // Buckets in ascending signature order (the hexadecimal text sorts as the
     // bytes do); within a bucket the records keep their sorted order.
-    std::sort(SignatureList.begin(), SignatureList.end(), [](const TSignedFile& a, const TSignedFile& b) {
+    auto bySignature = [](const TSignedFile& a, const TSignedFile& b) {
         int c = std::memcmp(a.Signature.Fold, b.Signature.Fold, kSignatureBytes);
         return c != 0 ? c < 0 : a.Record < b.Record;
+    };
+    // A stop is not seen within a sort, and sorting a huge key group at once
+    // takes tens of milliseconds, enough to hold up an Abort: the halves are
+    // sorted side by side and merged.
+    auto middle = SignatureList.begin() + long(parallel ? firstHalf : SignatureList.size());
+    BothHalves(parallel, [&](int half) {
+        std::sort(half == 0 ? SignatureList.begin() : middle, half == 0 ? middle : SignatureList.end(), bySignature);
+        return true;
     });
+    std::inplace_merge(SignatureList.begin(), middle, SignatureList.end(), bySignature);
     auto sameSignature = [](const TSignedFile& a, const TSignedFile& b) {
         return std::memcmp(a.Signature.Fold, b.Signature.Fold, kSignatureBytes) == 0;
     };
