@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -778,6 +779,44 @@ TEST(ContentSplitter, StopIsSeenWithinFilesReadWhole)
         ASSERT_GE(read, at);
         EXPECT_LT(read - at, uint64_t(1) << 20);
     }
+}
+
+TEST(ContentSplitter, AStopWhileAHugeKeyGroupIsComparedEndsBothHalvesAtOnce)
+{
+    // A key group large enough to be compared by two threads, each half of
+    // it: pairs of sparse files that differ only in their first block, so
+    // every pair is read to its end, and either half alone would go on for
+    // seconds. A stop asked for while both compare ends both within moments.
+    TTestTree tree;
+    constexpr int kPairs = 4100;
+    constexpr uint64_t kSize = uint64_t(4) << 20;
+    std::vector<std::pair<std::string, uint64_t>> files;
+    for (int i = 0; i < kPairs; ++i) {
+        std::string head = Bytes(4096, 1000 + unsigned(i));
+        for (const char* copy : {"a", "b"}) {
+            files.emplace_back(copy + std::to_string(10000 + i), kSize);
+            ASSERT_EQ(::truncate(tree.File(files.back().first, head).c_str(), off_t(kSize)), 0);
+        }
+    }
+    auto records = SortedRecords(tree.Root(), files);
+    std::atomic<size_t> polls{0};
+    std::atomic<bool> asked{false};
+    std::chrono::steady_clock::time_point askedAt;
+    TContentSplitter splitter(true, false, [&] {
+        // Past the signatures (one poll a file), well into the comparisons.
+        if (++polls < records.size() + 2000)
+            return false;
+        if (!asked.exchange(true))
+            askedAt = std::chrono::steady_clock::now();
+        return true;
+    });
+    TContentSets sets;
+    EXPECT_FALSE(splitter.Split(records, sets));
+    ASSERT_TRUE(asked.load());
+    const auto took = std::chrono::steady_clock::now() - askedAt;
+    // Usually a millisecond or two; the limit allows for a loaded machine
+    // and a sanitizer build.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
 }
 
 }  // namespace
