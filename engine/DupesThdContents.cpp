@@ -30,7 +30,7 @@ void TDupesThd::EmitSplitGroups(bool all)
         if (!pipeline_->Ready())
             FlushRows();
         if (!pipeline_->Take(records, sets))
-            return;  // stopped; the run ends at the next poll (and what is taken with the stage)
+            return;  // stopped; the run ends at the next poll, and what was taken goes with the stage
         // Sets of one bucket go out together; a termination request seen
         // before a bucket ends the key group without it.
         for (const auto& bucket : sets.Buckets) {
