@@ -41,7 +41,7 @@ unsigned TContentPipeline::DefaultThreads()
     return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 }
 
-void TContentPipeline::Submit(std::vector<std::string> records)
+void TContentPipeline::Submit(TRecordList records)
 {
     auto job = std::make_unique<TJob>();
     job->Records = std::move(records);
@@ -72,7 +72,7 @@ bool TContentPipeline::Full() const
     return jobs_.size() >= kMaxJobs || records_ >= kMaxRecords;
 }
 
-bool TContentPipeline::Take(std::vector<std::string>& records, TContentSets& sets)
+bool TContentPipeline::Take(TRecordList& records, TContentSets& sets)
 {
     std::unique_ptr<TJob> job;
     {

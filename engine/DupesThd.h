@@ -3,6 +3,7 @@
 // group of two or more records with equal keys to the main window, group by
 // group, each with its group number. With content comparison each key group is
 // first split into sets of identical files.
+#include "engine/RecordList.h"
 #include "engine/ScanParams.h"
 #include "engine/SharedThd.h"
 
@@ -44,7 +45,7 @@ protected:
     bool SameSize;
     bool SameDate;
     bool SameContents;
-    std::vector<std::string> GroupList;  // kept in line order
+    TRecordList GroupList;               // kept in line order
     std::string FirstRecord;             // the record that opened the current key group
 
 private:

@@ -8,7 +8,8 @@ void TDupesThd::SplitByContents()
 {
     // Overlapping start folders list a file twice; it is one file, never its
     // own duplicate.
-    GroupList.erase(std::unique(GroupList.begin(), GroupList.end()), GroupList.end());
+    auto& records = GroupList.Views();
+    records.erase(std::unique(records.begin(), records.end()), records.end());
     if (!pipeline_)
         pipeline_ = std::make_unique<TContentPipeline>(SameSize, SameDate, [this] { return Terminated(); },
                                                        TContentPipeline::DefaultThreads(), &Unreadable);
@@ -19,7 +20,7 @@ void TDupesThd::SplitByContents()
 
 void TDupesThd::EmitSplitGroups(bool all)
 {
-    std::vector<std::string> records;
+    TRecordList records;
     TContentSets sets;
     while (pipeline_ && !pipeline_->Empty()) {
         if (!all && !pipeline_->Ready() && !pipeline_->Full())
@@ -37,7 +38,7 @@ void TDupesThd::EmitSplitGroups(bool all)
             for (const auto& set : bucket) {
                 GroupList.clear();
                 for (size_t i : set)
-                    GroupList.push_back(std::move(records[i]));
+                    GroupList.push_back(records[i]);
                 EmitGroup();
             }
         }
