@@ -167,9 +167,11 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
     });
     if (!read)
         return false;
+    // The reading order is freed first: the two halves' lists are joined at
+    // the highest point of a huge group's memory.
+    std::vector<TToRead>().swap(order);
     SignatureList.insert(SignatureList.end(), other.begin(), other.end());
     std::vector<TSignedFile>().swap(other);
-    std::vector<TToRead>().swap(order);
     if (unreadable_) {
         lost.insert(lost.end(), lostOther.begin(), lostOther.end());
         std::sort(lost.begin(), lost.end());
