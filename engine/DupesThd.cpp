@@ -137,9 +137,14 @@ void TDupesThd::DropSecondNames()
 
 void TDupesThd::EmitGroup()
 {
-    // A group that has begun is handed over whole, whatever the termination flag says.
-    for (std::string_view record : GroupList.Views())
+    // A group that has begun is handed over whole, whatever the termination
+    // flag says. A huge group goes over in several batches, never as one
+    // batch of all its rows.
+    for (std::string_view record : GroupList.Views()) {
         AddRow(SplitRecord(record, SameSize, SameDate), GroupNumber);
+        if (batch_.Rows.size() >= kBatchRows || batch_.Bytes.size() >= kBatchBytes)
+            FlushRows();
+    }
     ++GroupNumber;
     FlushRowsIfDue();
 }
