@@ -14,6 +14,20 @@ constexpr size_t kMaxRecords = 8192;
 // A key group this large leaves megabytes free in its helper's own heap,
 // which the allocator keeps for that thread; it is given back to the system.
 constexpr size_t kTrimAfter = size_t(1) << 16;
+
+// The allocator normally raises its threshold for mapping blocks of their
+// own to the size of the largest block freed, up to 32 MiB. After one huge
+// key group the large vectors of every later one then come from the threads'
+// heaps, where freed memory stays in each thread's arena and adds up across
+// the helpers. Held at its starting value, large blocks are always mapped
+// and given back when freed.
+void KeepLargeBlocksMapped()
+{
+#ifdef __GLIBC__
+    static const bool done = [] { return ::mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1; }();
+    (void)done;
+#endif
+}
 }  // namespace
 
 TContentPipeline::TContentPipeline(bool sameSize, bool sameDate, std::function<bool()> stop, unsigned threads,
@@ -21,6 +35,7 @@ TContentPipeline::TContentPipeline(bool sameSize, bool sameDate, std::function<b
     : sameSize_(sameSize), sameDate_(sameDate), stop_(std::move(stop)), unreadable_(unreadable),
       threads_(std::max(threads, 1u))
 {
+    KeepLargeBlocksMapped();
     for (unsigned i = 0; i < threads_; ++i)
         helpers_.emplace_back(&TContentPipeline::Helper, this);
 }
@@ -44,7 +59,7 @@ unsigned TContentPipeline::DefaultThreads()
     return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 }
 
-void TContentPipeline::Submit(std::vector<std::string> records)
+void TContentPipeline::Submit(TRecordList records)
 {
     auto job = std::make_unique<TJob>();
     job->Records = std::move(records);
@@ -75,7 +90,7 @@ bool TContentPipeline::Full() const
     return jobs_.size() >= kMaxJobs || records_ >= kMaxRecords;
 }
 
-bool TContentPipeline::Take(std::vector<std::string>& records, TContentSets& sets)
+bool TContentPipeline::Take(TRecordList& records, TContentSets& sets)
 {
     std::unique_ptr<TJob> job;
     {

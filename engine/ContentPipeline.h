@@ -31,7 +31,7 @@ public:
     TContentPipeline& operator=(const TContentPipeline&) = delete;
 
     // records: one key group in sorted order.
-    void Submit(std::vector<std::string> records);
+    void Submit(TRecordList records);
     bool Empty() const;
     // The oldest key group has been split.
     bool Ready() const;
@@ -40,14 +40,14 @@ public:
     // Waits for the oldest key group, hands back its records and sets and
     // forgets it. False when its split was stopped. What the split of that
     // key group threw is thrown here, on the caller's thread.
-    bool Take(std::vector<std::string>& records, TContentSets& sets);
+    bool Take(TRecordList& records, TContentSets& sets);
 
     // Helpers for this machine: one per processor, at most four.
     static unsigned DefaultThreads();
 
 private:
     struct TJob {
-        std::vector<std::string> Records;
+        TRecordList Records;
         TContentSets Sets;
         bool Done = false;
         bool Completed = false;

@@ -75,7 +75,7 @@ void TContentSplitter::ReleaseHandles()
         partner_->Folders().Clear();
 }
 
-bool TContentSplitter::Probe(const std::vector<std::string>& records, const TToRead* first, const TToRead* last,
+bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, const TToRead* last,
                              TBucketMatcher& matcher, bool keepHeads, std::vector<TSignedFile>& list,
                              std::vector<std::pair<size_t, int>>& lost)
 {
@@ -123,7 +123,7 @@ bool TContentSplitter::Probe(const std::vector<std::string>& records, const TToR
     return true;
 }
 
-bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSets& out)
+bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
 {
     out.Buckets.clear();
     SignatureList.clear();
@@ -168,9 +168,11 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
     if (!read)
         return false;
     const size_t firstHalf = SignatureList.size();
+    // The reading order is freed first: the two halves' lists are joined at
+    // the highest point of a huge group's memory.
+    std::vector<TToRead>().swap(order);
     SignatureList.insert(SignatureList.end(), other.begin(), other.end());
     std::vector<TSignedFile>().swap(other);
-    std::vector<TToRead>().swap(order);
     if (unreadable_) {
         lost.insert(lost.end(), lostOther.begin(), lostOther.end());
         std::sort(lost.begin(), lost.end());

@@ -4,6 +4,7 @@
 // compared, byte for byte. Reading only; emitting the sets is the caller's.
 #include "engine/BucketMatcher.h"
 #include "engine/FileSignature.h"
+#include "engine/RecordList.h"
 
 #include <functional>
 #include <memory>
@@ -30,7 +31,7 @@ public:
                      unsigned sharers = 1);
 
     // records: one key group in sorted order, no record twice. False when stopped.
-    bool Split(const std::vector<std::string>& records, TContentSets& out);
+    bool Split(const TRecordList& records, TContentSets& out);
     // Gives back the folder handles held between key groups.
     void ReleaseHandles();
 
@@ -52,7 +53,7 @@ private:
     };
     // Reads the signatures of the files from first to last into list, with
     // the files that cannot be read in lost; false when stopped.
-    bool Probe(const std::vector<std::string>& records, const TToRead* first, const TToRead* last,
+    bool Probe(const TRecordList& records, const TToRead* first, const TToRead* last,
                TBucketMatcher& matcher, bool keepHeads, std::vector<TSignedFile>& list,
                std::vector<std::pair<size_t, int>>& lost);
 

@@ -75,7 +75,7 @@ void TDupesThd::DoGrouping()
             break;
         std::string_view key = KeyOf(line);
         if (SameTextNoCase(key, currentKey)) {
-            GroupList.emplace_back(line);
+            GroupList.push_back(line);
         } else {
             if (!GroupList.empty())
                 CloseGroup();
@@ -98,9 +98,11 @@ void TDupesThd::CloseGroup()
 {
     // The opening record joins its group only once a second record has; the
     // list is kept in line order whatever the order of adding.
-    GroupList.insert(GroupList.begin(), FirstRecord);
-    if (!std::is_sorted(GroupList.begin(), GroupList.end(), TLineLess()))
-        std::sort(GroupList.begin(), GroupList.end(), TLineLess());
+    GroupList.push_back(FirstRecord);
+    auto& records = GroupList.Views();
+    std::rotate(records.begin(), records.end() - 1, records.end());
+    if (!std::is_sorted(records.begin(), records.end(), TLineLess()))
+        std::sort(records.begin(), records.end(), TLineLess());
     DropSecondNames();
     if (GroupList.size() < 2) {
         GroupList.clear();  // one file under several names is no group
@@ -129,18 +131,24 @@ void TDupesThd::DropSecondNames()
     }
     if (keep.empty())
         return;
+    auto& records = GroupList.Views();
     size_t out = 0;
-    for (size_t i = 0; i < GroupList.size(); ++i)
+    for (size_t i = 0; i < records.size(); ++i)
         if (keep[i])
-            GroupList[out++].swap(GroupList[i]);
-    GroupList.resize(out);
+            records[out++] = records[i];
+    records.resize(out);
 }
 
 void TDupesThd::EmitGroup()
 {
-    // A group that has begun is handed over whole, whatever the termination flag says.
-    for (const auto& record : GroupList)
+    // A group that has begun is handed over whole, whatever the termination
+    // flag says. A huge group goes over in several batches, never as one
+    // batch of all its rows.
+    for (std::string_view record : GroupList.Views()) {
         AddRow(SplitRecord(record, SameSize, SameDate), GroupNumber);
+        if (batch_.Rows.size() >= kBatchRows || batch_.Bytes.size() >= kBatchBytes)
+            FlushRows();
+    }
     ++GroupNumber;
     FlushRowsIfDue();
 }

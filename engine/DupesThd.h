@@ -3,6 +3,7 @@
 // group of two or more records with equal keys to the main window, group by
 // group, each with its group number. With content comparison each key group is
 // first split into sets of identical files.
+#include "engine/RecordList.h"
 #include "engine/ScanParams.h"
 #include "engine/SharedThd.h"
 #include "platform/TextFile.h"
@@ -46,7 +47,7 @@ protected:
     bool SameSize;
     bool SameDate;
     bool SameContents;
-    std::vector<std::string> GroupList;  // kept in line order
+    TRecordList GroupList;               // kept in line order
     std::string FirstRecord;             // the record that opened the current key group
 
 private:
@@ -91,7 +92,7 @@ private:
     // so the main thread's delete of the work files stays cheap.
     TTextReader runFile_;
     std::unique_ptr<class TContentPipeline> pipeline_;
-    std::vector<std::string> taken_;           // records of the key group being emitted
+    TRecordList taken_;                        // records of the key group being emitted
     std::unique_ptr<TContentSets> takenSets_;  // and its sets
     size_t nameStart_ = 0;
     TRowBatch batch_;

@@ -8,7 +8,8 @@ void TDupesThd::SplitByContents()
 {
     // Overlapping start folders list a file twice; it is one file, never its
     // own duplicate.
-    GroupList.erase(std::unique(GroupList.begin(), GroupList.end()), GroupList.end());
+    auto& records = GroupList.Views();
+    records.erase(std::unique(records.begin(), records.end()), records.end());
     if (!pipeline_)
         pipeline_ = std::make_unique<TContentPipeline>(SameSize, SameDate, [this] { return Terminated(); },
                                                        TContentPipeline::DefaultThreads(), &Unreadable);
@@ -21,7 +22,7 @@ void TDupesThd::EmitSplitGroups(bool all)
 {
     if (!takenSets_)
         takenSets_ = std::make_unique<TContentSets>();
-    std::vector<std::string>& records = taken_;
+    TRecordList& records = taken_;
     TContentSets& sets = *takenSets_;
     while (pipeline_ && !pipeline_->Empty()) {
         if (!all && !pipeline_->Ready() && !pipeline_->Full())
@@ -39,13 +40,13 @@ void TDupesThd::EmitSplitGroups(bool all)
             for (const auto& set : bucket) {
                 GroupList.clear();
                 for (size_t i : set)
-                    GroupList.push_back(std::move(records[i]));
+                    GroupList.push_back(records[i]);
                 EmitGroup();
             }
         }
         GroupList.clear();
     }
     // Not held while the next key group is read and split.
-    std::vector<std::string>().swap(records);
+    TRecordList().Swap(records);
     sets = TContentSets();
 }

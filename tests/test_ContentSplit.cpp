@@ -94,7 +94,7 @@ std::vector<TBuckets> SplitOnHelpers(const std::vector<std::vector<std::string>>
     for (const auto& g : groups)
         pipeline.Submit(g);
     std::vector<TBuckets> out;
-    std::vector<std::string> records;
+    TRecordList records;
     TContentSets sets;
     while (!pipeline.Empty()) {
         if (!pipeline.Take(records, sets))
@@ -724,7 +724,7 @@ TEST(ContentPipeline, AFailureOnAHelperIsThrownWhereItsKeyGroupIsTaken)
         }, 2);
         pipeline.Submit(records);
         pipeline.Submit(records);
-        std::vector<std::string> taken;
+        TRecordList taken;
         TContentSets sets;
         EXPECT_THROW(pipeline.Take(taken, sets), std::bad_alloc);
         EXPECT_THROW(pipeline.Take(taken, sets), std::bad_alloc);

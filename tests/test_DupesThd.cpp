@@ -136,6 +136,25 @@ TEST(DupesThd, TerminationStopsBeforeTheNextGroupButFinishesTheOneBegun)
     EXPECT_EQ(e.back().group, 1);
 }
 
+TEST(DupesThd, AGroupOfMoreRowsThanABatchIsHandedOverWholeAfterTermination)
+{
+    // The group's rows go over in several batches; a stop seen in its first
+    // batch still lets the later batches of the same group through.
+    std::vector<TFile> files;
+    for (int i = 0; i < 5000; ++i)
+        files.push_back({"big", "/" + std::to_string(i), 1, 0x21});
+    for (int i = 0; i < 2; ++i)
+        files.push_back({"later", "/" + std::to_string(i), 1, 0x21});
+    TWorkerResult r;
+    auto e = Group(files, {}, &r, nullptr, [](TSharedThd* w, int count) {
+        if (count == 2)
+            w->Terminate();
+    });
+    EXPECT_EQ(r.ErrorCode, 0);
+    ASSERT_EQ(e.size(), 5000u);
+    EXPECT_TRUE(std::all_of(e.begin(), e.end(), [](const TEmitted& x) { return x.group == 1 && x.name == "big"; }));
+}
+
 TEST(DupesThd, ARowTheMainThreadRefusesFailsTheStage)
 {
     // Rows go over without the worker waiting, so the refusal reaches the

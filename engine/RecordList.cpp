@@ -1,0 +1,83 @@
+#include "engine/RecordList.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+// Blocks start small, as most key groups are pairs, and double up to a size
+// whose last, partly filled block wastes little of a huge group.
+constexpr size_t kFirstBlock = 4096;
+constexpr size_t kLargestBlock = size_t(256) << 10;
+}  // namespace
+
+TRecordList::TRecordList(const std::vector<std::string>& records)
+{
+    views_.reserve(records.size());
+    for (const auto& r : records)
+        push_back(r);
+}
+
+TRecordList::TRecordList(const TRecordList& other)
+{
+    views_.reserve(other.size());
+    for (std::string_view r : other.views_)
+        push_back(r);
+}
+
+TRecordList& TRecordList::operator=(const TRecordList& other)
+{
+    if (this != &other) {
+        TRecordList copy(other);
+        Swap(copy);
+    }
+    return *this;
+}
+
+TRecordList& TRecordList::operator=(TRecordList&& other) noexcept
+{
+    if (this != &other) {
+        TRecordList gone(std::move(other));
+        Swap(gone);
+    }
+    return *this;
+}
+
+void TRecordList::Swap(TRecordList& other) noexcept
+{
+    views_.swap(other.views_);
+    blocks_.swap(other.blocks_);
+    std::swap(next_, other.next_);
+    std::swap(left_, other.left_);
+    std::swap(blockSize_, other.blockSize_);
+}
+
+void TRecordList::push_back(std::string_view record)
+{
+    if (record.size() > left_) {
+        // What is left of the last block stays unused: records never span blocks.
+        blockSize_ = blocks_.empty() ? kFirstBlock : std::min(2 * blockSize_, kLargestBlock);
+        size_t size = std::max(blockSize_, record.size());
+        blocks_.emplace_back(new char[size]);
+        next_ = blocks_.back().get();
+        left_ = size;
+    }
+    if (!record.empty())
+        std::memcpy(next_, record.data(), record.size());
+    views_.emplace_back(next_, record.size());
+    next_ += record.size();
+    left_ -= record.size();
+}
+
+void TRecordList::clear()
+{
+    views_.clear();
+    if (views_.capacity() > kLargestBlock / sizeof(std::string_view))
+        std::vector<std::string_view>().swap(views_);  // a huge group leaves no lasting memory
+    if (blocks_.empty())
+        return;
+    blocks_.resize(1);  // the first block is never smaller than kFirstBlock
+    blockSize_ = kFirstBlock;
+    next_ = blocks_.front().get();
+    left_ = kFirstBlock;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The records of one key group. A key group can hold hundreds of thousands of
+// records; one string each would cost an allocation, its header and the
+// allocator's rounding per record. Here the bytes sit one after another in a
+// few blocks that never move, and the list holds a view of each record, so
+// reordering or leaving out records moves views, never bytes.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TRecordList {
+public:
+    TRecordList() = default;
+    // Copies the records, in their order.
+    TRecordList(const std::vector<std::string>& records);  // NOLINT: implicit on purpose
+    TRecordList(const TRecordList& other);
+    TRecordList& operator=(const TRecordList& other);
+    // The moved-from list is empty.
+    TRecordList(TRecordList&& other) noexcept { Swap(other); }
+    TRecordList& operator=(TRecordList&& other) noexcept;
+    void Swap(TRecordList& other) noexcept;
+
+    size_t size() const { return views_.size(); }
+    bool empty() const { return views_.empty(); }
+    std::string_view operator[](size_t i) const { return views_[i]; }
+
+    void push_back(std::string_view record);
+    // Forgets every record. The first block is kept for the next records,
+    // so a list refilled group by group costs no allocation per group.
+    void clear();
+
+    // The views, to be reordered or cut down by the caller (sorting, leaving
+    // out records). Views must only ever be of this list's own records.
+    std::vector<std::string_view>& Views() { return views_; }
+    const std::vector<std::string_view>& Views() const { return views_; }
+
+private:
+    std::vector<std::string_view> views_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;  // free bytes at the end of the last block
+    size_t left_ = 0;
+    size_t blockSize_ = 0;  // of the last block made
+};
