@@ -17,20 +17,23 @@
 
 namespace {
 
-// First blocks kept from the signature reads of one key group, so that small
-// files, which the signature read holds whole, are never read twice. Beyond
-// this the files' first blocks are read again when compared.
-constexpr size_t kHeadBudget = size_t(2) << 20;
+// A bucket's first bytes read back from the scratch file at once; a bigger
+// bucket (thousands of equal small files) is read from the files themselves.
+constexpr size_t kMaxBucketHeads = size_t(8) << 20;
 // Key groups of at least this many files are split by two threads.
 constexpr size_t kSplitInTwoFrom = 8192;
 
 }  // namespace
 
 TContentSplitter::TContentSplitter(bool sameSize, bool sameDate, std::function<bool()> stop,
-                                   TUnreadableLog* unreadable, unsigned sharers)
+                                   TUnreadableLog* unreadable, unsigned sharers, std::string scratchFolder,
+                                   size_t memoryHeads)
     : sameSize_(sameSize), sameDate_(sameDate), stop_(stop), unreadable_(unreadable),
       sharers_(std::max(sharers, 1u)), matcher_(stop, unreadable, sharers)
 {
+    heads_[0] = std::make_unique<THeadStore>(scratchFolder, memoryHeads);
+    // The second thread only serves huge key groups, which spill anyway.
+    heads_[1] = std::make_unique<THeadStore>(std::move(scratchFolder), 0);
 }
 
 namespace {
@@ -73,10 +76,42 @@ void TContentSplitter::ReleaseHandles()
     matcher_.Folders().Clear();
     if (partner_)
         partner_->Folders().Clear();
+    for (auto& h : heads_)
+        h->CloseScratch();
+}
+
+void TContentSplitter::AttachHeads(const TSignedFile* first, const TSignedFile* last,
+                                   std::vector<TMatchEntry>& bucket, std::vector<unsigned char>& buffer) const
+{
+    size_t spilled = 0;
+    for (const TSignedFile* m = first; m != last; ++m) {
+        if (m->HeadAt != THeadStore::kNone && !heads_[m->HeadsIn]->InMemory(m->HeadAt))
+            spilled += size_t(std::min<uint64_t>(m->Size, kSignatureBlock));
+    }
+    if (spilled > kMaxBucketHeads)
+        spilled = 0;  // none read back; the comparison reads the files
+    if (buffer.size() < spilled)
+        buffer.resize(spilled);
+    size_t used = 0;
+    for (const TSignedFile* m = first; m != last; ++m) {
+        TMatchEntry& e = bucket[size_t(m - first)];
+        if (m->HeadAt == THeadStore::kNone)
+            continue;
+        const THeadStore& store = *heads_[m->HeadsIn];
+        if (const unsigned char* p = store.InMemory(m->HeadAt)) {
+            e.Head = p;
+            continue;
+        }
+        size_t len = size_t(std::min<uint64_t>(m->Size, kSignatureBlock));
+        if (spilled == 0 || !store.Fetch(m->HeadAt, len, buffer.data() + used))
+            continue;
+        e.Head = buffer.data() + used;
+        used += len;
+    }
 }
 
 bool TContentSplitter::Probe(const std::vector<std::string>& records, const TToRead* first, const TToRead* last,
-                             TBucketMatcher& matcher, bool keepHeads, std::vector<TSignedFile>& list,
+                             TBucketMatcher& matcher, uint8_t headsIn, std::vector<TSignedFile>& list,
                              std::vector<std::pair<size_t, int>>& lost)
 {
     unsigned char head[kProbeBuffer];
@@ -112,13 +147,13 @@ bool TContentSplitter::Probe(const std::vector<std::string>& records, const TToR
             lost.emplace_back(i, probe.Error);
             continue;
         }
+        // A file read whole is never opened again: its bytes are kept, on
+        // disk if need be. Of a longer file only a first block held in
+        // memory is worth keeping; reading it back would cost a read too.
         size_t len = size_t(std::min<uint64_t>(size, kSignatureBlock));
-        size_t at = SIZE_MAX;
-        if (keepHeads && headArena_.size() + len <= kHeadBudget) {
-            at = headArena_.size();
-            headArena_.insert(headArena_.end(), head, head + len);
-        }
-        list.push_back(TSignedFile{probe.Signature, i, probe.Identified, size, probe.Device, probe.Inode, at});
+        uint64_t at = heads_[headsIn]->Keep(head, len, size <= kSignatureBlock);
+        list.push_back(
+            TSignedFile{probe.Signature, i, probe.Identified, size, probe.Device, probe.Inode, at, headsIn});
     }
     return true;
 }
@@ -127,9 +162,8 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
 {
     out.Buckets.clear();
     SignatureList.clear();
-    headArena_.clear();
-    if (headArena_.capacity() == 0)
-        headArena_.reserve(kHeadBudget);  // pages are only touched when used
+    for (auto& h : heads_)
+        h->Clear();
 
     // Files are read folder by folder, each opened relative to its held
     // folder, which spares the walk of its whole path; the order of reading
@@ -161,9 +195,9 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
         other.reserve(order.size() - order.size() / 2);
     bool read = BothHalves(parallel, [&](int half) {
         if (!parallel)
-            return Probe(records, order.data(), order.data() + order.size(), matcher_, true, SignatureList, lost);
-        return half == 0 ? Probe(records, order.data(), mid, matcher_, true, SignatureList, lost)
-                         : Probe(records, mid, order.data() + order.size(), *partner_, false, other, lostOther);
+            return Probe(records, order.data(), order.data() + order.size(), matcher_, 0, SignatureList, lost);
+        return half == 0 ? Probe(records, order.data(), mid, matcher_, 0, SignatureList, lost)
+                         : Probe(records, mid, order.data() + order.size(), *partner_, 1, other, lostOther);
     });
     if (!read)
         return false;
@@ -177,8 +211,6 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
             unreadable_->Add(RecordPath(records[l.first], sameSize_, sameDate_),
                              l.second != 0 ? std::strerror(l.second) : kChangedSinceScan, false);
     }
-    static const unsigned char kNothing = 0;
-
     // Buckets in ascending signature order (the hexadecimal text sorts as the
     // bytes do); within a bucket the records keep their sorted order.
     std::sort(SignatureList.begin(), SignatureList.end(), [](const TSignedFile& a, const TSignedFile& b) {
@@ -207,18 +239,16 @@ bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSe
     TContentSets later;
     auto match = [&](size_t from, size_t to, TBucketMatcher& matcher, TContentSets& into) {
         std::vector<TMatchEntry> bucket;
+        std::vector<unsigned char> heads;
         std::vector<std::vector<size_t>> sets;
         for (size_t b = from; b < to; ++b) {
             const TSignedFile* first = SignatureList.data() + buckets[b].first;
             const TSignedFile* last = SignatureList.data() + buckets[b].second;
             bucket.clear();
-            for (const TSignedFile* m = first; m != last; ++m) {
-                const unsigned char* headAt = nullptr;
-                if (m->HeadAt != SIZE_MAX)
-                    headAt = headArena_.empty() ? &kNothing : headArena_.data() + m->HeadAt;
+            for (const TSignedFile* m = first; m != last; ++m)
                 bucket.push_back(TMatchEntry{RecordPath(records[m->Record], sameSize_, sameDate_), m->Size,
-                                             m->Identified, m->Device, m->Inode, headAt});
-            }
+                                             m->Identified, m->Device, m->Inode, nullptr});
+            AttachHeads(first, last, bucket, heads);
             if (!matcher.Match(bucket, sets))
                 return false;
             if (!sets.empty()) {

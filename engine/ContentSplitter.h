@@ -4,6 +4,7 @@
 // compared, byte for byte. Reading only; emitting the sets is the caller's.
 #include "engine/BucketMatcher.h"
 #include "engine/FileSignature.h"
+#include "engine/HeadStore.h"
 
 #include <functional>
 #include <memory>
@@ -25,13 +26,19 @@ public:
     // stop is polled before every signature and by the comparisons. Files
     // that cannot be read, or changed since the scan, are added to
     // unreadable (if not null). sharers: threads splitting at the same time,
-    // which share the process's budget of file handles.
+    // which share the process's budget of file handles. scratchFolder: where
+    // the first bytes of files go once memoryHeads bytes of them are held
+    // (empty: nowhere, those files are read again when compared).
     TContentSplitter(bool sameSize, bool sameDate, std::function<bool()> stop, TUnreadableLog* unreadable = nullptr,
-                     unsigned sharers = 1);
+                     unsigned sharers = 1, std::string scratchFolder = {}, size_t memoryHeads = kHeadsInMemory);
+
+    // First bytes of a key group's files held in memory before any go to the
+    // scratch file.
+    static constexpr size_t kHeadsInMemory = size_t(512) << 10;
 
     // records: one key group in sorted order, no record twice. False when stopped.
     bool Split(const std::vector<std::string>& records, TContentSets& out);
-    // Gives back the folder handles held between key groups.
+    // Gives back the folder and scratch handles held between key groups.
     void ReleaseHandles();
 
 private:
@@ -44,7 +51,8 @@ private:
         uint64_t Size;
         dev_t Device;
         ino_t Inode;
-        size_t HeadAt;  // offset of its first bytes in headArena_, or SIZE_MAX
+        uint64_t HeadAt;  // where heads_[HeadsIn] keeps its first bytes, or THeadStore::kNone
+        uint8_t HeadsIn;
     };
     struct TToRead {
         std::string_view Folder;  // as escaped in the record: equal exactly when the folders are
@@ -53,14 +61,20 @@ private:
     // Reads the signatures of the files from first to last into list, with
     // the files that cannot be read in lost; false when stopped.
     bool Probe(const std::vector<std::string>& records, const TToRead* first, const TToRead* last,
-               TBucketMatcher& matcher, bool keepHeads, std::vector<TSignedFile>& list,
+               TBucketMatcher& matcher, uint8_t headsIn, std::vector<TSignedFile>& list,
                std::vector<std::pair<size_t, int>>& lost);
+    // Points each entry of a bucket at its first bytes, read back into
+    // buffer when they are not in memory; entries whose bytes are lost keep none.
+    void AttachHeads(const TSignedFile* first, const TSignedFile* last, std::vector<TMatchEntry>& bucket,
+                     std::vector<unsigned char>& buffer) const;
 
     bool sameSize_, sameDate_;
     std::function<bool()> stop_;
     TUnreadableLog* unreadable_;
     std::vector<TSignedFile> SignatureList;
-    std::vector<unsigned char> headArena_;
+    // The first bytes read by this thread's signature reads, and by the
+    // second thread's for a huge key group.
+    std::unique_ptr<THeadStore> heads_[2];
     unsigned sharers_;
     TBucketMatcher matcher_;
     std::unique_ptr<TBucketMatcher> partner_;  // the second thread's, for huge key groups

@@ -1,6 +1,7 @@
 #include "engine/DupesThd.h"
 
 #include "engine/ContentPipeline.h"
+#include "platform/PathUtil.h"
 
 #include <algorithm>
 
@@ -11,7 +12,8 @@ void TDupesThd::SplitByContents()
     GroupList.erase(std::unique(GroupList.begin(), GroupList.end()), GroupList.end());
     if (!pipeline_)
         pipeline_ = std::make_unique<TContentPipeline>(SameSize, SameDate, [this] { return Terminated(); },
-                                                       TContentPipeline::DefaultThreads(), &Unreadable);
+                                                       TContentPipeline::DefaultThreads(), &Unreadable,
+                                                       std::string(DirName(WorkBase)));
     pipeline_->Submit(std::move(GroupList));
     GroupList.clear();
     EmitSplitGroups(false);

@@ -7,6 +7,7 @@
 #include "engine/DupesThd.h"
 #include "engine/FileRecord.h"
 #include "engine/FileSignature.h"
+#include "engine/HeadStore.h"
 #include "engine/UnreadableLog.h"
 #include "engine/WorkFiles.h"
 #include "platform/FileHandleBudget.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -315,9 +317,26 @@ TEST_F(ContentSplit, SmallFilesReadAgainWhenTheirHeadsWereNotKept)
     Add("r1", Bytes(len, 3));
     ASSERT_EQ(::link(tree.Path("f/r1").c_str(), tree.Path("f/r2").c_str()), 0);
     Record("r2", len);  // one file under two names is no set
+    const TGroups expected{{"p1", "p2"}, {"q1", "q3"}};
     TGroups groups = Run();
     std::sort(groups.begin(), groups.end());
-    EXPECT_EQ(groups, (TGroups{{"p1", "p2"}, {"q1", "q3"}}));
+    EXPECT_EQ(groups, expected);
+    // No first bytes kept at all, and all of them kept in the scratch file.
+    for (const std::string& scratch : {std::string(), tree.Root()}) {
+        SCOPED_TRACE("scratch folder: " + scratch);
+        TContentSplitter splitter(true, false, [] { return false; }, nullptr, 1, scratch, 0);
+        TContentSets sets;
+        ASSERT_TRUE(splitter.Split(records, sets));
+        TGroups found;
+        for (const auto& bucket : sets.Buckets)
+            for (const auto& set : bucket) {
+                found.emplace_back();
+                for (size_t i : set)
+                    found.back().push_back(SplitRecord(records[i], true, false).Name);
+            }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected);
+    }
 }
 
 TEST_F(ContentSplit, AHugeKeyGroupSplitByTwoThreadsFindsTheSameSets)
@@ -777,6 +796,115 @@ TEST(ContentSplitter, StopIsSeenWithinFilesReadWhole)
         ASSERT_GE(read, at);
         EXPECT_LT(read - at, uint64_t(1) << 20);
     }
+}
+
+TEST(ContentSplitter, FilesReadWholeForTheirSignatureAreNotOpenedAgain)
+{
+    // The files vanish once every signature is read: only bytes kept from
+    // that read, in memory or in the scratch file, can still show the sets.
+    struct TCase {
+        bool scratch;
+        size_t memory;
+        bool found;
+    } cases[] = {{false, TContentSplitter::kHeadsInMemory, true}, {true, 0, true}, {true, 3000, true},
+                 {false, 0, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scratch " << c.scratch << ", memory " << c.memory);
+        TTestTree tree;
+        std::vector<std::pair<std::string, uint64_t>> files;
+        for (int i = 0; i < 40; ++i) {
+            size_t len = i < 20 ? 1000 : 4096;
+            tree.File("f/" + std::to_string(100 + i), Bytes(len, unsigned(i % 10)));
+            files.emplace_back(std::to_string(100 + i), len);
+        }
+        auto records = SortedRecords(tree.Path("f"), files);
+        size_t polls = 0;
+        TUnreadableLog log;
+        TContentSplitter splitter(true, false, [&] {
+            if (++polls == records.size() + 1)
+                RunShell("rm -rf '" + tree.Path("f") + "'");
+            return false;
+        }, &log, 1, c.scratch ? tree.Root() : std::string(), c.memory);
+        TContentSets sets;
+        ASSERT_TRUE(splitter.Split(records, sets));
+        size_t inSets = 0;
+        for (const auto& bucket : sets.Buckets)
+            for (const auto& set : bucket)
+                inSets += set.size();
+        EXPECT_EQ(inSets, c.found ? 40u : 0u);
+        EXPECT_EQ(log.Count(), c.found ? 0 : 40);
+    }
+}
+
+TEST(HeadStore, GivesBackWhatItKeptWhereverItLies)
+{
+    // Heads in memory, in the write buffer and written out, and what cannot
+    // be kept: spilling not allowed, or no scratch folder.
+    TTestTree tree;
+    THeadStore store(tree.Root(), 10000);
+    THeadStore noFolder(std::string(), 10000);
+    std::vector<std::pair<uint64_t, std::string>> kept;
+    for (unsigned i = 0; i < 400; ++i) {
+        std::string data = Bytes(i < 10 ? 1000 : 1 + i * 37 % 4096, i);
+        auto p = reinterpret_cast<const unsigned char*>(data.data());
+        uint64_t at = store.Keep(p, data.size(), true);
+        ASSERT_NE(at, THeadStore::kNone);
+        kept.emplace_back(at, data);
+        uint64_t none = noFolder.Keep(p, data.size(), true);
+        EXPECT_EQ(none == THeadStore::kNone, i >= 10) << i;  // memory full after ten
+        if (i >= 10) {
+            EXPECT_EQ(store.Keep(p, data.size(), false), THeadStore::kNone);
+        }
+    }
+    EXPECT_GT(store.Spilled(), uint64_t(256) << 10);  // some written, some still buffered
+    std::string back;
+    for (const auto& k : kept) {
+        back.assign(k.second.size(), '\0');
+        ASSERT_TRUE(store.Fetch(k.first, back.size(), reinterpret_cast<unsigned char*>(back.data())));
+        ASSERT_EQ(back, k.second);
+    }
+    store.Clear();
+    EXPECT_EQ(store.Spilled(), 0u);
+    uint64_t at = store.Keep(reinterpret_cast<const unsigned char*>("abc"), 3, true);
+    ASSERT_NE(store.InMemory(at), nullptr);
+    EXPECT_EQ(std::memcmp(store.InMemory(at), "abc", 3), 0);
+}
+
+TEST(HeadStore, AFailedWriteLosesOnlyTheHeadsNotWritten)
+{
+    // The scratch file may not grow past 300 KiB, as on a full disk: heads
+    // written before still come back, later ones are not kept, and nothing
+    // that came back differs from what was kept.
+    TTestTree tree;
+    EXPECT_EQ(InChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{300 << 10, 300 << 10};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 2;
+        THeadStore store(tree.Root(), 0);
+        std::vector<std::pair<uint64_t, std::string>> kept;
+        int refused = 0;
+        for (unsigned i = 0; i < 300; ++i) {
+            std::string data = Bytes(4000, i);
+            uint64_t at = store.Keep(reinterpret_cast<const unsigned char*>(data.data()), data.size(), true);
+            if (at == THeadStore::kNone)
+                ++refused;
+            else
+                kept.emplace_back(at, data);
+        }
+        int back = 0;
+        for (const auto& k : kept) {
+            std::string got(k.second.size(), '\0');
+            if (store.Fetch(k.first, got.size(), reinterpret_cast<unsigned char*>(got.data()))) {
+                if (got != k.second)
+                    return 3;
+                ++back;
+            }
+        }
+        // The first 256 KiB block was written; the second failed, and
+        // nothing was kept after it.
+        return back >= 60 && back < 75 && refused >= 150 ? 0 : 4;
+    }), 0);
 }
 
 }  // namespace
