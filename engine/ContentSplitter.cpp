@@ -7,12 +7,15 @@
 #include "platform/FileHandleBudget.h"
 #include "platform/Hex.h"
 #include "platform/PathUtil.h"
+#include "platform/ReadRing.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
+#include <climits>
 #include <thread>
 
 namespace {
@@ -20,10 +23,19 @@ namespace {
 // A bucket's first bytes read back from the scratch file at once; a bigger
 // bucket (thousands of equal small files) is read from the files themselves.
 constexpr size_t kMaxBucketHeads = size_t(8) << 20;
+// Small files in flight at once in a ring's batch.
+constexpr size_t kRingDepth = 32;
 // Key groups of at least this many files are split by two threads.
 constexpr size_t kSplitInTwoFrom = 8192;
 
 }  // namespace
+
+TContentSplitter::~TContentSplitter()
+{
+    for (auto& ring : rings_)
+        if (ring)
+            FileHandleBudget::Release(1);
+}
 
 TContentSplitter::TContentSplitter(bool sameSize, bool sameDate, std::function<bool()> stop,
                                    TUnreadableLog* unreadable, unsigned sharers, std::string scratchFolder,
@@ -116,6 +128,60 @@ bool TContentSplitter::Probe(const std::vector<std::string>& records, const TToR
 {
     unsigned char head[kProbeBuffer];
     TFolderHandles& folders = matcher.Folders();
+    auto take = [&](size_t i, uint64_t size, const TFileProbe& probe, const unsigned char* bytes) {
+        // A file that cannot be read equals no file, so it can never be
+        // part of a set: it is left out here, and counted.
+        if (!probe.Readable) {
+            lost.emplace_back(i, probe.Error);
+            return;
+        }
+        // A file read whole is never opened again: its bytes are kept, on
+        // disk if need be. Of a longer file only a first block held in
+        // memory is worth keeping; reading it back would cost a read too.
+        size_t len = size_t(std::min<uint64_t>(size, kSignatureBlock));
+        uint64_t at = heads_[headsIn]->Keep(bytes, len, size <= kSignatureBlock);
+        list.push_back(
+            TSignedFile{probe.Signature, i, probe.Identified, size, probe.Device, probe.Inode, at, headsIn});
+    };
+
+    // Small files go through the ring a batch at a time; their paths and
+    // buffers stay put until the batch has been read.
+    TReadRing* ring = RingFor(headsIn);
+    struct TQueued {
+        size_t Record;
+        uint64_t Size;
+        std::string Path;
+        size_t NameAt;  // where the name starts in Path when Dir is a folder handle
+        int Dir;
+    };
+    std::vector<TQueued> queued;
+    std::vector<TRingRead> reads;
+    std::vector<unsigned char> buffers;
+    if (ring) {
+        queued.reserve(kRingDepth);
+        reads.resize(kRingDepth);
+        buffers.resize(kRingDepth * kProbeBuffer);
+    }
+    auto runQueued = [&] {
+        for (size_t k = 0; k < queued.size(); ++k) {
+            const TQueued& q = queued[k];
+            reads[k].Dir = q.Dir;
+            reads[k].Name = q.Path.c_str() + (q.Dir == AT_FDCWD ? 0 : q.NameAt);
+            reads[k].Into = buffers.data() + k * kProbeBuffer;
+            reads[k].Ask = uint32_t(q.Size + 1);
+        }
+        ring->Run(reads.data(), queued.size());
+        for (size_t k = 0; k < queued.size(); ++k) {
+            TFileProbe probe;
+            if (TakeRingProbe(reads[k], queued[k].Size, probe))
+                take(queued[k].Record, queued[k].Size, probe, reads[k].Into);
+            else
+                take(queued[k].Record, queued[k].Size,
+                     ProbeFile(queued[k].Path, queued[k].Size, reads[k].Into, &folders), reads[k].Into);
+        }
+        queued.clear();
+    };
+
     // One handle serves the signature reads, each file closed before the next.
     THandleLease lease;
     for (const TToRead* item = first; item != last; ++item) {
@@ -140,22 +206,39 @@ bool TContentSplitter::Probe(const std::vector<std::string>& records, const TToR
         // A folder is held only for a folder of several files of the group.
         bool hold = (item != first && item[-1].Folder == item->Folder) ||
                     (item + 1 != last && item[1].Folder == item->Folder);
-        TFileProbe probe = ProbeFile(JoinPath(f.Folder, f.Name), size, head, &folders, hold);
-        // A file that cannot be read equals no file, so it can never be
-        // part of a set: it is left out here, and counted.
-        if (!probe.Readable) {
-            lost.emplace_back(i, probe.Error);
-            continue;
+        if (ring && size > 0 && size <= kSignatureBlock) {
+            // No folder handle of the files queued may be given up for this one.
+            int dir = folders.Handle(f.Folder, hold, queued.empty());
+            std::string path = JoinPath(f.Folder, f.Name);
+            if (dir >= 0 || path.size() < PATH_MAX) {
+                size_t nameAt = path.size() - f.Name.size();
+                queued.push_back(TQueued{i, size, std::move(path), nameAt, dir >= 0 ? dir : AT_FDCWD});
+                if (queued.size() == kRingDepth)
+                    runQueued();
+                continue;
+            }
         }
-        // A file read whole is never opened again: its bytes are kept, on
-        // disk if need be. Of a longer file only a first block held in
-        // memory is worth keeping; reading it back would cost a read too.
-        size_t len = size_t(std::min<uint64_t>(size, kSignatureBlock));
-        uint64_t at = heads_[headsIn]->Keep(head, len, size <= kSignatureBlock);
-        list.push_back(
-            TSignedFile{probe.Signature, i, probe.Identified, size, probe.Device, probe.Inode, at, headsIn});
+        take(i, size, ProbeFile(JoinPath(f.Folder, f.Name), size, head, &folders, hold), head);
     }
+    if (!queued.empty())
+        runQueued();
     return true;
+}
+
+TReadRing* TContentSplitter::RingFor(uint8_t headsIn)
+{
+    if (!ringTried_[headsIn]) {
+        ringTried_[headsIn] = true;
+        // The ring's own handle comes from the budget, for as long as the splitter lives.
+        if (FileHandleBudget::Total() >= FileHandleBudget::kRoomForSpeed && FileHandleBudget::TryAcquire(1)) {
+            auto ring = std::make_unique<TReadRing>(unsigned(kRingDepth));
+            if (ring->Ready())
+                rings_[headsIn] = std::move(ring);
+            else
+                FileHandleBudget::Release(1);
+        }
+    }
+    return rings_[headsIn].get();
 }
 
 bool TContentSplitter::Split(const std::vector<std::string>& records, TContentSets& out)

@@ -19,6 +19,7 @@ struct TContentSets {
     std::vector<std::vector<std::vector<size_t>>> Buckets;
 };
 
+class TReadRing;
 class TUnreadableLog;
 
 class TContentSplitter {
@@ -35,6 +36,10 @@ public:
     // First bytes of a key group's files held in memory before any go to the
     // scratch file.
     static constexpr size_t kHeadsInMemory = size_t(512) << 10;
+
+    ~TContentSplitter();
+    TContentSplitter(const TContentSplitter&) = delete;
+    TContentSplitter& operator=(const TContentSplitter&) = delete;
 
     // records: one key group in sorted order, no record twice. False when stopped.
     bool Split(const std::vector<std::string>& records, TContentSets& out);
@@ -63,6 +68,8 @@ private:
     bool Probe(const std::vector<std::string>& records, const TToRead* first, const TToRead* last,
                TBucketMatcher& matcher, uint8_t headsIn, std::vector<TSignedFile>& list,
                std::vector<std::pair<size_t, int>>& lost);
+    // The ring the signature reads of heads_[headsIn] go through, or null.
+    TReadRing* RingFor(uint8_t headsIn);
     // Points each entry of a bucket at its first bytes, read back into
     // buffer when they are not in memory; entries whose bytes are lost keep none.
     void AttachHeads(const TSignedFile* first, const TSignedFile* last, std::vector<TMatchEntry>& bucket,
@@ -75,6 +82,8 @@ private:
     // The first bytes read by this thread's signature reads, and by the
     // second thread's for a huge key group.
     std::unique_ptr<THeadStore> heads_[2];
+    std::unique_ptr<TReadRing> rings_[2];
+    bool ringTried_[2] = {false, false};
     unsigned sharers_;
     TBucketMatcher matcher_;
     std::unique_ptr<TBucketMatcher> partner_;  // the second thread's, for huge key groups

@@ -13,6 +13,8 @@
 #include "platform/FileHandleBudget.h"
 #include "platform/LineCompare.h"
 #include "platform/LongPath.h"
+#include "platform/ReadRing.h"
+#include "platform/FileHandle.h"
 #include "platform/TextFile.h"
 #include "tests/TestTree.h"
 #include "tests/WorkerHarness.h"
@@ -321,10 +323,15 @@ TEST_F(ContentSplit, SmallFilesReadAgainWhenTheirHeadsWereNotKept)
     TGroups groups = Run();
     std::sort(groups.begin(), groups.end());
     EXPECT_EQ(groups, expected);
-    // No first bytes kept at all, and all of them kept in the scratch file.
-    for (const std::string& scratch : {std::string(), tree.Root()}) {
-        SCOPED_TRACE("scratch folder: " + scratch);
+    // No first bytes kept at all, and all of them kept in the scratch file;
+    // signatures read through the ring and by plain calls.
+    for (int config = 0; config < 4; ++config) {
+        const std::string scratch = config & 1 ? tree.Root() : std::string();
+        const bool ring = config & 2;
+        SCOPED_TRACE("scratch folder: " + scratch + (ring ? ", ring" : ", plain calls"));
+        TReadRing::SetEnabledForTesting(ring);
         TContentSplitter splitter(true, false, [] { return false; }, nullptr, 1, scratch, 0);
+        TReadRing::SetEnabledForTesting(true);
         TContentSets sets;
         ASSERT_TRUE(splitter.Split(records, sets));
         TGroups found;
@@ -905,6 +912,60 @@ TEST(HeadStore, AFailedWriteLosesOnlyTheHeadsNotWritten)
         // nothing was kept after it.
         return back >= 60 && back < 75 && refused >= 150 ? 0 : 4;
     }), 0);
+}
+
+TEST(ReadRing, ProbesAFileAsItsOwnCallsDo)
+{
+    // Every way a small file can differ from what the scan saw, read through
+    // the ring (relative to its folder and by its whole path) and by the
+    // plain calls: the same verdict, reason and signature.
+    TReadRing ring(4);
+    if (!ring.Ready())
+        GTEST_SKIP() << "no io_uring with direct opens here";
+    TTestTree tree;
+    const std::string data = Bytes(3000, 31);
+    tree.File("f/same", data);
+    tree.File("f/shorter", data.substr(0, 2000));
+    tree.File("f/longer", data + "x");
+    tree.File("f/full", Bytes(4096, 32));
+    ASSERT_EQ(::symlink(tree.Path("f/same").c_str(), tree.Path("f/link").c_str()), 0);
+    ASSERT_EQ(::mkdir(tree.Path("f/folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(tree.Path("f/fifo").c_str(), 0644), 0);
+    const std::vector<std::pair<std::string, uint64_t>> cases = {
+        {"same", 3000}, {"shorter", 3000}, {"longer", 3000}, {"full", 4096}, {"missing", 3000},
+        {"link", 3000}, {"folder", 3000},  {"fifo", 3000}};
+    TFileHandle folder(::open(tree.Path("f").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.IsOpen());
+    for (bool relative : {true, false}) {
+        std::vector<std::string> paths;
+        std::vector<TRingRead> reads(cases.size());
+        std::vector<std::vector<unsigned char>> buffers(cases.size(), std::vector<unsigned char>(kProbeBuffer));
+        for (size_t k = 0; k < cases.size(); ++k)
+            paths.push_back(relative ? cases[k].first : tree.Path("f/" + cases[k].first));
+        for (size_t k = 0; k < cases.size(); ++k) {
+            reads[k].Dir = relative ? folder.Get() : AT_FDCWD;
+            reads[k].Name = paths[k].c_str();
+            reads[k].Into = buffers[k].data();
+            reads[k].Ask = uint32_t(cases[k].second + 1);
+        }
+        ring.Run(reads.data(), reads.size());
+        for (size_t k = 0; k < cases.size(); ++k) {
+            SCOPED_TRACE(cases[k].first + (relative ? " relative" : " whole path"));
+            unsigned char head[kProbeBuffer];
+            TFileProbe plain = ProbeFile(tree.Path("f/" + cases[k].first), cases[k].second, head);
+            TFileProbe viaRing;
+            if (!TakeRingProbe(reads[k], cases[k].second, viaRing))
+                viaRing = ProbeFile(tree.Path("f/" + cases[k].first), cases[k].second, buffers[k].data());
+            EXPECT_EQ(viaRing.Readable, plain.Readable);
+            EXPECT_EQ(viaRing.Error, plain.Error);
+            EXPECT_EQ(SignatureText(viaRing.Signature), SignatureText(plain.Signature));
+            if (plain.Readable) {
+                EXPECT_EQ(std::memcmp(buffers[k].data(), head, size_t(cases[k].second)), 0);
+            }
+        }
+        TFileProbe same;
+        EXPECT_TRUE(TakeRingProbe(reads[0], 3000, same)) << "a plain file is settled by the ring itself";
+    }
 }
 
 }  // namespace
