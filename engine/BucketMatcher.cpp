@@ -211,7 +211,8 @@ void TBucketMatcher::DropLaterNames(std::vector<uint32_t>& units)
     std::vector<uint32_t> kept;
     for (uint32_t u : units) {
         struct stat st {};
-        if (folders_.Stat((*entries_)[units_[u].Entry].Path, &st) == 0)
+        // Copies tend to share folders with other copies: the folder is held.
+        if (folders_.Stat((*entries_)[units_[u].Entry].Path, &st, true) == 0)
             known.push_back(TName{st.st_dev, st.st_ino, units_[u].Entry, u});
         else
             kept.push_back(u);  // read equal a moment ago; gone or not, it was a file of its own

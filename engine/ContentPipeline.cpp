@@ -31,9 +31,9 @@ void KeepLargeBlocksMapped()
 }  // namespace
 
 TContentPipeline::TContentPipeline(bool sameSize, bool sameDate, std::function<bool()> stop, unsigned threads,
-                                   TUnreadableLog* unreadable)
+                                   TUnreadableLog* unreadable, std::string scratchFolder)
     : sameSize_(sameSize), sameDate_(sameDate), stop_(std::move(stop)), unreadable_(unreadable),
-      threads_(std::max(threads, 1u))
+      scratchFolder_(std::move(scratchFolder)), threads_(std::max(threads, 1u))
 {
     KeepLargeBlocksMapped();
     for (unsigned i = 0; i < threads_; ++i)
@@ -111,7 +111,7 @@ void TContentPipeline::Helper()
 {
     // Each helper has its own buffers; a key group is split by one helper.
     TContentSplitter splitter(sameSize_, sameDate_, [this] { return closing_.load() || stop_(); }, unreadable_,
-                              threads_);
+                              threads_, scratchFolder_);
     for (;;) {
         TJob* job;
         {

@@ -20,9 +20,10 @@ class TContentPipeline {
 public:
     // stop is polled by the helpers' reads; threads: helpers to start (at
     // least one); unreadable (if not null) collects the files the helpers
-    // could not read.
+    // could not read; scratchFolder: where the helpers may keep the first
+    // bytes of huge key groups' files (see TContentSplitter).
     TContentPipeline(bool sameSize, bool sameDate, std::function<bool()> stop, unsigned threads,
-                     TUnreadableLog* unreadable = nullptr);
+                     TUnreadableLog* unreadable = nullptr, std::string scratchFolder = {});
     ~TContentPipeline();  // stops and joins the helpers
     // Stops and joins the helpers; the key groups held are freed only with
     // the pipeline, so a stop can be answered before that cost is paid.
@@ -58,6 +59,7 @@ private:
     bool sameSize_, sameDate_;
     std::function<bool()> stop_;
     TUnreadableLog* unreadable_;
+    std::string scratchFolder_;
     unsigned threads_;
     mutable std::mutex mutex_;
     std::condition_variable workArrived_, jobDone_;

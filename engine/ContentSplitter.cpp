@@ -7,30 +7,45 @@
 #include "platform/FileHandleBudget.h"
 #include "platform/Hex.h"
 #include "platform/PathUtil.h"
+#include "platform/ReadRing.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
+#include <climits>
 #include <thread>
 
 namespace {
 
-// First blocks kept from the signature reads of one key group, so that small
-// files, which the signature read holds whole, are never read twice. Beyond
-// this the files' first blocks are read again when compared.
-constexpr size_t kHeadBudget = size_t(2) << 20;
+// A bucket's first bytes read back from the scratch file at once; a bigger
+// bucket (thousands of equal small files) is read from the files themselves.
+constexpr size_t kMaxBucketHeads = size_t(8) << 20;
+// Small files in flight at once in a ring's batch.
+constexpr size_t kRingDepth = 32;
 // Key groups of at least this many files are split by two threads.
 constexpr size_t kSplitInTwoFrom = 8192;
 
 }  // namespace
 
+TContentSplitter::~TContentSplitter()
+{
+    for (auto& ring : rings_)
+        if (ring)
+            FileHandleBudget::Release(1);
+}
+
 TContentSplitter::TContentSplitter(bool sameSize, bool sameDate, std::function<bool()> stop,
-                                   TUnreadableLog* unreadable, unsigned sharers)
+                                   TUnreadableLog* unreadable, unsigned sharers, std::string scratchFolder,
+                                   size_t memoryHeads)
     : sameSize_(sameSize), sameDate_(sameDate), stop_(stop), unreadable_(unreadable),
       sharers_(std::max(sharers, 1u)), matcher_(stop, unreadable, sharers)
 {
+    heads_[0] = std::make_unique<THeadStore>(scratchFolder, memoryHeads);
+    // The second thread only serves huge key groups, which spill anyway.
+    heads_[1] = std::make_unique<THeadStore>(std::move(scratchFolder), 0);
 }
 
 namespace {
@@ -73,14 +88,100 @@ void TContentSplitter::ReleaseHandles()
     matcher_.Folders().Clear();
     if (partner_)
         partner_->Folders().Clear();
+    for (auto& h : heads_)
+        h->CloseScratch();
+}
+
+void TContentSplitter::AttachHeads(const TSignedFile* first, const TSignedFile* last,
+                                   std::vector<TMatchEntry>& bucket, std::vector<unsigned char>& buffer) const
+{
+    size_t spilled = 0;
+    for (const TSignedFile* m = first; m != last; ++m) {
+        if (m->HeadAt != THeadStore::kNone && !heads_[m->HeadsIn]->InMemory(m->HeadAt))
+            spilled += size_t(std::min<uint64_t>(m->Size, kSignatureBlock));
+    }
+    if (spilled > kMaxBucketHeads)
+        spilled = 0;  // none read back; the comparison reads the files
+    if (buffer.size() < spilled)
+        buffer.resize(spilled);
+    size_t used = 0;
+    for (const TSignedFile* m = first; m != last; ++m) {
+        TMatchEntry& e = bucket[size_t(m - first)];
+        if (m->HeadAt == THeadStore::kNone)
+            continue;
+        const THeadStore& store = *heads_[m->HeadsIn];
+        if (const unsigned char* p = store.InMemory(m->HeadAt)) {
+            e.Head = p;
+            continue;
+        }
+        size_t len = size_t(std::min<uint64_t>(m->Size, kSignatureBlock));
+        if (spilled == 0 || !store.Fetch(m->HeadAt, len, buffer.data() + used))
+            continue;
+        e.Head = buffer.data() + used;
+        used += len;
+    }
 }
 
 bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, const TToRead* last,
-                             TBucketMatcher& matcher, bool keepHeads, std::vector<TSignedFile>& list,
+                             TBucketMatcher& matcher, uint8_t headsIn, std::vector<TSignedFile>& list,
                              std::vector<std::pair<size_t, int>>& lost)
 {
     unsigned char head[kProbeBuffer];
     TFolderHandles& folders = matcher.Folders();
+    auto take = [&](size_t i, uint64_t size, const TFileProbe& probe, const unsigned char* bytes) {
+        // A file that cannot be read equals no file, so it can never be
+        // part of a set: it is left out here, and counted.
+        if (!probe.Readable) {
+            lost.emplace_back(i, probe.Error);
+            return;
+        }
+        // A file read whole is never opened again: its bytes are kept, on
+        // disk if need be. Of a longer file only a first block held in
+        // memory is worth keeping; reading it back would cost a read too.
+        size_t len = size_t(std::min<uint64_t>(size, kSignatureBlock));
+        uint64_t at = heads_[headsIn]->Keep(bytes, len, size <= kSignatureBlock);
+        list.push_back(
+            TSignedFile{probe.Signature, i, probe.Identified, size, probe.Device, probe.Inode, at, headsIn});
+    };
+
+    // Small files go through the ring a batch at a time; their paths and
+    // buffers stay put until the batch has been read.
+    TReadRing* ring = RingFor(headsIn);
+    struct TQueued {
+        size_t Record;
+        uint64_t Size;
+        std::string Path;
+        size_t NameAt;  // where the name starts in Path when Dir is a folder handle
+        int Dir;
+    };
+    std::vector<TQueued> queued;
+    std::vector<TRingRead> reads;
+    std::vector<unsigned char> buffers;
+    if (ring) {
+        queued.reserve(kRingDepth);
+        reads.resize(kRingDepth);
+        buffers.resize(kRingDepth * kProbeBuffer);
+    }
+    auto runQueued = [&] {
+        for (size_t k = 0; k < queued.size(); ++k) {
+            const TQueued& q = queued[k];
+            reads[k].Dir = q.Dir;
+            reads[k].Name = q.Path.c_str() + (q.Dir == AT_FDCWD ? 0 : q.NameAt);
+            reads[k].Into = buffers.data() + k * kProbeBuffer;
+            reads[k].Ask = uint32_t(q.Size + 1);
+        }
+        ring->Run(reads.data(), queued.size());
+        for (size_t k = 0; k < queued.size(); ++k) {
+            TFileProbe probe;
+            if (TakeRingProbe(reads[k], queued[k].Size, probe))
+                take(queued[k].Record, queued[k].Size, probe, reads[k].Into);
+            else
+                take(queued[k].Record, queued[k].Size,
+                     ProbeFile(queued[k].Path, queued[k].Size, reads[k].Into, &folders), reads[k].Into);
+        }
+        queued.clear();
+    };
+
     // One handle serves the signature reads, each file closed before the next.
     THandleLease lease;
     for (const TToRead* item = first; item != last; ++item) {
@@ -105,31 +206,47 @@ bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, c
         // A folder is held only for a folder of several files of the group.
         bool hold = (item != first && item[-1].Folder == item->Folder) ||
                     (item + 1 != last && item[1].Folder == item->Folder);
-        TFileProbe probe = ProbeFile(JoinPath(f.Folder, f.Name), size, head, &folders, hold);
-        // A file that cannot be read equals no file, so it can never be
-        // part of a set: it is left out here, and counted.
-        if (!probe.Readable) {
-            lost.emplace_back(i, probe.Error);
-            continue;
+        if (ring && size > 0 && size <= kSignatureBlock) {
+            // No folder handle of the files queued may be given up for this one.
+            int dir = folders.Handle(f.Folder, hold, queued.empty());
+            std::string path = JoinPath(f.Folder, f.Name);
+            if (dir >= 0 || path.size() < PATH_MAX) {
+                size_t nameAt = path.size() - f.Name.size();
+                queued.push_back(TQueued{i, size, std::move(path), nameAt, dir >= 0 ? dir : AT_FDCWD});
+                if (queued.size() == kRingDepth)
+                    runQueued();
+                continue;
+            }
         }
-        size_t len = size_t(std::min<uint64_t>(size, kSignatureBlock));
-        size_t at = SIZE_MAX;
-        if (keepHeads && headArena_.size() + len <= kHeadBudget) {
-            at = headArena_.size();
-            headArena_.insert(headArena_.end(), head, head + len);
-        }
-        list.push_back(TSignedFile{probe.Signature, i, probe.Identified, size, probe.Device, probe.Inode, at});
+        take(i, size, ProbeFile(JoinPath(f.Folder, f.Name), size, head, &folders, hold), head);
     }
+    if (!queued.empty())
+        runQueued();
     return true;
+}
+
+TReadRing* TContentSplitter::RingFor(uint8_t headsIn)
+{
+    if (!ringTried_[headsIn]) {
+        ringTried_[headsIn] = true;
+        // The ring's own handle comes from the budget, for as long as the splitter lives.
+        if (FileHandleBudget::Total() >= FileHandleBudget::kRoomForSpeed && FileHandleBudget::TryAcquire(1)) {
+            auto ring = std::make_unique<TReadRing>(unsigned(kRingDepth));
+            if (ring->Ready())
+                rings_[headsIn] = std::move(ring);
+            else
+                FileHandleBudget::Release(1);
+        }
+    }
+    return rings_[headsIn].get();
 }
 
 bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
 {
     out.Buckets.clear();
     SignatureList.clear();
-    headArena_.clear();
-    if (headArena_.capacity() == 0)
-        headArena_.reserve(kHeadBudget);  // pages are only touched when used
+    for (auto& h : heads_)
+        h->Clear();
 
     // Files are read folder by folder, each opened relative to its held
     // folder, which spares the walk of its whole path; the order of reading
@@ -161,9 +278,9 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
         other.reserve(order.size() - order.size() / 2);
     bool read = BothHalves(parallel, [&](int half) {
         if (!parallel)
-            return Probe(records, order.data(), order.data() + order.size(), matcher_, true, SignatureList, lost);
-        return half == 0 ? Probe(records, order.data(), mid, matcher_, true, SignatureList, lost)
-                         : Probe(records, mid, order.data() + order.size(), *partner_, false, other, lostOther);
+            return Probe(records, order.data(), order.data() + order.size(), matcher_, 0, SignatureList, lost);
+        return half == 0 ? Probe(records, order.data(), mid, matcher_, 0, SignatureList, lost)
+                         : Probe(records, mid, order.data() + order.size(), *partner_, 1, other, lostOther);
     });
     if (!read)
         return false;
@@ -180,8 +297,6 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
             unreadable_->Add(RecordPath(records[l.first], sameSize_, sameDate_),
                              l.second != 0 ? std::strerror(l.second) : kChangedSinceScan, false);
     }
-    static const unsigned char kNothing = 0;
-
     // Buckets in ascending signature order (the hexadecimal text sorts as the
     // bytes do); within a bucket the records keep their sorted order.
     auto bySignature = [](const TSignedFile& a, const TSignedFile& b) {
@@ -219,18 +334,16 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
     TContentSets later;
     auto match = [&](size_t from, size_t to, TBucketMatcher& matcher, TContentSets& into) {
         std::vector<TMatchEntry> bucket;
+        std::vector<unsigned char> heads;
         std::vector<std::vector<size_t>> sets;
         for (size_t b = from; b < to; ++b) {
             const TSignedFile* first = SignatureList.data() + buckets[b].first;
             const TSignedFile* last = SignatureList.data() + buckets[b].second;
             bucket.clear();
-            for (const TSignedFile* m = first; m != last; ++m) {
-                const unsigned char* headAt = nullptr;
-                if (m->HeadAt != SIZE_MAX)
-                    headAt = headArena_.empty() ? &kNothing : headArena_.data() + m->HeadAt;
+            for (const TSignedFile* m = first; m != last; ++m)
                 bucket.push_back(TMatchEntry{RecordPath(records[m->Record], sameSize_, sameDate_), m->Size,
-                                             m->Identified, m->Device, m->Inode, headAt});
-            }
+                                             m->Identified, m->Device, m->Inode, nullptr});
+            AttachHeads(first, last, bucket, heads);
             if (!matcher.Match(bucket, sets))
                 return false;
             if (!sets.empty()) {

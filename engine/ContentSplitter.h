@@ -4,6 +4,7 @@
 // compared, byte for byte. Reading only; emitting the sets is the caller's.
 #include "engine/BucketMatcher.h"
 #include "engine/FileSignature.h"
+#include "engine/HeadStore.h"
 #include "engine/RecordList.h"
 
 #include <functional>
@@ -19,6 +20,7 @@ struct TContentSets {
     std::vector<std::vector<std::vector<size_t>>> Buckets;
 };
 
+class TReadRing;
 class TUnreadableLog;
 
 class TContentSplitter {
@@ -26,13 +28,23 @@ public:
     // stop is polled before every signature and by the comparisons. Files
     // that cannot be read, or changed since the scan, are added to
     // unreadable (if not null). sharers: threads splitting at the same time,
-    // which share the process's budget of file handles.
+    // which share the process's budget of file handles. scratchFolder: where
+    // the first bytes of files go once memoryHeads bytes of them are held
+    // (empty: nowhere, those files are read again when compared).
     TContentSplitter(bool sameSize, bool sameDate, std::function<bool()> stop, TUnreadableLog* unreadable = nullptr,
-                     unsigned sharers = 1);
+                     unsigned sharers = 1, std::string scratchFolder = {}, size_t memoryHeads = kHeadsInMemory);
+
+    // First bytes of a key group's files held in memory before any go to the
+    // scratch file.
+    static constexpr size_t kHeadsInMemory = size_t(512) << 10;
+
+    ~TContentSplitter();
+    TContentSplitter(const TContentSplitter&) = delete;
+    TContentSplitter& operator=(const TContentSplitter&) = delete;
 
     // records: one key group in sorted order, no record twice. False when stopped.
     bool Split(const TRecordList& records, TContentSets& out);
-    // Gives back the folder handles held between key groups.
+    // Gives back the folder and scratch handles held between key groups.
     void ReleaseHandles();
 
 private:
@@ -45,7 +57,8 @@ private:
         uint64_t Size;
         dev_t Device;
         ino_t Inode;
-        size_t HeadAt;  // offset of its first bytes in headArena_, or SIZE_MAX
+        uint64_t HeadAt;  // where heads_[HeadsIn] keeps its first bytes, or THeadStore::kNone
+        uint8_t HeadsIn;
     };
     struct TToRead {
         std::string_view Folder;  // as escaped in the record: equal exactly when the folders are
@@ -54,14 +67,24 @@ private:
     // Reads the signatures of the files from first to last into list, with
     // the files that cannot be read in lost; false when stopped.
     bool Probe(const TRecordList& records, const TToRead* first, const TToRead* last,
-               TBucketMatcher& matcher, bool keepHeads, std::vector<TSignedFile>& list,
+               TBucketMatcher& matcher, uint8_t headsIn, std::vector<TSignedFile>& list,
                std::vector<std::pair<size_t, int>>& lost);
+    // The ring the signature reads of heads_[headsIn] go through, or null.
+    TReadRing* RingFor(uint8_t headsIn);
+    // Points each entry of a bucket at its first bytes, read back into
+    // buffer when they are not in memory; entries whose bytes are lost keep none.
+    void AttachHeads(const TSignedFile* first, const TSignedFile* last, std::vector<TMatchEntry>& bucket,
+                     std::vector<unsigned char>& buffer) const;
 
     bool sameSize_, sameDate_;
     std::function<bool()> stop_;
     TUnreadableLog* unreadable_;
     std::vector<TSignedFile> SignatureList;
-    std::vector<unsigned char> headArena_;
+    // The first bytes read by this thread's signature reads, and by the
+    // second thread's for a huge key group.
+    std::unique_ptr<THeadStore> heads_[2];
+    std::unique_ptr<TReadRing> rings_[2];
+    bool ringTried_[2] = {false, false};
     unsigned sharers_;
     TBucketMatcher matcher_;
     std::unique_ptr<TBucketMatcher> partner_;  // the second thread's, for huge key groups

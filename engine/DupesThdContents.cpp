@@ -1,6 +1,7 @@
 #include "engine/DupesThd.h"
 
 #include "engine/ContentPipeline.h"
+#include "platform/PathUtil.h"
 
 #include <algorithm>
 
@@ -12,7 +13,8 @@ void TDupesThd::SplitByContents()
     records.erase(std::unique(records.begin(), records.end()), records.end());
     if (!pipeline_)
         pipeline_ = std::make_unique<TContentPipeline>(SameSize, SameDate, [this] { return Terminated(); },
-                                                       TContentPipeline::DefaultThreads(), &Unreadable);
+                                                       TContentPipeline::DefaultThreads(), &Unreadable,
+                                                       std::string(DirName(WorkBase)));
     pipeline_->Submit(std::move(GroupList));
     GroupList.clear();
     EmitSplitGroups(false);

@@ -4,6 +4,7 @@
 #include "platform/FileHandle.h"
 #include "platform/Hex.h"
 #include "platform/LongPath.h"
+#include "platform/ReadRing.h"
 
 #include <cerrno>
 #include <chrono>
@@ -136,4 +137,33 @@ TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned ch
         }
     }
     return probe;
+}
+
+bool TakeRingProbe(const TRingRead& read, uint64_t expectedSize, TFileProbe& probe)
+{
+    probe = TFileProbe();
+    if (read.Result == TRingRead::kNotRun)
+        return false;
+    if (read.Result < 0) {
+        const int err = int(-read.Result);
+        // Shortages, interruptions and what a kernel's ring may refuse say
+        // nothing about the file; the plain calls wait them out, raise them
+        // or give the file's own answer.
+        if (err == EMFILE || err == ENFILE || err == ENOMEM || err == EAGAIN || err == EINTR || err == ECANCELED ||
+            err == EINVAL || err == EOPNOTSUPP || err == EBADF)
+            return false;
+        if (read.OpenFailed)
+            probe.Error = err == ELOOP ? 0 : err;  // a symbolic link where the scan saw a file
+        else
+            probe.Error = err == ESPIPE || err == EISDIR ? 0 : err;  // a folder or a FIFO
+        return true;
+    }
+    const uint64_t got = uint64_t(read.Result);
+    if (got < expectedSize)
+        return false;  // shorter now, or a read that stopped early: looked at again
+    if (got == expectedSize) {
+        probe.Readable = true;
+        FoldBytes(read.Into, size_t(got), probe.Signature);
+    }
+    return true;  // one byte more than expected: the file grew since the scan
 }

@@ -48,6 +48,14 @@ constexpr size_t kProbeBuffer = kSignatureBlock + 1;
 TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned char* head,
                      TFolderHandles* folders = nullptr, bool hold = false);
 
+// What a ring's chain of open, read and close (see TReadRing) gave for a
+// file of 1 to 4096 bytes whose read asked for expectedSize + 1 bytes into
+// its head buffer, taken as ProbeFile takes its own calls. False when that
+// settles nothing (not run, a short read, a passing lack of handles or
+// memory): ProbeFile must then look at the file itself.
+struct TRingRead;
+bool TakeRingProbe(const TRingRead& read, uint64_t expectedSize, TFileProbe& probe);
+
 // Opens a file for the comparison reads: read-only, never through a symbolic
 // link, whatever the length of its path. -1 with errno when it cannot be
 // opened. Running out of file handles says nothing about the file: that is

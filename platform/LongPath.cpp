@@ -101,7 +101,7 @@ void TFolderHandles::Clear()
     ages_.clear();
 }
 
-int TFolderHandles::Folder(std::string_view folder, bool hold)
+int TFolderHandles::Folder(std::string_view folder, bool hold, bool mayEvict)
 {
     std::string key(folder);
     auto it = fds_.find(key);
@@ -114,7 +114,7 @@ int TFolderHandles::Folder(std::string_view folder, bool hold)
     size_t cap = std::min(capacity_, size_t(std::max(FileHandleBudget::Total(), 0)) / (4 * sharers_));
     bool handle = fds_.size() < cap && FileHandleBudget::TryAcquire(1);
     if (!handle) {
-        if (fds_.empty())
+        if (fds_.empty() || !mayEvict)
             return -1;
         // The oldest folder gives its handle to this one.
         auto old = fds_.find(ages_.back());

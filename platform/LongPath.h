@@ -37,6 +37,10 @@ public:
     // the whole path, which costs less than opening a folder for one file.
     int Open(const std::string& path, int flags, bool hold = false);
     int Stat(const std::string& path, struct stat* st, bool hold = false);
+    // The handle to open folder's files relative to, as Open would choose
+    // it, or -1 to open them by their whole path. Without mayEvict no handle
+    // held is given up for this folder, so handles had before stay open.
+    int Handle(std::string_view folder, bool hold, bool mayEvict) { return Folder(folder, hold, mayEvict); }
     // Closes every folder handle and gives it back to the budget: before
     // waiting for handles, or when idle.
     void Clear();
@@ -45,7 +49,7 @@ public:
 private:
     // A held handle on folder, or -1 when none is held and hold is false or
     // none can be had.
-    int Folder(std::string_view folder, bool hold);
+    int Folder(std::string_view folder, bool hold, bool mayEvict = true);
 
     struct TEntry {
         int Fd;

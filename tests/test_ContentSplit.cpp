@@ -7,11 +7,14 @@
 #include "engine/DupesThd.h"
 #include "engine/FileRecord.h"
 #include "engine/FileSignature.h"
+#include "engine/HeadStore.h"
 #include "engine/UnreadableLog.h"
 #include "engine/WorkFiles.h"
 #include "platform/FileHandleBudget.h"
 #include "platform/LineCompare.h"
 #include "platform/LongPath.h"
+#include "platform/ReadRing.h"
+#include "platform/FileHandle.h"
 #include "platform/TextFile.h"
 #include "tests/TestTree.h"
 #include "tests/WorkerHarness.h"
@@ -22,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -316,9 +320,31 @@ TEST_F(ContentSplit, SmallFilesReadAgainWhenTheirHeadsWereNotKept)
     Add("r1", Bytes(len, 3));
     ASSERT_EQ(::link(tree.Path("f/r1").c_str(), tree.Path("f/r2").c_str()), 0);
     Record("r2", len);  // one file under two names is no set
+    const TGroups expected{{"p1", "p2"}, {"q1", "q3"}};
     TGroups groups = Run();
     std::sort(groups.begin(), groups.end());
-    EXPECT_EQ(groups, (TGroups{{"p1", "p2"}, {"q1", "q3"}}));
+    EXPECT_EQ(groups, expected);
+    // No first bytes kept at all, and all of them kept in the scratch file;
+    // signatures read through the ring and by plain calls.
+    for (int config = 0; config < 4; ++config) {
+        const std::string scratch = config & 1 ? tree.Root() : std::string();
+        const bool ring = config & 2;
+        SCOPED_TRACE("scratch folder: " + scratch + (ring ? ", ring" : ", plain calls"));
+        TReadRing::SetEnabledForTesting(ring);
+        TContentSplitter splitter(true, false, [] { return false; }, nullptr, 1, scratch, 0);
+        TReadRing::SetEnabledForTesting(true);
+        TContentSets sets;
+        ASSERT_TRUE(splitter.Split(records, sets));
+        TGroups found;
+        for (const auto& bucket : sets.Buckets)
+            for (const auto& set : bucket) {
+                found.emplace_back();
+                for (size_t i : set)
+                    found.back().push_back(SplitRecord(records[i], true, false).Name);
+            }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected);
+    }
 }
 
 TEST_F(ContentSplit, AHugeKeyGroupSplitByTwoThreadsFindsTheSameSets)
@@ -817,6 +843,169 @@ TEST(ContentSplitter, AStopWhileAHugeKeyGroupIsComparedEndsBothHalvesAtOnce)
     // Usually a millisecond or two; the limit allows for a loaded machine
     // and a sanitizer build.
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+}
+
+TEST(ContentSplitter, FilesReadWholeForTheirSignatureAreNotOpenedAgain)
+{
+    // The files vanish once every signature is read: only bytes kept from
+    // that read, in memory or in the scratch file, can still show the sets.
+    struct TCase {
+        bool scratch;
+        size_t memory;
+        bool found;
+    } cases[] = {{false, TContentSplitter::kHeadsInMemory, true}, {true, 0, true}, {true, 3000, true},
+                 {false, 0, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scratch " << c.scratch << ", memory " << c.memory);
+        TTestTree tree;
+        std::vector<std::pair<std::string, uint64_t>> files;
+        for (int i = 0; i < 40; ++i) {
+            size_t len = i < 20 ? 1000 : 4096;
+            tree.File("f/" + std::to_string(100 + i), Bytes(len, unsigned(i % 10)));
+            files.emplace_back(std::to_string(100 + i), len);
+        }
+        auto records = SortedRecords(tree.Path("f"), files);
+        size_t polls = 0;
+        TUnreadableLog log;
+        TContentSplitter splitter(true, false, [&] {
+            if (++polls == records.size() + 1)
+                RunShell("rm -rf '" + tree.Path("f") + "'");
+            return false;
+        }, &log, 1, c.scratch ? tree.Root() : std::string(), c.memory);
+        TContentSets sets;
+        ASSERT_TRUE(splitter.Split(records, sets));
+        size_t inSets = 0;
+        for (const auto& bucket : sets.Buckets)
+            for (const auto& set : bucket)
+                inSets += set.size();
+        EXPECT_EQ(inSets, c.found ? 40u : 0u);
+        EXPECT_EQ(log.Count(), c.found ? 0 : 40);
+    }
+}
+
+TEST(HeadStore, GivesBackWhatItKeptWhereverItLies)
+{
+    // Heads in memory, in the write buffer and written out, and what cannot
+    // be kept: spilling not allowed, or no scratch folder.
+    TTestTree tree;
+    THeadStore store(tree.Root(), 10000);
+    THeadStore noFolder(std::string(), 10000);
+    std::vector<std::pair<uint64_t, std::string>> kept;
+    for (unsigned i = 0; i < 400; ++i) {
+        std::string data = Bytes(i < 10 ? 1000 : 1 + i * 37 % 4096, i);
+        auto p = reinterpret_cast<const unsigned char*>(data.data());
+        uint64_t at = store.Keep(p, data.size(), true);
+        ASSERT_NE(at, THeadStore::kNone);
+        kept.emplace_back(at, data);
+        uint64_t none = noFolder.Keep(p, data.size(), true);
+        EXPECT_EQ(none == THeadStore::kNone, i >= 10) << i;  // memory full after ten
+        if (i >= 10) {
+            EXPECT_EQ(store.Keep(p, data.size(), false), THeadStore::kNone);
+        }
+    }
+    EXPECT_GT(store.Spilled(), uint64_t(256) << 10);  // some written, some still buffered
+    std::string back;
+    for (const auto& k : kept) {
+        back.assign(k.second.size(), '\0');
+        ASSERT_TRUE(store.Fetch(k.first, back.size(), reinterpret_cast<unsigned char*>(back.data())));
+        ASSERT_EQ(back, k.second);
+    }
+    store.Clear();
+    EXPECT_EQ(store.Spilled(), 0u);
+    uint64_t at = store.Keep(reinterpret_cast<const unsigned char*>("abc"), 3, true);
+    ASSERT_NE(store.InMemory(at), nullptr);
+    EXPECT_EQ(std::memcmp(store.InMemory(at), "abc", 3), 0);
+}
+
+TEST(HeadStore, AFailedWriteLosesOnlyTheHeadsNotWritten)
+{
+    // The scratch file may not grow past 300 KiB, as on a full disk: heads
+    // written before still come back, later ones are not kept, and nothing
+    // that came back differs from what was kept.
+    TTestTree tree;
+    EXPECT_EQ(InChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{300 << 10, 300 << 10};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 2;
+        THeadStore store(tree.Root(), 0);
+        std::vector<std::pair<uint64_t, std::string>> kept;
+        int refused = 0;
+        for (unsigned i = 0; i < 300; ++i) {
+            std::string data = Bytes(4000, i);
+            uint64_t at = store.Keep(reinterpret_cast<const unsigned char*>(data.data()), data.size(), true);
+            if (at == THeadStore::kNone)
+                ++refused;
+            else
+                kept.emplace_back(at, data);
+        }
+        int back = 0;
+        for (const auto& k : kept) {
+            std::string got(k.second.size(), '\0');
+            if (store.Fetch(k.first, got.size(), reinterpret_cast<unsigned char*>(got.data()))) {
+                if (got != k.second)
+                    return 3;
+                ++back;
+            }
+        }
+        // The first 256 KiB block was written; the second failed, and
+        // nothing was kept after it.
+        return back >= 60 && back < 75 && refused >= 150 ? 0 : 4;
+    }), 0);
+}
+
+TEST(ReadRing, ProbesAFileAsItsOwnCallsDo)
+{
+    // Every way a small file can differ from what the scan saw, read through
+    // the ring (relative to its folder and by its whole path) and by the
+    // plain calls: the same verdict, reason and signature.
+    TReadRing ring(4);
+    if (!ring.Ready())
+        GTEST_SKIP() << "no io_uring with direct opens here";
+    TTestTree tree;
+    const std::string data = Bytes(3000, 31);
+    tree.File("f/same", data);
+    tree.File("f/shorter", data.substr(0, 2000));
+    tree.File("f/longer", data + "x");
+    tree.File("f/full", Bytes(4096, 32));
+    ASSERT_EQ(::symlink(tree.Path("f/same").c_str(), tree.Path("f/link").c_str()), 0);
+    ASSERT_EQ(::mkdir(tree.Path("f/folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(tree.Path("f/fifo").c_str(), 0644), 0);
+    const std::vector<std::pair<std::string, uint64_t>> cases = {
+        {"same", 3000}, {"shorter", 3000}, {"longer", 3000}, {"full", 4096}, {"missing", 3000},
+        {"link", 3000}, {"folder", 3000},  {"fifo", 3000}};
+    TFileHandle folder(::open(tree.Path("f").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.IsOpen());
+    for (bool relative : {true, false}) {
+        std::vector<std::string> paths;
+        std::vector<TRingRead> reads(cases.size());
+        std::vector<std::vector<unsigned char>> buffers(cases.size(), std::vector<unsigned char>(kProbeBuffer));
+        for (size_t k = 0; k < cases.size(); ++k)
+            paths.push_back(relative ? cases[k].first : tree.Path("f/" + cases[k].first));
+        for (size_t k = 0; k < cases.size(); ++k) {
+            reads[k].Dir = relative ? folder.Get() : AT_FDCWD;
+            reads[k].Name = paths[k].c_str();
+            reads[k].Into = buffers[k].data();
+            reads[k].Ask = uint32_t(cases[k].second + 1);
+        }
+        ring.Run(reads.data(), reads.size());
+        for (size_t k = 0; k < cases.size(); ++k) {
+            SCOPED_TRACE(cases[k].first + (relative ? " relative" : " whole path"));
+            unsigned char head[kProbeBuffer];
+            TFileProbe plain = ProbeFile(tree.Path("f/" + cases[k].first), cases[k].second, head);
+            TFileProbe viaRing;
+            if (!TakeRingProbe(reads[k], cases[k].second, viaRing))
+                viaRing = ProbeFile(tree.Path("f/" + cases[k].first), cases[k].second, buffers[k].data());
+            EXPECT_EQ(viaRing.Readable, plain.Readable);
+            EXPECT_EQ(viaRing.Error, plain.Error);
+            EXPECT_EQ(SignatureText(viaRing.Signature), SignatureText(plain.Signature));
+            if (plain.Readable) {
+                EXPECT_EQ(std::memcmp(buffers[k].data(), head, size_t(cases[k].second)), 0);
+            }
+        }
+        TFileProbe same;
+        EXPECT_TRUE(TakeRingProbe(reads[0], 3000, same)) << "a plain file is settled by the ring itself";
+    }
 }
 
 }  // namespace

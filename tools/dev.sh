@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libgmock-dev
+PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libgmock-dev liburing-dev
           fonts-liberation)
 TEST_PACKAGES=(clang libclang-rt-14-dev xvfb xauth xdotool x11-apps unrtf trash-cli
                desktop-file-utils appstream groff-base man-db dpkg-dev)
