@@ -8,11 +8,14 @@
 #   bash bench/bench_contents.sh            # 100,000 files, 3 rounds
 #   FILES=200000 RUNS=5 bash bench/bench_contents.sh
 #   PAIRSIFT_CLI=/path/to/pairsift-cli bash bench/bench_contents.sh
+#   COLD=2 ...   cold rounds after the warm ones, the page cache dropped before
+#                every run (default 1; needs root, skipped otherwise; 0: none)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 FILES=${FILES:-100000}
 RUNS=${RUNS:-3}
+COLD=${COLD:-1}
 CLI=${PAIRSIFT_CLI:-$ROOT/build/cli/pairsift-cli}
 
 for tool in jdupes rdfind fdupes rmlint python3; do
@@ -54,6 +57,21 @@ for ((round = 1; round <= RUNS; round++)); do
     done
 done
 
+# Cold rounds: every tool reads the tree from the disk.
+if [ "$COLD" -gt 0 ] && [ -w /proc/sys/vm/drop_caches ]; then
+    for ((round = 1; round <= COLD; round++)); do
+        for t in "${TOOLS[@]}"; do
+            sync
+            echo 3 >/proc/sys/vm/drop_caches
+            /usr/bin/time -f "%e %M" -o "$OUT/cold.$t.$round" bash -c "run_tool $t"
+            echo "cold round $round: $t $(cat "$OUT/cold.$t.$round") (s, KiB)"
+        done
+    done
+else
+    COLD=0
+    echo "cold rounds skipped (COLD=0 or not root)"
+fi
+
 # Sets as fdupes prints them: one path a line, sets parted by empty lines.
 python3 - "$OUT/pairsift.txt" "$OUT/fdupes.txt" <<'PY'
 import sys
@@ -77,9 +95,9 @@ if a != b:
 print("pairsift and fdupes agree: %d sets, %d files" % (len(a), sum(len(s) for s in a)))
 PY
 
-python3 - "$OUT" "$RUNS" "${TOOLS[@]}" <<'PY'
+python3 - "$OUT" "$RUNS" "$COLD" "${TOOLS[@]}" <<'PY'
 import statistics, sys
-out, runs, tools = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+out, runs, cold, tools = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
 res = {}
 for t in tools:
     walls, mems = [], []
@@ -98,4 +116,11 @@ smallest = min(res[t][1] for t in peers)
 print("pairsift / jdupes wall: %.2f (target at most 0.60)" % (pw / res["jdupes"][0]))
 print("faster than every peer: %s; smaller than every peer: %s"
       % ("yes" if pw < fastest else "no", "yes" if pm < smallest else "no"))
+if cold:
+    walls = {t: statistics.median(float(open("%s/cold.%s.%d" % (out, t, r)).read().split()[0])
+                                  for r in range(1, cold + 1)) for t in tools}
+    best = min(walls[t] for t in peers)
+    print("cold (median of %d): " % cold + ", ".join("%s %.2f s" % (t, walls[t]) for t in tools))
+    print("cold pairsift / jdupes: %.2f; / best peer: %.2f (target at most 0.60)"
+          % (walls["pairsift"] / walls["jdupes"], walls["pairsift"] / best))
 PY
