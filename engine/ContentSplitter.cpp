@@ -30,6 +30,22 @@ constexpr size_t kSplitInTwoFrom = 8192;
 
 }  // namespace
 
+// A ring with its batch's buffers, made once: a key group of a few files
+// must not pay for fresh buffers (page faults, zeroing) each time.
+struct TRingBatch {
+    struct TQueued {
+        size_t Record;
+        uint64_t Size;
+        std::string Path;
+        size_t NameAt;  // where the name starts in Path when Dir is a folder handle
+        int Dir;
+    };
+    TReadRing Ring{unsigned(kRingDepth)};
+    std::vector<TRingRead> Reads = std::vector<TRingRead>(kRingDepth);
+    std::vector<unsigned char> Buffers = std::vector<unsigned char>(kRingDepth * kProbeBuffer);
+    std::vector<TQueued> Queued;
+};
+
 TContentSplitter::~TContentSplitter()
 {
     for (auto& ring : rings_)
@@ -146,38 +162,26 @@ bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, c
 
     // Small files go through the ring a batch at a time; their paths and
     // buffers stay put until the batch has been read.
-    TReadRing* ring = RingFor(headsIn);
-    struct TQueued {
-        size_t Record;
-        uint64_t Size;
-        std::string Path;
-        size_t NameAt;  // where the name starts in Path when Dir is a folder handle
-        int Dir;
-    };
-    std::vector<TQueued> queued;
-    std::vector<TRingRead> reads;
-    std::vector<unsigned char> buffers;
-    if (ring) {
-        queued.reserve(kRingDepth);
-        reads.resize(kRingDepth);
-        buffers.resize(kRingDepth * kProbeBuffer);
-    }
+    TRingBatch* batch = RingFor(headsIn);
     auto runQueued = [&] {
+        auto& queued = batch->Queued;
         for (size_t k = 0; k < queued.size(); ++k) {
-            const TQueued& q = queued[k];
-            reads[k].Dir = q.Dir;
-            reads[k].Name = q.Path.c_str() + (q.Dir == AT_FDCWD ? 0 : q.NameAt);
-            reads[k].Into = buffers.data() + k * kProbeBuffer;
-            reads[k].Ask = uint32_t(q.Size + 1);
+            const TRingBatch::TQueued& q = queued[k];
+            TRingRead& r = batch->Reads[k];
+            r.Dir = q.Dir;
+            r.Name = q.Path.c_str() + (q.Dir == AT_FDCWD ? 0 : q.NameAt);
+            r.Into = batch->Buffers.data() + k * kProbeBuffer;
+            r.Ask = uint32_t(q.Size + 1);
         }
-        ring->Run(reads.data(), queued.size());
+        batch->Ring.Run(batch->Reads.data(), queued.size());
         for (size_t k = 0; k < queued.size(); ++k) {
+            TRingRead& r = batch->Reads[k];
             TFileProbe probe;
-            if (TakeRingProbe(reads[k], queued[k].Size, probe))
-                take(queued[k].Record, queued[k].Size, probe, reads[k].Into);
+            if (TakeRingProbe(r, queued[k].Size, probe))
+                take(queued[k].Record, queued[k].Size, probe, r.Into);
             else
-                take(queued[k].Record, queued[k].Size,
-                     ProbeFile(queued[k].Path, queued[k].Size, reads[k].Into, &folders), reads[k].Into);
+                take(queued[k].Record, queued[k].Size, ProbeFile(queued[k].Path, queued[k].Size, r.Into, &folders),
+                     r.Into);
         }
         queued.clear();
     };
@@ -206,34 +210,34 @@ bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, c
         // A folder is held only for a folder of several files of the group.
         bool hold = (item != first && item[-1].Folder == item->Folder) ||
                     (item + 1 != last && item[1].Folder == item->Folder);
-        if (ring && size > 0 && size <= kSignatureBlock) {
+        if (batch && size > 0 && size <= kSignatureBlock) {
             // No folder handle of the files queued may be given up for this one.
-            int dir = folders.Handle(f.Folder, hold, queued.empty());
+            int dir = folders.Handle(f.Folder, hold, batch->Queued.empty());
             std::string path = JoinPath(f.Folder, f.Name);
             if (dir >= 0 || path.size() < PATH_MAX) {
                 size_t nameAt = path.size() - f.Name.size();
-                queued.push_back(TQueued{i, size, std::move(path), nameAt, dir >= 0 ? dir : AT_FDCWD});
-                if (queued.size() == kRingDepth)
+                batch->Queued.push_back({i, size, std::move(path), nameAt, dir >= 0 ? dir : AT_FDCWD});
+                if (batch->Queued.size() == kRingDepth)
                     runQueued();
                 continue;
             }
         }
         take(i, size, ProbeFile(JoinPath(f.Folder, f.Name), size, head, &folders, hold), head);
     }
-    if (!queued.empty())
+    if (batch && !batch->Queued.empty())
         runQueued();
     return true;
 }
 
-TReadRing* TContentSplitter::RingFor(uint8_t headsIn)
+TRingBatch* TContentSplitter::RingFor(uint8_t headsIn)
 {
     if (!ringTried_[headsIn]) {
         ringTried_[headsIn] = true;
         // The ring's own handle comes from the budget, for as long as the splitter lives.
         if (FileHandleBudget::Total() >= FileHandleBudget::kRoomForSpeed && FileHandleBudget::TryAcquire(1)) {
-            auto ring = std::make_unique<TReadRing>(unsigned(kRingDepth));
-            if (ring->Ready())
-                rings_[headsIn] = std::move(ring);
+            auto batch = std::make_unique<TRingBatch>();
+            if (batch->Ring.Ready())
+                rings_[headsIn] = std::move(batch);
             else
                 FileHandleBudget::Release(1);
         }

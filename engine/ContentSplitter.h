@@ -20,7 +20,7 @@ struct TContentSets {
     std::vector<std::vector<std::vector<size_t>>> Buckets;
 };
 
-class TReadRing;
+struct TRingBatch;
 class TUnreadableLog;
 
 class TContentSplitter {
@@ -69,8 +69,9 @@ private:
     bool Probe(const TRecordList& records, const TToRead* first, const TToRead* last,
                TBucketMatcher& matcher, uint8_t headsIn, std::vector<TSignedFile>& list,
                std::vector<std::pair<size_t, int>>& lost);
-    // The ring the signature reads of heads_[headsIn] go through, or null.
-    TReadRing* RingFor(uint8_t headsIn);
+    // The ring and buffers the signature reads of heads_[headsIn] go
+    // through, or null when there is no ring.
+    TRingBatch* RingFor(uint8_t headsIn);
     // Points each entry of a bucket at its first bytes, read back into
     // buffer when they are not in memory; entries whose bytes are lost keep none.
     void AttachHeads(const TSignedFile* first, const TSignedFile* last, std::vector<TMatchEntry>& bucket,
@@ -83,7 +84,7 @@ private:
     // The first bytes read by this thread's signature reads, and by the
     // second thread's for a huge key group.
     std::unique_ptr<THeadStore> heads_[2];
-    std::unique_ptr<TReadRing> rings_[2];
+    std::unique_ptr<TRingBatch> rings_[2];
     bool ringTried_[2] = {false, false};
     unsigned sharers_;
     TBucketMatcher matcher_;
