@@ -75,17 +75,8 @@ fi
 # Sets as fdupes prints them: one path a line, sets parted by empty lines.
 python3 - "$OUT/pairsift.txt" "$OUT/fdupes.txt" <<'PY'
 import sys
-def sets(path):
-    out, cur = [], []
-    for line in open(path, encoding="utf-8", errors="surrogateescape"):
-        line = line.rstrip("\n")
-        if line:
-            cur.append(line)
-        elif cur:
-            out.append(tuple(sorted(cur))); cur = []
-    if cur:
-        out.append(tuple(sorted(cur)))
-    return sorted(out)
+sys.path.insert(0, "bench")
+from dupe_sets import read_sets as sets
 a, b = sets(sys.argv[1]), sets(sys.argv[2])
 if a != b:
     sa, sb = set(a), set(b)

@@ -69,21 +69,12 @@ fi
 jdupes -r -q "$TREE" >"$WORK/jdupes.txt"
 python3 - "$WORK/results" "$WORK/pairsift.txt" "$WORK/jdupes.txt" <<'PY'
 import statistics, sys
+sys.path.insert(0, "bench")
+from dupe_sets import read_sets as sets
 rows = {}
 for line in open(sys.argv[1]):
     mode, name, secs, kb = line.split()
     rows.setdefault((mode, name), []).append((float(secs), int(kb)))
-def sets(path):
-    out, cur = [], []
-    for line in open(path, encoding="utf-8", errors="surrogateescape"):
-        line = line.rstrip("\n")
-        if line:
-            cur.append(line)
-        elif cur:
-            out.append(tuple(sorted(cur))); cur = []
-    if cur:
-        out.append(tuple(sorted(cur)))
-    return sorted(out)
 for mode in ("warm", "cold"):
     got = {n: v for (m, n), v in rows.items() if m == mode}
     if not got:
