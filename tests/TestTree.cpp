@@ -16,6 +16,17 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
     ::chmod(path, 0700);
     return ::remove(path) == 0 ? 0 : 0;
 }
+
+// Everything a stream gives until its end.
+std::string ReadToEnd(FILE* f)
+{
+    std::string out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    return out;
+}
 }  // namespace
 
 TTestTree::TTestTree()
@@ -79,14 +90,10 @@ void TTestTree::SetTime(const std::string& rel, time_t mtime)
 
 std::string ReadWholeFile(const std::string& path)
 {
-    std::string out;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
+        return {};
+    std::string out = ReadToEnd(f);
     std::fclose(f);
     return out;
 }
@@ -127,14 +134,10 @@ TScopedEnv::~TScopedEnv()
 
 std::string RunShell(const std::string& command, int* status)
 {
-    std::string out;
     FILE* p = ::popen(("timeout 30 " + command + " 2>&1").c_str(), "r");
     if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
+        return {};
+    std::string out = ReadToEnd(p);
     int rc = ::pclose(p);
     if (status)
         *status = rc;
