@@ -13,7 +13,7 @@ OUT="$ROOT/docs/screenshots"
 
 if [ -z "${PAIRSIFT_IN_XVFB:-}" ]; then
     export PAIRSIFT_IN_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1600x1200x24" bash "$0" "$PROGRAM"
+    exec xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" bash "$0" "$PROGRAM"
 fi
 
 WORK=$(mktemp -d)

@@ -16,7 +16,7 @@ DELX=${DELX:-203} DELY=${DELY:-36} DATEX=${DATEX:-330} DATEY=${DATEY:-165}
 
 if [ -z "${PAIRSIFT_IN_XVFB:-}" ]; then
     export PAIRSIFT_IN_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1600x1200x24" bash "$0" "$PROGRAM"
+    exec xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" bash "$0" "$PROGRAM"
 fi
 
 WORK=$(mktemp -d)

@@ -22,7 +22,10 @@ if [ -z "${PAIRSIFT_IN_XVFB:-}" ]; then
         fi
     done
     export PAIRSIFT_IN_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+    # Without -noreset the server starts over whenever its last client
+    # (an xdotool call, a run of the program) goes, and a program started
+    # in that moment cannot connect: on a loaded machine it then fails to start.
+    exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash "$0" "$@"
 fi
 
 WORK=$(mktemp -d)
