@@ -210,10 +210,10 @@ bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, c
         // A folder is held only for a folder of several files of the group.
         bool hold = (item != first && item[-1].Folder == item->Folder) ||
                     (item + 1 != last && item[1].Folder == item->Folder);
+        std::string path = JoinPath(f.Folder, f.Name);
         if (batch && size > 0 && size <= kSignatureBlock) {
             // No folder handle of the files queued may be given up for this one.
             int dir = folders.Handle(f.Folder, hold, batch->Queued.empty());
-            std::string path = JoinPath(f.Folder, f.Name);
             if (dir >= 0 || path.size() < PATH_MAX) {
                 size_t nameAt = path.size() - f.Name.size();
                 batch->Queued.push_back({i, size, std::move(path), nameAt, dir >= 0 ? dir : AT_FDCWD});
@@ -222,7 +222,7 @@ bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, c
                 continue;
             }
         }
-        take(i, size, ProbeFile(JoinPath(f.Folder, f.Name), size, head, &folders, hold), head);
+        take(i, size, ProbeFile(path, size, head, &folders, hold), head);
     }
     if (batch && !batch->Queued.empty())
         runQueued();
