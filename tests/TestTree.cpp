@@ -49,6 +49,10 @@ TTestTree::~TTestTree()
         return 0;
     }, 64, FTW_PHYS);
     ::nftw(root_.c_str(), RemoveEntry, 64, FTW_DEPTH | FTW_PHYS);
+    // nftw cannot reach below PATH_MAX; rm works relative to each folder.
+    struct stat st {};
+    if (::lstat(root_.c_str(), &st) == 0)
+        RunShell("rm -rf -- '" + root_ + "'");
 }
 
 std::string TTestTree::Path(const std::string& rel) const { return rel.empty() ? root_ : root_ + "/" + rel; }
