@@ -234,7 +234,7 @@ TRingBatch* TContentSplitter::RingFor(uint8_t headsIn)
     if (!ringTried_[headsIn]) {
         ringTried_[headsIn] = true;
         // The ring's own handle comes from the budget, for as long as the splitter lives.
-        if (FileHandleBudget::Total() >= FileHandleBudget::kRoomForSpeed && FileHandleBudget::TryAcquire(1)) {
+        if (FileHandleBudget::TryAcquireForSpeed()) {
             auto batch = std::make_unique<TRingBatch>();
             if (batch->Ring.Ready())
                 rings_[headsIn] = std::move(batch);

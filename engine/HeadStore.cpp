@@ -49,8 +49,7 @@ void THeadStore::CloseScratch()
 
 bool THeadStore::OpenScratch()
 {
-    if (folder_.empty() || FileHandleBudget::Total() < FileHandleBudget::kRoomForSpeed ||
-        !FileHandleBudget::TryAcquire(1))
+    if (folder_.empty() || !FileHandleBudget::TryAcquireForSpeed())
         return false;
     // An unnamed file leaves nothing behind, whatever ends the process.
     int fd = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);

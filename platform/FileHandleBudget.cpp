@@ -101,6 +101,8 @@ bool TryAcquire(int n)
     return true;
 }
 
+bool TryAcquireForSpeed() { return Total() >= kRoomForSpeed && TryAcquire(1); }
+
 void Release(int n)
 {
     {

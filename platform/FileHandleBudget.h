@@ -25,11 +25,12 @@ bool Acquire(int n, const std::function<bool()>& stop = {});
 bool TryAcquire(int n);
 void Release(int n);
 
-// A handle kept open only to go faster (an io_uring, a scratch file) is
-// taken only from a budget of at least this many; a smaller one is kept
-// whole for the files themselves, so that no thread waits for a handle that
-// another holds for speed.
+// Takes one handle to keep open only to go faster (an io_uring, a scratch
+// file), if it is free now and the budget holds at least kRoomForSpeed: a
+// smaller budget is kept whole for the files themselves, so that no thread
+// waits for a handle that another holds for speed.
 constexpr int kRoomForSpeed = 64;
+bool TryAcquireForSpeed();
 
 // For tests: sizes the budget to total handles, whatever the limit says.
 void SetTotalForTesting(int total);
