@@ -1,7 +1,7 @@
 #include "engine/ScanFilThd.h"
 
-#include "engine/FileRecord.h"
 #include "engine/ScanPlan.h"
+#include "engine/WalkPool.h"
 #include "engine/WorkFiles.h"
 #include "platform/Exceptions.h"
 #include "platform/FileHandleBudget.h"
@@ -10,19 +10,16 @@
 #include "platform/TextFile.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
+#include <atomic>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <thread>
 
 namespace {
 
-constexpr size_t kNoLevel = SIZE_MAX;
-const char kChanged[] = "changed during the scan";
+std::atomic<unsigned> walkersForTesting{0};
 
 std::vector<std::string> UpperSortedCopy(const std::vector<std::string>& list)
 {
@@ -34,389 +31,165 @@ std::vector<std::string> UpperSortedCopy(const std::vector<std::string>& list)
     return out;
 }
 
-// Looks a text up in a list sorted by the line comparison, without regard to
-// letter case.
-bool ListHas(const std::vector<std::string>& list, std::string_view text)
-{
-    if (list.empty())
-        return false;
-    auto it = std::lower_bound(list.begin(), list.end(), text,
-                               [](const std::string& a, std::string_view b) { return CompareTextNoCase(a, b) < 0; });
-    return it != list.end() && SameTextNoCase(*it, text);
-}
-
-// True when the folder is the root of a mounted volume.
-bool IsVolumeRoot(const std::string& folder)
-{
-    struct stat self {}, parent {};
-    if (::stat(folder.c_str(), &self) != 0 || ::stat(JoinPath(folder, "..").c_str(), &parent) != 0)
-        return false;
-    return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
-}
-
 }  // namespace
 
 TScanFilThd::TScanFilThd(const TScanParams& params, TProgressEvent onProgress, TStatusEvent onStatus)
-    : TSharedThd(params.WorkBase, std::move(onProgress), std::move(onStatus)),
-      ExcludedFolders(UpperSortedCopy(params.ExcludedFolders)),
-      ExcludedNames(UpperSortedCopy(params.ExcludedNames)),
-      ExcludedExts(UpperSortedCopy(params.ExcludedExts)),
-      StartFolders(params.StartFolders),
-      SameName(params.SameName),
-      SameSize(params.SameSize),
-      SameDate(params.SameDate)
+    : TSharedThd(params.WorkBase, std::move(onProgress), std::move(onStatus)), StartFolders(params.StartFolders)
 {
-    RunList.reserve(kRunLength);
+    shared_.ExcludedFolders = UpperSortedCopy(params.ExcludedFolders);
+    shared_.ExcludedNames = UpperSortedCopy(params.ExcludedNames);
+    shared_.ExcludedExts = UpperSortedCopy(params.ExcludedExts);
+    shared_.SameSize = params.SameSize;
+    shared_.SameDate = params.SameDate;
     if (const char* home = std::getenv("HOME"); home && *home)
-        homeDupeFolder_ = JoinPath(CleanAbsolutePath(home), "Dupe$$$$");
+        shared_.HomeDupeFolder = JoinPath(CleanAbsolutePath(home), "Dupe$$$$");
+    shared_.Unreadable = &Unreadable;
+    shared_.TakeRecords = [this](std::vector<std::string>& batch) { TakeRecords(batch); };
+}
+
+void TScanFilThd::SetWalkersForTesting(unsigned walkers) { walkersForTesting = walkers; }
+
+unsigned TScanFilThd::WalkerCount() const
+{
+    if (unsigned n = walkersForTesting.load())
+        return n;
+    // Each walker holds a few handles at least; a small budget is left whole
+    // to one walker, which gives its own back when short.
+    if (FileHandleBudget::Total() < FileHandleBudget::kRoomForSpeed)
+        return 1;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+void TScanFilThd::ShowCount()
+{
+    int32_t shown = shared_.Files.load(std::memory_order_relaxed) / 32 * 32;
+    if (shown != ProgressCount) {
+        ProgressCount = shown;
+        ReportProgress();
+    }
 }
 
 void TScanFilThd::DoWork()
 {
-    // Every handle goes back, however the walk ends.
-    struct TLevelsEnd {
-        TScanFilThd* self;
-        ~TLevelsEnd() { self->CloseAllLevels(); }
-    } levelsEnd{this};
-    for (const auto& folder : StartFolders) {
-        WalkStartFolder(folder);
-        if (Terminated())
-            return;  // the records not yet written are dropped
+    // A failure on another walker stops every walker and is raised here.
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    shared_.Stopped = [this] { return Terminated() || failed_.load(std::memory_order_relaxed); };
+
+    std::unique_ptr<TWalkPool> pool;
+    std::vector<std::thread> helpers;
+    const unsigned walkers = WalkerCount();
+    if (walkers > 1) {
+        pool = std::make_unique<TWalkPool>(shared_.Stopped);
+        shared_.Pool = pool.get();
     }
-    if (!RunList.empty())
-        SaveRun();
-}
-
-bool TScanFilThd::FolderWanted(const std::string& path) const { return !ListHas(ExcludedFolders, UpperAscii(path)); }
-
-bool TScanFilThd::FileWanted(std::string_view name) const
-{
-    if (ListHas(ExcludedNames, name))
-        return false;
-    size_t dot = name.rfind('.');
-    std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-    return !ListHas(ExcludedExts, ext);
-}
-
-// The move-to folder DUPE$$$$ and the folder Recycled at the root of a volume,
-// and Dupe$$$$ at the top of the home folder, are never walked.
-bool TScanFilThd::IsReservedFolder(const std::string& path) const
-{
-    std::string_view name = BaseName(path);
-    bool dupe = SameTextNoCase(name, "DUPE$$$$");
-    if (!dupe && !SameTextNoCase(name, "Recycled"))
-        return false;
-    if (dupe && !homeDupeFolder_.empty() && SameTextNoCase(path, homeDupeFolder_))
-        return true;
-    return IsVolumeRoot(std::string(DirName(path)));
-}
-
-void TScanFilThd::WalkStartFolder(const std::string& folder)
-{
-    if (!FolderWanted(folder) || IsReservedFolder(folder))
-        return;
-    int fd = OpenFolder(AT_FDCWD, folder.c_str(), folder, true, kNoLevel);
-    if (fd == -2)
-        return;
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) != 0) {
-        int err = errno;
-        DropHandle(fd);
-        fd = -1;
-        errno = err;
-    }
-    if (fd < 0) {
-        int err = errno;
-        StatusText = folder;
-        ReportStatus();
-        // A start folder that is not there has nothing to find; one that is
-        // there and cannot be read would make the scan's answer a lie.
-        if (err == ENOENT) {
-            Unreadable.AddErrno(folder, err, true);
-            return;
+    // The helpers are joined, and the folders still given closed, however the stage ends.
+    struct THelpersEnd {
+        std::unique_ptr<TWalkPool>& pool;
+        std::vector<std::thread>& helpers;
+        std::atomic<bool>& failed;
+        ~THelpersEnd()
+        {
+            if (!pool)
+                return;
+            if (std::uncaught_exceptions() > 0)
+                failed = true;
+            pool->Finish();
+            for (auto& t : helpers)
+                t.join();
         }
-        throw Exception("Cannot read folder " + folder + ": " + std::strerror(err));
-    }
-    device_ = st.st_dev;
-    TDirId id{st.st_dev, st.st_ino};
-    if (!visited_.insert(id).second) {
-        DropHandle(fd);  // inside a start folder already walked
-        return;
-    }
-    levels_.push_back(TLevel{folder, folder, fd, id, false, {}, 0});
-    if (!ListFolder(levels_.back())) {
-        int err = errno;
-        if (Terminated())
-            return;
-        throw Exception("Cannot read folder " + folder + ": " + std::strerror(err));
-    }
-    while (!levels_.empty()) {
-        if (Terminated())
-            return;
-        TLevel& top = levels_.back();
-        if (top.Lost || top.Next >= top.Subfolders.size()) {
-            CloseLevel(top);
-            levels_.pop_back();
-            continue;
-        }
-        std::string name = std::move(top.Subfolders[top.Next++]);
-        EnterSubfolder(name);
-    }
-}
-
-void TScanFilThd::EnterSubfolder(const std::string& name)
-{
-    size_t parent = levels_.size() - 1;
-    std::string path = JoinPath(levels_[parent].Path, name);
-    if (!FolderWanted(path) || IsReservedFolder(path))
-        return;
-    int parentFd = LevelFd(parent);
-    if (parentFd < 0)
-        return;
-    // Looked at without being opened, so that an automount point is never
-    // triggered: only a folder on the start folder's file system is opened.
-    struct stat before {};
-    if (::fstatat(parentFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) {
-        Unreadable.AddErrno(path, errno, true);
-        return;
-    }
-    if (!S_ISDIR(before.st_mode) || before.st_dev != device_)
-        return;
-    TDirId id{before.st_dev, before.st_ino};
-    if (visited_.count(id))
-        return;  // a folder already walked
-    int fd = OpenFolder(parentFd, name.c_str(), path, false, parent);
-    if (fd == -2)
-        return;
-    if (fd < 0) {
-        int err = errno;
-        StatusText = path;
-        ReportStatus();
-        Unreadable.AddErrno(path, err, true);
-        return;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_dev != id.dev || st.st_ino != id.ino) {
-        DropHandle(fd);  // replaced since it was looked at
-        Unreadable.Add(path, kChanged, true);
-        return;
-    }
-    visited_.insert(id);
-    levels_.push_back(TLevel{name, std::move(path), fd, id, false, {}, 0});
-    TLevel& level = levels_.back();
-    if (!ListFolder(level) && !Terminated())
-        Unreadable.AddErrno(level.Path, errno, true);
-}
-
-bool TScanFilThd::ListFolder(TLevel& level)
-{
-    StatusText = level.Path;
-    ReportStatus();
-    if (listBuffer_.empty())
-        listBuffer_.resize(64 * 1024);
-    bool readAny = false;
-    for (;;) {
-        ssize_t got = ::getdents64(level.Fd, listBuffer_.data(), listBuffer_.size());
-        if (got < 0) {
-            int err = errno;
-            if (readAny)
-                Unreadable.AddErrno(level.Path, err, true);  // the entries read so far are kept
-            errno = err;
-            return readAny;
-        }
-        if (got == 0)
-            return true;
-        readAny = true;
-        for (ssize_t at = 0; at < got;) {
-            auto* e = reinterpret_cast<const dirent64*>(listBuffer_.data() + at);
-            at += e->d_reclen;
-            if (Terminated())
-                return true;
-            const char* entry = e->d_name;
-            if (entry[0] == '.' && (entry[1] == 0 || (entry[1] == '.' && entry[2] == 0)))
-                continue;
-            unsigned char type = e->d_type;
-            struct stat est {};
-            if (type == DT_UNKNOWN) {
-                if (::fstatat(level.Fd, entry, &est, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) {
-                    Unreadable.AddErrno(JoinPath(level.Path, entry), errno, false);
-                    continue;
+    } helpersEnd{pool, helpers, failed_};
+    for (unsigned k = 1; k < walkers; ++k) {
+        helpers.emplace_back([&] {
+            try {
+                TFolderWalker walker(shared_);
+                TGivenFolder folder;
+                bool busy = false;
+                while (pool->Take(folder, busy, false)) {
+                    busy = true;
+                    walker.WalkGiven(std::move(folder));
+                    walker.Flush();
                 }
-                type = S_ISDIR(est.st_mode) ? DT_DIR : S_ISREG(est.st_mode) ? DT_REG : DT_UNKNOWN;
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failureMutex);
+                if (!failure)
+                    failure = std::current_exception();
+                failed_ = true;
             }
-            if (type == DT_DIR) {
-                if (entry[0] != '.')  // hidden folders are not walked
-                    level.Subfolders.emplace_back(entry);
-            } else if (type == DT_REG) {
-                // Links, FIFOs, sockets and devices are never recorded or opened.
-                if (!FileWanted(entry))
-                    continue;
-                if (est.st_mode == 0 && ::fstatat(level.Fd, entry, &est, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) {
-                    Unreadable.AddErrno(JoinPath(level.Path, entry), errno, false);
-                    continue;
-                }
-                if (!S_ISREG(est.st_mode) || est.st_dev != device_)
-                    continue;
-                AddRecord(entry, level.Path, est);
+        });
+    }
+
+    {
+        TFolderWalker own(
+            shared_,
+            [this](const std::string& folder) {
+                StatusText = folder;
+                ReportStatus();
+            },
+            [this] { ShowCount(); });
+        for (const auto& folder : StartFolders) {
+            if (pool)
+                pool->Begin();
+            own.WalkStartFolder(folder);
+            own.Flush();
+            // This thread walks folders given by the others too, until none is left.
+            TGivenFolder given;
+            while (pool && pool->Take(given, true, true, [this] { ShowCount(); })) {
+                own.WalkGiven(std::move(given));
+                own.Flush();
             }
+            if (shared_.Stopped())
+                break;
         }
     }
-}
-
-int TScanFilThd::LevelFd(size_t index)
-{
-    TLevel& target = levels_[index];
-    if (target.Fd >= 0)
-        return target.Fd;
-    if (target.Lost)
-        return -1;
-    size_t from = index;
-    while (from > 0 && levels_[from - 1].Fd < 0)
-        --from;
-    for (size_t i = from; i <= index; ++i) {
-        TLevel& level = levels_[i];
-        int fd = i == 0 ? OpenFolder(AT_FDCWD, level.Name.c_str(), level.Path, true, kNoLevel)
-                        : OpenFolder(levels_[i - 1].Fd, level.Name.c_str(), level.Path, false, i - 1);
-        if (fd == -2)
-            return -1;
-        struct stat st {};
-        bool same = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == level.Id.dev && st.st_ino == level.Id.ino;
-        if (!same) {
-            if (fd >= 0) {
-                DropHandle(fd);
-                Unreadable.Add(level.Path, kChanged, true);
-            } else {
-                Unreadable.AddErrno(level.Path, errno, true);
-            }
-            for (size_t k = i; k <= index; ++k)
-                levels_[k].Lost = true;
-            return -1;
-        }
-        level.Fd = fd;
+    if (pool) {
+        pool->Finish();
+        for (auto& t : helpers)
+            t.join();
+        helpers.clear();
+        pool.reset();
+        shared_.Pool = nullptr;
     }
-    return target.Fd;
+    if (failure)
+        std::rethrow_exception(failure);
+    if (Terminated())
+        return;  // the records not yet written are dropped
+    ShowCount();
+    ProgressCount = shared_.Files.load();
+    if (!pending_.empty())
+        SaveRun(pending_, runNumber_);
 }
 
-int TScanFilThd::OpenFolder(int dirFd, const char* name, const std::string& path, bool followLinks, size_t keep)
+void TScanFilThd::TakeRecords(std::vector<std::string>& batch)
 {
-    if (!TakeHandle(keep)) {
-        if (Terminated())
-            return -2;
-        throw Exception("Too many open files while reading " + path);
+    std::vector<std::string> run;
+    int32_t number = 0;
+    {
+        std::lock_guard<std::mutex> lock(runMutex_);
+        if (pending_.empty())
+            pending_.reserve(kRunLength);
+        std::move(batch.begin(), batch.end(), std::back_inserter(pending_));
+        batch.clear();
+        if (pending_.size() < size_t(kRunLength))
+            return;
+        // Runs are exactly kRunLength records each but the last, so their
+        // number always follows from the file count.
+        auto cut = pending_.begin() + kRunLength;
+        run.assign(std::make_move_iterator(pending_.begin()), std::make_move_iterator(cut));
+        pending_.erase(pending_.begin(), cut);
+        number = runNumber_++;
     }
-    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
-    for (int attempt = 0;; ++attempt) {
-        int fd = ::openat(dirFd, name, flags);
-        if (fd >= 0)
-            return fd;
-        int err = errno;
-        if (err != EMFILE && err != ENFILE) {
-            FileHandleBudget::Release(1);
-            --heldHandles_;
-            errno = err;
-            return -1;
-        }
-        // The process (or the system) has fewer handles than the budget
-        // counts on: hand back the walk's own and try again, and give other
-        // programs a moment to close theirs before giving up.
-        if (CloseShallowest(keep)) {
-            FileHandleBudget::Release(1);
-            --heldHandles_;
-            continue;
-        }
-        if (attempt >= 50 || Terminated()) {
-            FileHandleBudget::Release(1);
-            --heldHandles_;
-            if (Terminated())
-                return -2;
-            throw Exception("Too many open files while reading " + path);
-        }
-        ::usleep(20000);
-    }
+    SaveRun(run, number);
 }
 
-bool TScanFilThd::TakeHandle(size_t keep)
+void TScanFilThd::SaveRun(std::vector<std::string>& run, int32_t number)
 {
-    if (FileHandleBudget::TryAcquire(1)) {
-        ++heldHandles_;
-        return true;
-    }
-    if (CloseShallowest(keep))
-        return true;  // its handle is taken over
-    // Waiting helps only while some of the budget is in other hands.
-    if (heldHandles_ >= FileHandleBudget::Total())
-        return false;
-    if (!FileHandleBudget::Acquire(1, [this] { return Terminated(); }))
-        return false;
-    ++heldHandles_;
-    return true;
-}
-
-bool TScanFilThd::CloseShallowest(size_t keep)
-{
-    for (size_t i = 0; i < levels_.size(); ++i) {
-        if (i != keep && levels_[i].Fd >= 0) {
-            ::close(levels_[i].Fd);
-            levels_[i].Fd = -1;
-            return true;
-        }
-    }
-    return false;
-}
-
-void TScanFilThd::DropHandle(int fd)
-{
-    ::close(fd);
-    FileHandleBudget::Release(1);
-    --heldHandles_;
-}
-
-void TScanFilThd::CloseLevel(TLevel& level)
-{
-    if (level.Fd >= 0) {
-        DropHandle(level.Fd);
-        level.Fd = -1;
-    }
-}
-
-void TScanFilThd::CloseAllLevels()
-{
-    for (auto& level : levels_)
-        CloseLevel(level);
-    levels_.clear();
-    if (heldHandles_ > 0)
-        FileHandleBudget::Release(heldHandles_);
-    heldHandles_ = 0;
-}
-
-void TScanFilThd::AddRecord(std::string_view name, const std::string& folder, const struct stat& st)
-{
-    std::string record;
-    AppendRecord(record, name, folder, uint64_t(st.st_size), PackDosDateTime(st.st_mtime), SameSize, SameDate);
-    // Only a file with several names can be met twice as one file.
-    if (st.st_nlink > 1)
-        AppendIdentity(record, uint64_t(st.st_dev), uint64_t(st.st_ino));
-    RunList.push_back(std::move(record));
-    if (RunList.size() > size_t(kRunLength - 1)) {
-        SaveRun();
-        RunList.clear();
-        ++RunNumber;
-    }
-    ++ProgressCount;
-    if (ProgressCount % 32 == 0)
-        ReportProgress();
-}
-
-void TScanFilThd::SaveRun()
-{
-    // The total order keeps every record, so the number of runs written always
-    // follows from the file count.
-    std::sort(RunList.begin(), RunList.end(), TLineLess());
-    std::string name = RunFileName(WorkBase, RunNumber);
+    std::sort(run.begin(), run.end(), TLineLess());
+    std::string name = RunFileName(WorkBase, number);
     TTextWriter out;
     if (!out.Create(name))
         RaiseCreateError(name);
-    for (const auto& line : RunList)
+    for (const auto& line : run)
         out.WriteLine(line);
     out.Close();
 }

@@ -640,3 +640,74 @@ TEST(ScanFilThd, HandlesShortBehindTheBudgetsBackAreWaitedForOrFailTheStage)
     EXPECT_EQ(starved.Result.ErrorCode, -1);
     EXPECT_EQ(starved.Result.ErrorMessage, "Too many open files while reading " + tree.Path("data/d"));
 }
+
+// Several walkers share a tree by handing each other folders: whatever the
+// number, the walk records the same files, in runs of exactly 4096 but the
+// last, counts them the same way, and a failure or a stop on any of them
+// ends the stage as it would end one walker.
+TEST(ScanFilThd, SeveralWalkersRecordExactlyWhatOneWalkerRecords)
+{
+    TTestTree tree;
+    int files = 0;
+    for (int a = 0; a < 6; ++a)
+        for (int b = 0; b < 8; ++b)
+            for (int c = 0; c < 4; ++c, files += 45)
+                for (int i = 0; i < 45; ++i)
+                    tree.File("data/a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" + std::to_string(c) + "/f" +
+                                  std::to_string(i),
+                              "x");
+    // Hard links carry their identity; a start folder inside another and a
+    // hidden folder are walked once and not at all, whoever meets them.
+    ASSERT_EQ(::link(tree.Path("data/a0/b0/c0/f0").c_str(), tree.Path("data/a5/b7/c3/link").c_str()), 0);
+    ++files;
+    tree.File("data/a1/.hidden/h", "x");
+    tree.Folder("w");
+    const std::vector<std::string> start = {tree.Path("data/a2"), tree.Path("data")};
+
+    std::vector<std::string> oneWalker;
+    for (unsigned walkers : {1u, 2u, 4u}) {
+        TScanFilThd::SetWalkersForTesting(walkers);
+        TScanRun run = Scan(tree.Path("w/DUPE$$$$"), start);
+        ASSERT_EQ(run.Result.ErrorCode, 0) << run.Result.ErrorMessage;
+        EXPECT_EQ(run.Result.ProgressCount, files) << walkers;
+        ASSERT_EQ(int(run.Runs.size()), RunCountFor(files)) << walkers;
+        std::vector<std::string> lines;
+        for (size_t k = 0; k < run.Runs.size(); ++k) {
+            const auto& runLines = run.Runs[k];
+            EXPECT_EQ(runLines.size(), k + 1 < run.Runs.size() ? 4096u : size_t(files % 4096)) << walkers;
+            EXPECT_TRUE(std::is_sorted(runLines.begin(), runLines.end(), TLineLess())) << walkers;
+            lines.insert(lines.end(), runLines.begin(), runLines.end());
+        }
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end()) << "a file recorded twice, " << walkers;
+        if (walkers == 1)
+            oneWalker = lines;
+        else
+            EXPECT_EQ(lines, oneWalker) << walkers;
+        EXPECT_TRUE(CountsEvery32UpTo(run.Log.Progress, files)) << walkers;
+        for (int k = 0; k < RunCountFor(files); ++k)
+            ::unlink(RunFileName(tree.Path("w/DUPE$$$$"), k).c_str());
+    }
+
+    TScanFilThd::SetWalkersForTesting(4);
+    TScanRun failed = Scan(tree.Path("no-such-folder/DUPE$$$$"), {tree.Path("data")});
+    EXPECT_EQ(failed.Result.ErrorCode, -1);
+    EXPECT_EQ(failed.Result.ErrorMessage, "Cannot create file " + tree.Path("no-such-folder/DUPE$$$$") + ".000");
+    EXPECT_EQ(failed.Result.EndCalls, 1);
+
+    TScanSetup stopEarly;
+    stopEarly.OnStatusHook = [](TCallLog& log, TSharedThd* worker) {
+        if (log.Status.size() == 3)
+            worker->Terminate();
+    };
+    int handlesBefore = OpenHandleCount();
+    TScanRun stopped = Scan(tree.Path("w/DUPE$$$$"), {tree.Path("data")}, stopEarly);
+    TScanFilThd::SetWalkersForTesting(0);
+    EXPECT_EQ(stopped.Result.ErrorCode, 0);
+    EXPECT_EQ(stopped.Result.EndCalls, 1);
+    // Every handle went back, folders given and never taken among them.
+    EXPECT_EQ(OpenHandleCount(), handlesBefore);
+    int total = FileHandleBudget::Total();
+    EXPECT_TRUE(FileHandleBudget::TryAcquire(total));
+    FileHandleBudget::Release(total);
+}
