@@ -8,8 +8,10 @@
 
 namespace {
 // Bounds on what waits between the helpers and the emitting thread, so that
-// memory stays small however far the helpers could run ahead.
-constexpr size_t kMaxJobs = 64;
+// memory stays small however far the helpers could run ahead. Many small key
+// groups may wait behind a slow one: while one helper reads a large group,
+// the others go on with the small ones after it instead of waiting for it.
+constexpr size_t kMaxJobs = 1024;
 constexpr size_t kMaxRecords = 8192;
 // A key group this large leaves megabytes free in its helper's own heap,
 // which the allocator keeps for that thread; it is given back to the system.
