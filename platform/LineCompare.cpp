@@ -1,6 +1,7 @@
 #include "platform/LineCompare.h"
 
 #include <QChar>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -63,7 +64,25 @@ int CompareTextNoCase(std::string_view a, std::string_view b)
 {
     auto* pa = reinterpret_cast<const unsigned char*>(a.data());
     auto* pb = reinterpret_cast<const unsigned char*>(b.data());
-    size_t na = a.size(), nb = b.size(), i = 0, j = 0;
+    size_t na = a.size(), nb = b.size();
+    // Records of one key share long beginnings (size, folder). Bytes equal in
+    // both fold alike, so the common beginning is passed over a word at a
+    // time, back to just after its last ASCII byte: there a code point begins
+    // in both, which a sequence cut short or differing in a later byte needs.
+    size_t common = 0, shorter = na < nb ? na : nb;
+    while (common + 8 <= shorter) {
+        uint64_t x, y;
+        std::memcpy(&x, pa + common, 8);
+        std::memcpy(&y, pb + common, 8);
+        if (x != y)
+            break;
+        common += 8;
+    }
+    while (common < shorter && pa[common] == pb[common])
+        ++common;
+    while (common > 0 && pa[common - 1] >= 0x80)
+        --common;
+    size_t i = common, j = common;
     while (i < na && j < nb) {
         unsigned ca = pa[i], cb = pb[j];
         if ((ca | cb) < 0x80) {

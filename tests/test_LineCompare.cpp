@@ -21,6 +21,14 @@ TEST(LineCompare, OrdersWithoutRegardToCaseThenByBytes)
         {"\xFF", "\xC3\xBF", 1},        // a byte that is not UTF-8 equals only itself
         {"a\xFF", "a\xFE", 1},
         {"_", "a", -1},
+        // After a long common beginning: a letter's case, a sequence differing
+        // in its last byte, and one cut short, which is an undecodable byte
+        // (above the code points of its lead's range), not a shorter line.
+        {"00000000000012AB?folder/one/Readme", "00000000000012AB?folder/one/readmf", -1},
+        {"00000000000012AB?folder/one/\xC3\xA4x", "00000000000012AB?folder/one/\xC3\x84x", 1},
+        {"00000000000012AB?folder/one/\xC3\xA4" "a", "00000000000012AB?folder/one/\xC3\x84" "b", -1},
+        {"00000000000012AB?folder/one/\xE2\x82", "00000000000012AB?folder/one/\xE2\x82\xAC", 1},
+        {"00000000000012AB?folder/one/\xE2\x82\xAC" "a", "00000000000012AB?folder/one/\xE2\x82\xAC", 1},
     };
     for (const auto& c : cases) {
         int r = CompareLines(c.a, c.b);
