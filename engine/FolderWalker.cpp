@@ -410,17 +410,26 @@ void TFolderWalker::AddRecord(std::string_view name, const std::string& folder, 
     if (st.st_nlink > 1)
         AppendIdentity(record, uint64_t(st.st_dev), uint64_t(st.st_ino));
     batch_.push_back(std::move(record));
-    shared_.Files.fetch_add(1, std::memory_order_relaxed);
     if (batch_.size() >= kBatch)
         Flush();
-    if (++recorded_ % 32 == 0 && onFiles_)
-        onFiles_();
+    // The shared count is one cache line for every walker: it is added to
+    // every 32 files, and the rest with the last batch.
+    if (++uncounted_ == 32) {
+        shared_.Files.fetch_add(32, std::memory_order_relaxed);
+        uncounted_ = 0;
+        if (onFiles_)
+            onFiles_();
+    }
 }
 
 void TFolderWalker::Flush()
 {
-    if (batch_.empty() || Stopped())
+    if (Stopped())
         return;
-    shared_.TakeRecords(batch_);
-    batch_.clear();
+    if (!batch_.empty()) {
+        shared_.TakeRecords(batch_);
+        batch_.clear();
+    }
+    shared_.Files.fetch_add(uncounted_, std::memory_order_relaxed);
+    uncounted_ = 0;
 }

@@ -83,7 +83,8 @@ public:
     void WalkStartFolder(const std::string& folder);
     // Walks a folder another walker gave, taking over its handle.
     void WalkGiven(TGivenFolder given);
-    // Hands the records not yet handed over to TakeRecords; nothing once stopped.
+    // Hands the records not yet handed over to TakeRecords, and counts
+    // them all in Files; nothing once stopped.
     void Flush();
 
 private:
@@ -139,5 +140,5 @@ private:
     int heldHandles_ = 0;  // taken from the budget: open level handles, plus one while opening
     std::vector<char> listBuffer_;
     std::vector<std::string> batch_;  // records not yet handed over
-    uint32_t recorded_ = 0;
+    int32_t uncounted_ = 0;           // recorded, not yet in the shared count
 };

@@ -217,7 +217,10 @@ TEST(ScanFilThd, TerminationStopsTheWalkAndWritesNoFurtherRun)
         if (log.Status.size() == 3)
             worker->Terminate();
     };
+    // One walker: the folders it reports are then all the walk has read.
+    TScanFilThd::SetWalkersForTesting(1);
     TScanRun run = Scan(tree.Path("w/DUPE$$$$"), {tree.Path("data")}, setup);
+    TScanFilThd::SetWalkersForTesting(0);
     EXPECT_EQ(run.Result.ErrorCode, 0);
     EXPECT_EQ(run.Result.EndCalls, 1);
     EXPECT_EQ(run.Log.Status.size(), 3u);  // no folder entered after the request
