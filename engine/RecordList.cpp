@@ -7,7 +7,7 @@
 namespace {
 // Blocks start small, as most key groups are pairs, and double up to a size
 // whose last, partly filled block wastes little of a huge group.
-constexpr size_t kFirstBlock = 4096;
+constexpr size_t kFirstBlock = 1024;
 constexpr size_t kLargestBlock = size_t(256) << 10;
 }  // namespace
 
