@@ -695,7 +695,10 @@ TEST(ScanFilThd, SeveralWalkersRecordExactlyWhatOneWalkerRecords)
     TScanFilThd::SetWalkersForTesting(4);
     TScanRun failed = Scan(tree.Path("no-such-folder/DUPE$$$$"), {tree.Path("data")});
     EXPECT_EQ(failed.Result.ErrorCode, -1);
-    EXPECT_EQ(failed.Result.ErrorMessage, "Cannot create file " + tree.Path("no-such-folder/DUPE$$$$") + ".000");
+    // Whichever walker filled a run writes it, so the first to fail may name a later run.
+    const std::string prefix = "Cannot create file " + tree.Path("no-such-folder/DUPE$$$$") + ".00";
+    EXPECT_EQ(failed.Result.ErrorMessage.substr(0, prefix.size()), prefix) << failed.Result.ErrorMessage;
+    EXPECT_EQ(failed.Result.ErrorMessage.size(), prefix.size() + 1) << failed.Result.ErrorMessage;
     EXPECT_EQ(failed.Result.EndCalls, 1);
 
     TScanSetup stopEarly;
