@@ -11,11 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
-#include <climits>
 #include <thread>
 
 namespace {

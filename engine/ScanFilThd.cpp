@@ -76,50 +76,52 @@ void TScanFilThd::DoWork()
     std::mutex failureMutex;
     shared_.Stopped = [this] { return Terminated() || failed_.load(std::memory_order_relaxed); };
 
-    std::unique_ptr<TWalkPool> pool;
-    std::vector<std::thread> helpers;
-    const unsigned walkers = WalkerCount();
-    if (walkers > 1) {
-        pool = std::make_unique<TWalkPool>(shared_.Stopped);
-        shared_.Pool = pool.get();
-    }
-    // The helpers are joined, and the folders still given closed, however the stage ends.
-    struct THelpersEnd {
-        std::unique_ptr<TWalkPool>& pool;
-        std::vector<std::thread>& helpers;
-        std::atomic<bool>& failed;
-        ~THelpersEnd()
-        {
-            if (!pool)
-                return;
-            if (std::uncaught_exceptions() > 0)
-                failed = true;
-            pool->Finish();
-            for (auto& t : helpers)
-                t.join();
-        }
-    } helpersEnd{pool, helpers, failed_};
-    for (unsigned k = 1; k < walkers; ++k) {
-        helpers.emplace_back([&] {
-            try {
-                TFolderWalker walker(shared_);
-                TGivenFolder folder;
-                bool busy = false;
-                while (pool->Take(folder, busy, false)) {
-                    busy = true;
-                    walker.WalkGiven(std::move(folder));
-                    walker.Flush();
-                }
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(failureMutex);
-                if (!failure)
-                    failure = std::current_exception();
-                failed_ = true;
-            }
-        });
-    }
-
     {
+        std::unique_ptr<TWalkPool> pool;
+        std::vector<std::thread> helpers;
+        const unsigned walkers = WalkerCount();
+        if (walkers > 1) {
+            pool = std::make_unique<TWalkPool>(shared_.Stopped);
+            shared_.Pool = pool.get();
+        }
+        // The helpers are joined, and the folders still given closed, as the
+        // walk ends, whether it ends normally or by a failure here.
+        struct THelpersEnd {
+            TScanFilThd& self;
+            std::unique_ptr<TWalkPool>& pool;
+            std::vector<std::thread>& helpers;
+            ~THelpersEnd()
+            {
+                if (!pool)
+                    return;
+                if (std::uncaught_exceptions() > 0)
+                    self.failed_ = true;
+                pool->Finish();
+                for (auto& t : helpers)
+                    t.join();
+                self.shared_.Pool = nullptr;
+            }
+        } helpersEnd{*this, pool, helpers};
+        for (unsigned k = 1; k < walkers; ++k) {
+            helpers.emplace_back([&] {
+                try {
+                    TFolderWalker walker(shared_);
+                    TGivenFolder folder;
+                    bool busy = false;
+                    while (pool->Take(folder, busy, false)) {
+                        busy = true;
+                        walker.WalkGiven(std::move(folder));
+                        walker.Flush();
+                    }
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(failureMutex);
+                    if (!failure)
+                        failure = std::current_exception();
+                    failed_ = true;
+                }
+            });
+        }
+
         TFolderWalker own(
             shared_,
             [this](const std::string& folder) {
@@ -141,14 +143,6 @@ void TScanFilThd::DoWork()
             if (shared_.Stopped())
                 break;
         }
-    }
-    if (pool) {
-        pool->Finish();
-        for (auto& t : helpers)
-            t.join();
-        helpers.clear();
-        pool.reset();
-        shared_.Pool = nullptr;
     }
     if (failure)
         std::rethrow_exception(failure);
