@@ -223,8 +223,14 @@ TEST(ScanFilThd, TerminationStopsTheWalkAndWritesNoFurtherRun)
     TScanFilThd::SetWalkersForTesting(0);
     EXPECT_EQ(run.Result.ErrorCode, 0);
     EXPECT_EQ(run.Result.EndCalls, 1);
-    EXPECT_EQ(run.Log.Status.size(), 3u);  // no folder entered after the request
-    EXPECT_TRUE(run.Runs.empty());         // fewer than 4096 files seen: nothing written
+    // Folder names go over without the walker waiting, so a name reported
+    // before the request can still arrive after it: the one already posted,
+    // and the folder being opened when the request came.
+    EXPECT_GE(run.Log.Status.size(), 3u);
+    EXPECT_LE(run.Log.Status.size(), 5u);
+    // At most four folders of 1000 files were listed: a walk that went on
+    // would have written a run of 4096 of its 6000 files.
+    EXPECT_TRUE(run.Runs.empty());
 }
 
 TEST(ScanFilThd, RunFileThatCannotBeCreatedFailsWithItsName)
