@@ -43,7 +43,8 @@ public:
     // key group threw is thrown here, on the caller's thread.
     bool Take(TRecordList& records, TContentSets& sets);
 
-    // Helpers for this machine: one per processor, at most four.
+    // Threads for this machine, for the comparison and the walk alike: one
+    // per processor, at most four.
     static unsigned DefaultThreads();
 
 private:

@@ -1,5 +1,6 @@
 #include "engine/ScanFilThd.h"
 
+#include "engine/ContentPipeline.h"
 #include "engine/ScanPlan.h"
 #include "engine/WalkPool.h"
 #include "engine/WorkFiles.h"
@@ -57,7 +58,7 @@ unsigned TScanFilThd::WalkerCount() const
     // to one walker, which gives its own back when short.
     if (FileHandleBudget::Total() < FileHandleBudget::kRoomForSpeed)
         return 1;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    return TContentPipeline::DefaultThreads();
 }
 
 void TScanFilThd::ShowCount()
