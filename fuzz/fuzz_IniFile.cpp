@@ -2,6 +2,7 @@
 // the file by hand, then checks that a write still reads back as written.
 #include "platform/Exceptions.h"
 #include "settings/IniFile.h"
+#include "settings/SettingsSchema.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     TIniFile ini(path);
     std::vector<std::string> keys;
-    for (const char* section : {"Options", "Checked", "StartDirs", "Excluded Folders"}) {
+    for (const char* section : {"Options", "Checked", "StartDirs", "Excluded Folders", "Protected Folders"}) {
         ini.ReadSection(section, keys);
         for (const auto& key : keys) {
             if (ini.ReadString(section, key, "").size() > 1023 * 4)
@@ -39,6 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     try {
+        // Whatever else the file holds, a list written reads back item for
+        // item, also one made of the input's own bytes.
+        TExclusions lists = LoadExclusions(ini);
+        lists.Protected.assign({std::string(reinterpret_cast<const char*>(data), size < 300 ? size : 300),
+                                "/keep=2020", " blank ", "/not-utf8-\xff", "/Photos", "/photos"});
+        SaveExclusions(ini, lists);
+        if (LoadExclusions(ini).Protected != lists.Protected)
+            std::abort();
         ini.WriteString("Fuzz", "Key", "value=kept");
         if (ini.ReadString("Fuzz", "Key", "") != "value=kept")
             std::abort();  // whatever else the file holds, a write reads back

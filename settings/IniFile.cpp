@@ -242,6 +242,24 @@ bool ParseInteger(std::string_view s, int32_t& out)
     return true;
 }
 
+// A value as it is read: without surrounding blanks or one pair of quotes,
+// and at most kMaxValueChars characters.
+std::string ValueText(std::string_view value)
+{
+    value = Trim(value);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return std::string(CutToChars(value, kMaxValueChars));
+}
+
+// Every occurrence of the section goes.
+void EraseSpans(std::vector<std::string>& lines, const std::vector<SectionSpan>& spans)
+{
+    for (auto it = spans.rbegin(); it != spans.rend(); ++it)
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(it->header),
+                    lines.begin() + static_cast<std::ptrdiff_t>(it->end));
+}
+
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
@@ -259,10 +277,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
         std::string_view name, value;
         if (!ParseEntry(lines[i], name, value) || !SameTextNoCase(name, wanted))
             continue;
-        value = Trim(value);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-            value = value.substr(1, value.size() - 2);
-        return std::string(CutToChars(value, kMaxValueChars));
+        return ValueText(value);
     }
     return def;
 }
@@ -294,6 +309,23 @@ void TIniFile::ReadSection(const std::string& section, std::vector<std::string>&
         std::string_view name, value;
         if (ParseEntry(lines[i], name, value))
             keys.emplace_back(name);
+    }
+}
+
+void TIniFile::ReadSectionEntries(const std::string& section,
+                                  std::vector<std::pair<std::string, std::string>>& entries) const
+{
+    entries.clear();
+    std::vector<std::string> lines;
+    if (!LoadLines(fileName_, lines))
+        return;
+    std::vector<SectionSpan> spans = FindSections(lines, section);
+    if (spans.empty())
+        return;
+    for (size_t i = spans.front().header + 1; i < spans.front().end; ++i) {
+        std::string_view name, value;
+        if (ParseEntry(lines[i], name, value))
+            entries.emplace_back(std::string(name), ValueText(value));
     }
 }
 
@@ -351,9 +383,30 @@ void TIniFile::EraseSection(const std::string& section)
     std::vector<SectionSpan> spans = FindSections(lines, section);
     if (spans.empty())
         return;
-    for (auto it = spans.rbegin(); it != spans.rend(); ++it)
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(it->header),
-                    lines.begin() + static_cast<std::ptrdiff_t>(it->end));
+    EraseSpans(lines, spans);
+    if (!SaveLines(fileName_, lines))
+        throw Exception("Unable to write to " + fileName_);
+}
+
+void TIniFile::ReplaceSection(const std::string& section,
+                              const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    std::vector<std::string> lines;
+    if (!LoadLines(fileName_, lines)) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            throw Exception("Unable to write to " + fileName_);
+        if (entries.empty())  // no file and nothing to write: nothing to do
+            return;
+    }
+    std::vector<SectionSpan> spans = FindSections(lines, section);
+    if (spans.empty() && entries.empty())
+        return;
+    EraseSpans(lines, spans);
+    if (!entries.empty()) {
+        lines.push_back("[" + OneLine(Trim(section)) + "]");
+        for (const auto& [key, value] : entries)
+            lines.push_back(OneLine(Trim(key)) + "=" + OneLine(value));
+    }
     if (!SaveLines(fileName_, lines))
         throw Exception("Unable to write to " + fileName_);
 }

@@ -1,6 +1,10 @@
 #include "settings/SettingsSchema.h"
 
 #include "platform/AppFiles.h"
+#include "platform/Hex.h"
+
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -30,19 +34,113 @@ const char* const kFirstTime = "First Time";
 // Keys of [Column Widths]: the grid's column numbers; 5 is the Version column.
 const char* const kColumnKeys[] = {"", "1", "2", "3", "4", "5"};
 
-std::vector<std::string> ReadList(const TIniFile& ini, const char* section)
+// A list is stored as its items' keys, one entry each. An item that would not
+// read back as itself from a key (an "=" in it, a line break or other control
+// byte, a blank at either end, bytes that are not UTF-8) is written
+// percent-encoded with the value kEncoded; every other item is written as it
+// is with the value 1, as it always was, so files written before read the
+// same and the usual entries stay readable.
+const char* const kPlain = "1";
+const char* const kEncoded = "%";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The length of the well-formed UTF-8 character at s[i], or 0.
+size_t Utf8CharLength(std::string_view s, size_t i)
 {
-    std::vector<std::string> keys;
-    ini.ReadSection(section, keys);
-    return keys;
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = byte(i);
+    if (c < 0x80)
+        return 1;
+    size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (len == 0 || i + len > s.size())
+        return 0;
+    for (size_t k = 1; k < len; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+    const unsigned char second = byte(i + 1);
+    // Overlong forms, UTF-16 surrogates and code points above U+10FFFF.
+    if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) || (c == 0xF0 && second < 0x90) ||
+        (c == 0xF4 && second > 0x8F))
+        return 0;
+    return len;
 }
 
-// A list is stored as its items' keys, each with the value 1.
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+bool NeedsEncoding(std::string_view item)
+{
+    if (!item.empty() && (IsBlank(item.front()) || IsBlank(item.back())))
+        return true;
+    for (size_t i = 0; i < item.size();) {
+        const unsigned char c = static_cast<unsigned char>(item[i]);
+        if (c == '=' || IsControl(c))
+            return true;
+        const size_t len = Utf8CharLength(item, i);
+        if (len == 0)
+            return true;
+        i += len;
+    }
+    return false;
+}
+
+std::string Encode(std::string_view item)
+{
+    std::string out;
+    for (size_t i = 0; i < item.size();) {
+        const unsigned char c = static_cast<unsigned char>(item[i]);
+        const size_t len = Utf8CharLength(item, i);
+        const bool atEnd = i == 0 || i + 1 == item.size();
+        if (len > 1) {
+            out.append(item.substr(i, len));
+            i += len;
+            continue;
+        }
+        if (len == 0 || c == '%' || c == '=' || IsControl(c) || (atEnd && IsBlank(char(c)))) {
+            out += '%';
+            AppendHex(out, c, 2);
+        } else {
+            out += char(c);
+        }
+        ++i;
+    }
+    return out;
+}
+
+// A "%" not followed by two hexadecimal digits stays as it is.
+std::string Decode(std::string_view key)
+{
+    std::string out;
+    for (size_t i = 0; i < key.size(); ++i) {
+        if (key[i] == '%' && i + 2 < key.size() && HexDigitValue(key[i + 1]) >= 0 && HexDigitValue(key[i + 2]) >= 0) {
+            out += char(HexDigitValue(key[i + 1]) * 16 + HexDigitValue(key[i + 2]));
+            i += 2;
+        } else {
+            out += key[i];
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> ReadList(const TIniFile& ini, const char* section)
+{
+    std::vector<std::pair<std::string, std::string>> entries;
+    ini.ReadSectionEntries(section, entries);
+    std::vector<std::string> items;
+    items.reserve(entries.size());
+    for (const auto& [key, value] : entries)
+        items.push_back(value == kEncoded ? Decode(key) : key);
+    return items;
+}
+
 void WriteList(TIniFile& ini, const char* section, const std::vector<std::string>& items)
 {
-    ini.EraseSection(section);
+    std::vector<std::pair<std::string, std::string>> entries;
+    entries.reserve(items.size());
     for (const std::string& item : items)
-        ini.WriteString(section, item, "1");
+        entries.emplace_back(NeedsEncoding(item) ? std::make_pair(Encode(item), std::string(kEncoded))
+                                                 : std::make_pair(item, std::string(kPlain)));
+    ini.ReplaceSection(section, entries);
 }
 
 }  // namespace

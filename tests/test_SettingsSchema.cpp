@@ -138,6 +138,67 @@ TEST_F(SettingsSchema, ProtectedFoldersAreReadWhateverTheSwitchAndRewrittenWhole
     EXPECT_EQ(Text(), "[Options]\r\nExclusions=0\r\n");
 }
 
+// A folder's name may hold any byte but "/" and NUL; each must come back from
+// a fresh read of the file exactly, or the folder loses its protection.
+TEST_F(SettingsSchema, ListItemsComeBackByteForByteFromTheFile)
+{
+    const std::string cases[] = {
+        "/keep=2020",
+        "/a=b=c",
+        "/photos/ trailing blank ",
+        " /leading blank",
+        "/tab\tinside\t",
+        "/semi;colon",
+        "/[bracket]",
+        "[whole]",
+        "/line\nfeed",
+        "/carriage\rreturn",
+        "/not-utf8-\xff\xfe",
+        "/cut-\xc3",           // a character's first byte alone
+        "/overlong-\xc0\xaf",  // "/" written in two bytes
+        "/caf\xc3\xa9",        // valid UTF-8 stays as it is
+        "/100%",
+        "/%3D already looks encoded",
+        "/quoted\"",
+        "\"/fully quoted\"",
+        "/Photos",
+        "/photos",  // differs from the one above only in case
+    };
+    TExclusions e;
+    e.Protected.assign(std::begin(cases), std::end(cases));
+    e.Folders = e.Protected;
+    e.Names = {"name=with equals", " spaced "};
+    SaveExclusions(ini, e);
+
+    const TExclusions back = LoadExclusions(TIniFile(path));
+    ASSERT_EQ(back.Protected.size(), e.Protected.size());
+    for (size_t i = 0; i < e.Protected.size(); ++i)
+        EXPECT_EQ(back.Protected[i], e.Protected[i]) << "item " << i;
+    EXPECT_EQ(back.Folders, e.Folders);
+    EXPECT_EQ(back.Names, e.Names);
+
+    // The file stays one entry a line, and ordinary items keep their old form.
+    const std::string text = Text();
+    EXPECT_NE(text.find("\r\n/Photos=1\r\n/photos=1\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n/semi;colon=1\r\n/[bracket]=1\r\n[whole]=1\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n/keep%3D2020=%\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n/caf\xc3\xa9=1\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; ++at)
+        EXPECT_EQ(text[at - 1], '\r') << "a bare line feed at " << at;
+}
+
+// Files already written hold every item as its key with the value 1: they
+// read as they always did, "%" and all.
+TEST_F(SettingsSchema, ListsWrittenBeforeReadAsTheyAlwaysDid)
+{
+    Write("[Protected Folders]\r\n/data/100%=1\r\n/a%3Db=1\r\n  /trimmed  =1\r\n/hand edited=\r\n/x=yes\r\n"
+          "[Excluded Folders]\r\n/tmp=\r\n\"/home/ann/odd = name\"=\r\n");
+    const TExclusions e = LoadExclusions(ini);
+    EXPECT_EQ(e.Protected, (std::vector<std::string>{"/data/100%", "/a%3Db", "/trimmed", "/hand edited", "/x"}));
+    EXPECT_EQ(e.Folders, (std::vector<std::string>{"/tmp", "\"/home/ann/odd"}));
+}
+
 TEST_F(SettingsSchema, DeleteModeIsJudgedByItsLowByte)
 {
     const struct {
