@@ -7,6 +7,8 @@
 #include "engine/UnreadableLog.h"
 #include "platform/FileHandle.h"
 #include "platform/FileHandleBudget.h"
+#include "platform/FolderSet.h"
+#include "platform/PathUtil.h"
 
 #include <QFile>
 #include <QLocale>
@@ -80,6 +82,7 @@ TDeletePlan PlanDelete(const TDupesGridModel& grid, bool compareContents)
 {
     TDeletePlan plan;
     plan.CompareContents = compareContents;
+    plan.Protected = grid.ProtectedFolders();
     int first = 0, last = -1;
     for (int row = grid.RowCount() - 1; row >= 1; --row) {
         if (!grid.IsChecked(row))
@@ -102,6 +105,7 @@ TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove
     TDeleteResult result;
     result.Checked = int(plan.Items.size());
     TComparer comparer(progress ? &progress->Cancel : nullptr);
+    TFolderSet protectedFolders(plan.Protected);
     std::string why;
     for (const TDeleteItem& item : plan.Items) {
         if (progress && progress->Cancel.load()) {
@@ -113,6 +117,13 @@ TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove
             if (progress)
                 progress->Done.fetch_add(1);
         };
+        // The grid never checks such a file; this also catches one that a
+        // link or mount made since the scan puts in a protected folder.
+        if (protectedFolders.Holds(std::string(DirName(item.Path)))) {
+            leave(kInProtectedFolder);
+            tried();
+            continue;
+        }
         struct stat self;
         if (::lstat(item.Path.c_str(), &self) != 0) {
             leave(std::strerror(errno));

@@ -27,6 +27,7 @@ struct TNotRemoved {
 // Why a file was left alone although the removal itself would have worked.
 inline constexpr char kLastCopyMissing[] = "last copy missing";
 inline constexpr char kKeptCopyChanged[] = "kept copy changed";
+inline constexpr char kInProtectedFolder[] = "in a protected folder";
 
 struct TDeleteResult {
     int Checked = 0;  // checked rows met
@@ -62,6 +63,7 @@ struct TDeletePlan {
     std::vector<TDeleteItem> Items;  // bottom row first
     std::vector<TDeleteGroup> Groups;
     bool CompareContents = false;  // the scan compared contents: kept copies must still be identical
+    std::vector<std::string> Protected;  // folders whose files are never removed
 };
 
 TDeletePlan PlanDelete(const TDupesGridModel& grid, bool compareContents);
@@ -77,6 +79,8 @@ struct TDeleteProgress {
 // group is checked, some unchecked file of the group must still be there as
 // another file (not a second name of this one) of its listed size and, after a
 // content scan, with the same bytes. Else the file stays, with its reason.
+// A file in a protected folder (as the folder is on disk then, whatever path
+// names it) always stays.
 TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove, TDeleteProgress* progress = nullptr);
 // Forgets the removed rows and compacts the grid; with no checked row the
 // grid is left untouched.

@@ -255,24 +255,11 @@ void TDupesGridModel::RecountChecked()
         }
 }
 
-bool TDupesGridModel::UnderProtectedFolder(const std::string& folder) const
-{
-    for (const std::string& p : protectedFolders_) {
-        // "/a" covers "/a" and "/a/b" but not "/ab".
-        if (folder.compare(0, p.size(), p) == 0 &&
-            (folder.size() == p.size() || p.back() == '/' || folder[p.size()] == '/'))
-            return true;
-    }
-    return false;
-}
+bool TDupesGridModel::UnderProtectedFolder(const std::string& folder) { return protected_.Holds(folder); }
 
 void TDupesGridModel::SetProtectedFolders(std::vector<std::string> folders)
 {
-    for (std::string& f : folders)
-        while (f.size() > 1 && f.back() == '/')
-            f.pop_back();
-    folders.erase(std::remove(folders.begin(), folders.end(), std::string()), folders.end());
-    protectedFolders_ = std::move(folders);
+    protected_ = TFolderSet(std::move(folders));
     for (TFolder& f : folders_)
         f.Protected = UnderProtectedFolder(f.Path);
     bool unchecked = false;
@@ -418,6 +405,9 @@ void TDupesGridModel::Clear()
     folders_.emplace_back();
     folderIndex_.clear();
     folderIndex_.rehash(0);
+    // A scan may find folders that were not there, or were other folders,
+    // when the list was set.
+    protected_.Refresh();
     lastFolder_ = 0;
     versions_.clear();
     shown_ = 1;

@@ -8,6 +8,8 @@
 // presents rows 1.. as model rows 0.., and tells its views about rows that
 // arrive during a scan in batches, so a million rows arrive without freezing
 // the window and painting touches only the visible rows.
+#include "platform/FolderSet.h"
+
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QPixmap>
@@ -66,8 +68,12 @@ public:
     void SetCheckStates(const std::vector<bool>& checks);
 
     // Files below these folders (the kernel's bytes) are shown but can never
-    // be checked; rows that fall under a new list lose their marks.
+    // be checked; rows that fall under a new list lose their marks. A folder
+    // is matched as what it is on disk, so one named through a symbolic link
+    // protects the files found under the link's target, and the other way
+    // round; its identity is read again when the grid is cleared for a scan.
     void SetProtectedFolders(std::vector<std::string> folders);
+    const std::vector<std::string>& ProtectedFolders() const { return protected_.Folders(); }
     bool IsProtected(int row) const;
 
     // Running figures for the status bar: the bytes of the checked files,
@@ -170,7 +176,7 @@ private:
     }
     uint32_t FolderIndex(const std::string& folder);
     void RowChanged(int row, int firstCol, int lastCol);
-    bool UnderProtectedFolder(const std::string& folder) const;
+    bool UnderProtectedFolder(const std::string& folder);
     void RecountChecked();
 
     std::deque<TRow> rows_;  // grid rows 1..; a deque grows without copying a million rows
@@ -186,7 +192,7 @@ private:
     QTimer flushTimer_;
     QPixmap checkPictures_[2];  // imBlank, imCheck
     QPixmap lockPicture_;
-    std::vector<std::string> protectedFolders_;
+    TFolderSet protected_;
     uint64_t checkedBytes_ = 0;
     int checkedCount_ = 0;
     mutable uint64_t wastedBytes_ = 0;
