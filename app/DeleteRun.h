@@ -36,6 +36,8 @@ public:
     bool Running() const { return worker_.joinable(); }
     // Asks the worker to stop before its next file; done still runs.
     void Cancel();
+    // Whether a stop was asked for (any thread may ask).
+    bool CancelRequested() const { return progress_.Cancel.load(); }
     // Stops the worker, waits for it and updates the grid with what was
     // done; done is not called. For closing the window during a delete.
     void StopAndWait();

@@ -51,6 +51,8 @@ public:
     bool Running() const { return run_ && run_->Running(); }
     // How often progress figures reach the window at most (every report at 0).
     void SetProgressInterval(int milliseconds) { liveMilliseconds_ = milliseconds; }
+    // Figures held back by that interval, still to be shown.
+    bool ProgressPending() const { return liveTimer_.isActive(); }
     // Stops a running worker and waits for its end, without reporting an
     // abort; for closing the window while a scan runs.
     void StopAndWait();

@@ -3,7 +3,9 @@
 #include "BuildInfo.h"
 #include "cli/CliOptions.h"
 #include "engine/UnreadableLog.h"
+#include "tests/CliSets.h"
 #include "tests/TestTree.h"
+#include "tests/WaitHelpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -71,27 +73,7 @@ TCliRun RunCli(const std::vector<std::string>& args, const std::string& tmpDir =
     return run;
 }
 
-using TGroups = std::set<std::set<std::string>>;
-
-TGroups ParseGroups(const std::string& out)
-{
-    TGroups groups;
-    std::set<std::string> current;
-    size_t at = 0;
-    while (at < out.size()) {
-        size_t nl = out.find('\n', at);
-        std::string line = out.substr(at, nl - at);
-        at = nl + 1;
-        if (line.empty()) {
-            groups.insert(current);
-            current.clear();
-        } else {
-            EXPECT_TRUE(current.insert(line).second) << "listed twice in a group: " << line;
-        }
-    }
-    EXPECT_TRUE(current.empty());
-    return groups;
-}
+using TGroups = TCliSets;
 
 struct TFileInfo {
     std::string path, lowerName;
@@ -140,19 +122,15 @@ void MakeMixedTree(TTestTree& tree)
     }
 }
 
-// Waits at most limit for the child; kills it when it takes longer.
-int WaitBounded(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(20))
+// Waits for the child; kills it only when it hangs.
+int WaitBounded(pid_t pid)
 {
-    auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "pairsift-cli did not end in time";
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!PollUntil([&] { return ::waitpid(pid, &status, WNOHANG) != 0; })) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "pairsift-cli hangs";
+        return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -175,16 +153,24 @@ void MakeWideTree(TTestTree& tree)
             tree.File("wide/d" + std::to_string(d) + "/" + std::string(100, 'n') + std::to_string(i));
 }
 
-// Waits until the child has filled the pipe (bounded): its next write blocks.
-void WaitForFullPipe(int readFd)
+// Whether the child's main thread, which writes the results, sleeps until its
+// output takes more: in a write, or in the poll it waits with.
+bool WaitsToWrite(pid_t pid)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    return ThreadSleepsIn(pid, pid, {SYS_write, SYS_writev, SYS_ppoll,
+#ifdef SYS_poll
+                                     SYS_poll
+#endif
+                                    });
+}
+
+// Waits until the child has filled the pipe and sleeps until it can write.
+void WaitForFullPipe(int readFd, pid_t pid)
+{
     int queued = 0;
-    while (std::chrono::steady_clock::now() < deadline && ::ioctl(readFd, FIONREAD, &queued) == 0 &&
-           queued < 48 * 1024)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GE(queued, 48 * 1024) << "the output never filled the pipe";
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(PollUntil([&] { return ::ioctl(readFd, FIONREAD, &queued) == 0 && queued >= 48 * 1024; }))
+        << "the output never filled the pipe";
+    ASSERT_TRUE(PollUntil([pid] { return WaitsToWrite(pid); })) << "the child never waited on the full pipe";
 }
 
 // Groups of a -0 output: entries ended by NUL, each set by one more NUL.
@@ -222,13 +208,13 @@ TEST(Cli, GroupsMatchAnIndependentGrouping)
 
     TCliRun r = RunCli({root});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ParseGroups(r.out),
+    EXPECT_EQ(ParseCliSets(r.out),
               Reference(root, [](const TFileInfo& f) { return std::make_pair(f.lowerName, f.size); }));
     EXPECT_NE(r.err.find(" sets based on size, name.\n"), std::string::npos) << r.err;
 
     r = RunCli({"--size", root});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ParseGroups(r.out), Reference(root, [](const TFileInfo& f) { return f.size; }));
+    EXPECT_EQ(ParseCliSets(r.out), Reference(root, [](const TFileInfo& f) { return f.size; }));
 
     r = RunCli({"--name", "--date", root});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -236,7 +222,7 @@ TEST(Cli, GroupsMatchAnIndependentGrouping)
         // The date field keeps even seconds; the tree's times are whole hours.
         return std::make_pair(f.lowerName, f.mtime);
     });
-    EXPECT_EQ(ParseGroups(r.out), expected);
+    EXPECT_EQ(ParseCliSets(r.out), expected);
     EXPECT_NE(r.err.find(" sets based on name, date.\n"), std::string::npos) << r.err;
 }
 
@@ -247,7 +233,7 @@ TEST(Cli, FoldersGivenTwiceOrNestedAreWalkedOnce)
     TCliRun once = RunCli({tree.Root()});
     TCliRun again = RunCli({tree.Path("d1"), tree.Root(), tree.Root() + "/", tree.Path("d1/s0")});
     ASSERT_EQ(again.status, 0);
-    EXPECT_EQ(ParseGroups(again.out), ParseGroups(once.out));
+    EXPECT_EQ(ParseCliSets(again.out), ParseCliSets(once.out));
 }
 
 TEST(Cli, OddNamesAreWrittenEscaped)
@@ -259,7 +245,7 @@ TEST(Cli, OddNamesAreWrittenEscaped)
     tree.File("b/\xFFq?*%", "z");
     TCliRun r = RunCli({tree.Root()});
     ASSERT_EQ(r.status, 0) << r.err;
-    TGroups groups = ParseGroups(r.out);
+    TGroups groups = ParseCliSets(r.out);
     TGroups expected = {{tree.Path("a/line\\nfeed\\\\x"), tree.Path("b/line\\nfeed\\\\x")},
                         {tree.Path("a/\xFFq?*%"), tree.Path("b/\xFFq?*%")}};
     EXPECT_EQ(groups, expected);
@@ -300,7 +286,7 @@ TEST(Cli, ExclusionsApply)
     tree.File("skip/keep", "1");
     TCliRun r = RunCli({"--exclude-ext", "tmp", "--exclude-folder", tree.Path("skip"), tree.Root()});
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(ParseGroups(r.out), (TGroups{{tree.Path("x/keep"), tree.Path("y/keep")}}));
+    EXPECT_EQ(ParseCliSets(r.out), (TGroups{{tree.Path("x/keep"), tree.Path("y/keep")}}));
 }
 
 TEST(Cli, InterruptStopsCleanlyAndRemovesTheWorkFiles)
@@ -313,16 +299,15 @@ TEST(Cli, InterruptStopsCleanlyAndRemovesTheWorkFiles)
     TTestTree io;
     pid_t pid = Spawn({"--size", tree.Path("big")}, io.Path("out"), io.Path("err"), tmp);
     // Wait for its private work folder, then interrupt it while it works.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool seen = false;
-    while (!seen && std::chrono::steady_clock::now() < deadline) {
+    PollUntil([&] {
+        bool seen = false;
         DIR* d = ::opendir(tmp.c_str());
         while (dirent* e = ::readdir(d))
             seen = seen || std::string(e->d_name).rfind("pairsift-", 0) == 0;
         ::closedir(d);
-        if (!seen)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        siginfo_t ended{};
+        return seen || (::waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0);
+    });
     ::kill(pid, SIGINT);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -351,7 +336,7 @@ TEST(Cli, ContentsGroupsIdenticalFilesOnly)
     }
     TCliRun r = RunCli({"--contents", tree.Root()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ParseGroups(r.out), Reference(tree.Root(), [](const TFileInfo& f) { return ReadWholeFile(f.path); }));
+    EXPECT_EQ(ParseCliSets(r.out), Reference(tree.Root(), [](const TFileInfo& f) { return ReadWholeFile(f.path); }));
     EXPECT_NE(r.err.find(" sets based on size, contents.\n"), std::string::npos) << r.err;
 }
 
@@ -373,7 +358,7 @@ TEST(Cli, OptionFormsHelpAndVersion)
     for (auto& args : forms) {
         TCliRun r = RunCli(args);
         EXPECT_EQ(r.status, 0) << args[0] << "\n" << r.err;
-        EXPECT_EQ(ParseGroups(r.out), kept) << args[0];
+        EXPECT_EQ(ParseCliSets(r.out), kept) << args[0];
     }
     // After "--" a name that starts with "-" is a folder.
     char* cwd = ::getcwd(nullptr, 0);
@@ -382,7 +367,7 @@ TEST(Cli, OptionFormsHelpAndVersion)
     EXPECT_EQ(::chdir(cwd), 0);
     std::free(cwd);
     EXPECT_EQ(dash.status, 0) << dash.err;
-    EXPECT_EQ(ParseGroups(dash.out), (TGroups{{tree.Path("-dash/keep"), tree.Path("x/keep")}}));
+    EXPECT_EQ(ParseCliSets(dash.out), (TGroups{{tree.Path("-dash/keep"), tree.Path("x/keep")}}));
 
     for (const char* help : {"--help", "-h"}) {
         TCliRun r = RunCli({help});
@@ -416,7 +401,7 @@ TEST(Cli, NamesThatAreNotUtf8ReachTheScanByteForByte)
     tree.File("r\xE9s\xFF/\x80x/f", "1");
     TCliRun r = RunCli({"--exclude-name=\xFEskip", "--exclude-folder", root + "/\x80x", root});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ParseGroups(r.out), (TGroups{{root + "/a/f", root + "/b/f"}}));
+    EXPECT_EQ(ParseCliSets(r.out), (TGroups{{root + "/a/f", root + "/b/f"}}));
 }
 
 TEST(Cli, NullSeparatedOutputReadsBackExactly)
@@ -453,7 +438,7 @@ TEST(Cli, ControlCharactersAreWrittenAsHex)
     tree.File("b/x\x1b]0;title\x07", "same");
     TCliRun r = RunCli({tree.Root()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ParseGroups(r.out),
+    EXPECT_EQ(ParseCliSets(r.out),
               (TGroups{{tree.Path("a/x\\x1b]0;title\\x07"), tree.Path("b/x\\x1b]0;title\\x07")}}));
 }
 
@@ -472,7 +457,7 @@ TEST(Cli, SignalsEndABlockedRunWithTheirOwnStatus)
         // Nobody reads the pipe: once it is full the results cannot be written.
         pid_t pid = Spawn({"--size", tree.Path("wide")}, "", io.Path("err"), tmp, fds[1]);
         ::close(fds[1]);
-        WaitForFullPipe(fds[0]);
+        WaitForFullPipe(fds[0], pid);
         ::kill(pid, c.sig);
         EXPECT_EQ(WaitBounded(pid), c.status) << strsignal(c.sig);
         ::close(fds[0]);
@@ -493,7 +478,7 @@ TEST(Cli, ClosedPipeEndsQuietly)
     TTestTree io;
     pid_t pid = Spawn({"--size", tree.Path("wide")}, "", io.Path("err"), tmp, fds[1]);
     ::close(fds[1]);
-    WaitForFullPipe(fds[0]);
+    WaitForFullPipe(fds[0], pid);
     char head[100];
     ASSERT_GT(::read(fds[0], head, sizeof head), 0);
     ::close(fds[0]);  // like "| head"
@@ -522,7 +507,7 @@ TEST(Cli, WorkFolderFallsBackToTmpWhenTmpdirIsNoUsableFolder)
     for (const std::string& tmpdir : {std::string("/nonexistent/pairsift"), file}) {
         TCliRun r = RunCli({tree.Path("d"), tree.Path("e")}, tmpdir);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(ParseGroups(r.out), (TGroups{{tree.Path("d/a"), tree.Path("e/a")}}));
+        EXPECT_EQ(ParseCliSets(r.out), (TGroups{{tree.Path("d/a"), tree.Path("e/a")}}));
     }
 }
 
@@ -588,7 +573,7 @@ TEST(Cli, UnreadableFolderIsNamedInAWarning)
     if (status == 126 || status == 127)
         GTEST_SKIP() << "cannot run pairsift-cli as user 65534: " << err;
     EXPECT_EQ(status, 0) << err;
-    EXPECT_EQ(ParseGroups(ReadWholeFile(io.Path("out"))), (TGroups{{tree.Path("open/a"), tree.Path("open/b/a")}}));
+    EXPECT_EQ(ParseCliSets(ReadWholeFile(io.Path("out"))), (TGroups{{tree.Path("open/a"), tree.Path("open/b/a")}}));
     EXPECT_NE(err.find("pairsift-cli: warning: 1 folder could not be read:\n  " + tree.Path("locked")),
               std::string::npos)
         << err;
@@ -605,20 +590,24 @@ TEST(Cli, ResultLinesStayWholeBesideProgressOnOneTerminal)
         ::execl(PAIRSIFT_CLI, PAIRSIFT_CLI, "--size", tree.Path("wide").c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // Read slowly, so that the results take long enough for progress to be
-    // drawn between them.
+    // Read slowly (a little each time the child waits for the terminal), so
+    // that the results take long enough for progress to be drawn between them.
     std::string screen;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     char buf[1024];
-    while (std::chrono::steady_clock::now() < deadline) {
+    auto childWaitsOrEnded = [pid] {
+        siginfo_t ended{};
+        return WaitsToWrite(pid) ||
+               (::waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0);
+    };
+    for (;;) {
+        ASSERT_TRUE(PollUntil(childWaitsOrEnded)) << "pairsift-cli hangs";
         pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
+        if (::poll(&p, 1, int(std::chrono::milliseconds(kHangLimit).count())) <= 0)
+            break;
         ssize_t n = ::read(master, buf, sizeof buf);
         if (n <= 0)
             break;  // EIO once the child has gone
         screen.append(buf, size_t(n));
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     ::close(master);
     EXPECT_EQ(WaitBounded(pid), 0);

@@ -1,6 +1,7 @@
 // Runs the real pairsift-cli where files are easy to lose without a word: few
 // file handles, paths longer than PATH_MAX, hard links, folders the user
 // cannot read. Each case checks both what is found and what is said.
+#include "tests/CliSets.h"
 #include "tests/TestTree.h"
 
 #include <algorithm>
@@ -70,31 +71,7 @@ TCliRun RunCli(const std::vector<std::string>& args, TRunLimits limits = {})
     return run;
 }
 
-using TSets = std::set<std::set<std::string>>;
-
-TSets ParseSets(const std::string& out)
-{
-    TSets sets;
-    std::set<std::string> current;
-    size_t at = 0;
-    while (at < out.size()) {
-        size_t nl = out.find('\n', at);
-        if (nl == std::string::npos)
-            nl = out.size();
-        std::string line = out.substr(at, nl - at);
-        at = nl + 1;
-        if (line.empty()) {
-            if (!current.empty())
-                sets.insert(current);
-            current.clear();
-        } else {
-            current.insert(line);
-        }
-    }
-    if (!current.empty())
-        sets.insert(current);
-    return sets;
-}
+using TSets = TCliSets;
 
 // Folders readable and searchable by everyone, so that an unprivileged run
 // can reach the files the test made as root.
@@ -169,7 +146,7 @@ TEST(CliLimits, FewFileHandlesLoseNoFile)
         TCliRun run = RunCli(args, TRunLimits{64, false});
         SCOPED_TRACE(options.front());
         ASSERT_EQ(run.status, 0) << run.err;
-        TSets sets = ParseSets(run.out);
+        TSets sets = ParseCliSets(run.out);
         if (options.front() != "--name") {  // the copies' names differ
             EXPECT_TRUE(sets.count(copies)) << run.out.substr(0, 2000);
         }
@@ -188,7 +165,7 @@ TEST(CliLimits, PathsLongerThanPathMaxAreCompared)
         TCliRun run = RunCli({mode, tree.Root()});
         SCOPED_TRACE(mode);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(ParseSets(run.out), TSets({{first, second}})) << run.err;
+        EXPECT_EQ(ParseCliSets(run.out), TSets({{first, second}})) << run.err;
     }
 }
 
@@ -206,7 +183,7 @@ TEST(CliLimits, HardLinksAreOneFile)
         SCOPED_TRACE(mode);
         TCliRun run = RunCli({mode, tree.Root()});
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(ParseSets(run.out).empty()) << run.out;
+        EXPECT_TRUE(ParseCliSets(run.out).empty()) << run.out;
     }
 
     // A real copy makes a set of two files: one name of the linked file and the copy.
@@ -215,7 +192,7 @@ TEST(CliLimits, HardLinksAreOneFile)
         SCOPED_TRACE(mode);
         TCliRun run = RunCli({mode, tree.Root()});
         ASSERT_EQ(run.status, 0) << run.err;
-        TSets sets = ParseSets(run.out);
+        TSets sets = ParseCliSets(run.out);
         ASSERT_EQ(sets.size(), 1u) << run.out;
         const auto& set = *sets.begin();
         EXPECT_EQ(set.size(), 2u) << run.out;
@@ -242,7 +219,7 @@ TEST(CliLimits, UnreadableFoldersAreCountedAndNamed)
     TCliRun run = RunCli({"--contents", tree.Root()}, TRunLimits{0, true});
     ASSERT_NE(run.status, 126) << "could not switch to an unprivileged user";
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(ParseSets(run.out), TSets({{a, b}}));
+    EXPECT_EQ(ParseCliSets(run.out), TSets({{a, b}}));
     EXPECT_NE(run.err.find("could not be read"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(closed), std::string::npos) << run.err;
 

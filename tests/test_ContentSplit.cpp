@@ -771,6 +771,18 @@ uint64_t ThreadBytesRead()
     return 0;
 }
 
+// Bytes every thread of this process has read so far, by any read call.
+uint64_t ProcessBytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
 TEST(ContentSplitter, StopIsSeenWithinFilesReadWhole)
 {
     // More files of one first block than are held open at once, each read to
@@ -827,22 +839,22 @@ TEST(ContentSplitter, AStopWhileAHugeKeyGroupIsComparedEndsBothHalvesAtOnce)
     auto records = SortedRecords(tree.Root(), files);
     std::atomic<size_t> polls{0};
     std::atomic<bool> asked{false};
-    std::chrono::steady_clock::time_point askedAt;
+    std::atomic<uint64_t> readWhenAsked{0};
     TContentSplitter splitter(true, false, [&] {
         // Past the signatures (one poll a file), well into the comparisons.
         if (++polls < records.size() + 2000)
             return false;
         if (!asked.exchange(true))
-            askedAt = std::chrono::steady_clock::now();
+            readWhenAsked = ProcessBytesRead();
         return true;
     });
     TContentSets sets;
     EXPECT_FALSE(splitter.Split(records, sets));
     ASSERT_TRUE(asked.load());
-    const auto took = std::chrono::steady_clock::now() - askedAt;
-    // Usually a millisecond or two; the limit allows for a loaded machine
-    // and a sanitizer build.
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+    // Either half going on alone would read gigabytes; each stops within a
+    // block or two of its current pair.
+    const uint64_t readAfter = ProcessBytesRead() - readWhenAsked.load();
+    EXPECT_LT(readAfter, uint64_t(32) << 20);
 }
 
 TEST(ContentSplitter, FilesReadWholeForTheirSignatureAreNotOpenedAgain)

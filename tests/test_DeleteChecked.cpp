@@ -7,6 +7,7 @@
 #include "platform/Volumes.h"
 #include "tests/ScannedRow.h"
 #include "tests/TestTree.h"
+#include "tests/WaitHelpers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -476,7 +477,7 @@ TEST_F(DeleteChecked, CancelStopsBetweenTwoFilesAndTheGridTakesWhatWasDone)
         std::unique_lock<std::mutex> lock(mutex);
         if (++calls == 5) {
             changed.notify_all();
-            changed.wait_for(lock, std::chrono::seconds(10), [&] { return cancelled; });
+            changed.wait_for(lock, kHangLimit, [&] { return cancelled; });
         }
         return DeletePermanently(path, whyNot);
     };
@@ -491,7 +492,7 @@ TEST_F(DeleteChecked, CancelStopsBetweenTwoFilesAndTheGridTakesWhatWasDone)
     EXPECT_EQ(Rows().substr(0, 9), "k/0:1_ d/");  // no row moves while the worker runs
     {
         std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return calls >= 5; }));
+        ASSERT_TRUE(changed.wait_for(lock, kHangLimit, [&] { return calls >= 5; }));
     }
     QPushButton* cancel = run.ProgressDialog()->findChild<QPushButton*>();
     ASSERT_NE(cancel, nullptr);
@@ -504,7 +505,7 @@ TEST_F(DeleteChecked, CancelStopsBetweenTwoFilesAndTheGridTakesWhatWasDone)
     }
     QElapsedTimer waited;
     waited.start();
-    while (done.empty() && waited.elapsed() < 10000)
+    while (done.empty() && waited.elapsed() < std::chrono::milliseconds(kHangLimit).count())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_FALSE(run.Running());

@@ -9,6 +9,7 @@
 #include "app/ProgramStart.h"
 #include "engine/FileRecord.h"
 #include "platform/PathUtil.h"
+#include "tests/WaitHelpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,13 +51,13 @@ void AddScannedRow(TDupesGridModel& grid, const std::string& path, int32_t group
 
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-// Serves the event loop until done() or ten seconds have passed.
+// Serves the event loop until done(); gives up only when the wait hangs.
 template <class F>
 bool ServeUntil(F done)
 {
     QElapsedTimer waited;
     waited.start();
-    while (!done() && waited.elapsed() < 10000)
+    while (!done() && waited.elapsed() < std::chrono::milliseconds(kHangLimit).count())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
@@ -131,9 +132,11 @@ TEST_F(TDeleteWindowTest, ALongDeleteRunsBehindAProgressDialogWithTheCommandsHel
     f.SetCommandStates(TCommandStates::Finished());
     f.Options.DeleteMode = dmDupeFolder;  // asks nothing: every group keeps a copy
     std::atomic<int> calls{0};
+    std::atomic<bool> release{false};
     f.RemoveFile = [&](const std::string& path, std::string* whyNot) {
-        ++calls;
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // The first file waits until the window has been looked at.
+        if (++calls == 1)
+            PollUntil([&] { return release.load(); });
         return DeletePermanently(path, whyNot);
     };
     f.DeleteRun()->SetGraceMilliseconds(0);
@@ -150,6 +153,7 @@ TEST_F(TDeleteWindowTest, ALongDeleteRunsBehindAProgressDialogWithTheCommandsHel
     f.btnDelClick();  // a second Delete while one runs does nothing
     EXPECT_TRUE(questions.isEmpty());
 
+    release = true;
     ASSERT_TRUE(ServeUntil([&] { return !f.DeleteRun()->Running(); }));
     EXPECT_EQ(calls.load(), 8);
     EXPECT_EQ(f.findChild<QLabel*>("pnlSrch")->text(), "8 of 8 moved to /Dupe$$$$");
@@ -169,19 +173,20 @@ TEST_F(TDeleteWindowTest, ClosingTheWindowDuringADeleteStopsItBetweenTwoFiles)
     FillPairs(tree, m, pairs);
     f.Options.DeleteMode = dmTrash;
     std::atomic<int> calls{0};
+    TDeleteRun* run = f.DeleteRun();
     f.RemoveFile = [&](const std::string& path, std::string* whyNot) {
-        ++calls;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // From the third file on, each waits until the window asks the run to stop.
+        if (++calls >= 3)
+            PollUntil([&] { return run->CancelRequested(); });
         return DeletePermanently(path, whyNot);
     };
-    f.DeleteRun()->SetGraceMilliseconds(0);
+    run->SetGraceMilliseconds(0);
     f.btnDelClick();
     ASSERT_TRUE(ServeUntil([&] { return calls.load() >= 3; }));
     f.close();
-    EXPECT_FALSE(f.DeleteRun()->Running());
+    EXPECT_FALSE(run->Running());
     const int made = calls.load();
-    EXPECT_LT(made, pairs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(made, 3);  // the file under way was finished, no other begun
     EXPECT_EQ(calls.load(), made);  // nothing runs on after the window closed
     int gone = 0;
     for (int g = 0; g < pairs; ++g) {

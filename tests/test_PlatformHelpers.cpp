@@ -3,6 +3,7 @@
 #include "platform/Hex.h"
 #include "platform/PathUtil.h"
 #include "tests/TestTree.h"
+#include "tests/WaitHelpers.h"
 
 #include <QString>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -139,19 +141,23 @@ TEST(FileHandle, FullReadAndWriteSurviveSignalsAndPieces)
         sent[i] = (unsigned char)(i * 131 + i / 4096);
 
     std::atomic<bool> writing{true};
+    std::atomic<pid_t> writerId{0};
     bool wrote = false;
     int writeErr = 0;
     std::thread writer([&] {
+        writerId = CurrentThreadId();
         wrote = WriteFull(pipe.Write.Get(), sent.data(), sent.size());
         writeErr = errno;
         writing = false;
         pipe.Write.Reset();
     });
-    // Interrupt the writer while the full pipe blocks it.
-    for (int i = 0; i < 5 && writing; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Interrupt the writer while the full pipe blocks it, again and again.
+    ASSERT_TRUE(PollUntil([&] { return writerId.load() != 0; }));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(WaitUntilThreadSleepsIn(writerId, {SYS_write, SYS_writev, SYS_pwrite64}));
         pthread_kill(writer.native_handle(), SIGUSR1);
     }
+    EXPECT_TRUE(writing.load());  // the pipe was never read: the writer cannot have finished
     ssize_t n = ReadFull(pipe.Read.Get(), got.data(), got.size());
     writer.join();
     EXPECT_TRUE(wrote) << std::strerror(writeErr);
@@ -163,15 +169,23 @@ TEST(FileHandle, FullReadAndWriteSurviveSignalsAndPieces)
     ssize_t read = -2;
     int readErr = 0;
     unsigned char buf[8] = {};
+    std::atomic<pid_t> readerId{0};
     std::thread reader([&] {
+        readerId = CurrentThreadId();
         read = ReadFull(slow.Read.Get(), buf, sizeof buf);
         readErr = errno;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const std::initializer_list<long> reads = {SYS_read, SYS_readv, SYS_pread64};
+    ASSERT_TRUE(PollUntil([&] { return readerId.load() != 0; }));
+    ASSERT_TRUE(WaitUntilThreadSleepsIn(readerId, reads));
     pthread_kill(reader.native_handle(), SIGUSR1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     ASSERT_TRUE(WriteFull(slow.Write.Get(), "abc", 3));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The rest comes only once the reader has taken the first part and waits again.
+    ASSERT_TRUE(PollUntil([&] {
+        int queued = -1;
+        return ::ioctl(slow.Read.Get(), FIONREAD, &queued) == 0 && queued == 0 &&
+               ThreadSleepsIn(::getpid(), readerId, reads);
+    }));
     ASSERT_TRUE(WriteFull(slow.Write.Get(), "defgh", 5));
     slow.Write.Reset();
     reader.join();

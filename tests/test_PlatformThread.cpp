@@ -37,7 +37,10 @@ TEST(WorkerThread, DoesNotRunBeforeResume)
 {
     std::atomic<bool> ran{false};
     auto* w = new TLambdaThd([&](TLambdaThd&) { ran = true; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Another worker started after it runs to its end first.
+    std::atomic<bool> otherRan{false};
+    RunWorker(new TLambdaThd([&](TLambdaThd&) { otherRan = true; }));
+    ASSERT_TRUE(otherRan);
     EXPECT_FALSE(ran);
     TWorkerResult r = RunWorker(w);
     EXPECT_TRUE(ran);

@@ -4,6 +4,7 @@
 #include "engine/VerInfoThd.h"
 #include "platform/Exceptions.h"
 #include "tests/TestTree.h"
+#include "tests/WaitHelpers.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -198,31 +200,28 @@ TEST(ScanController, SecondScanStartsClean)
 }
 
 // Rows reach the window in batches while the comparison runs; Abort clicked
-// while they arrive must end the scan promptly, not after the rows still to
-// come. The limit is far above the usual few milliseconds, for a busy machine.
+// while they arrive stops the worker at once and ends the scan as aborted,
+// with the rows gone, rather than after the rows still to come. (How quickly
+// is a matter for bench/.)
 TEST(ScanController, AbortWhileRowsArriveEndsTheScanPromptly)
 {
     TTestTree tree;
     MakeFiles(tree, 12000, 2);
     TWindow w;
-    std::chrono::steady_clock::time_point clicked{};
     bool armed = true;
     QObject::connect(&w.grid, &QAbstractItemModel::dataChanged, [&] {
         if (armed && w.grid.RowCount() > 2) {
             armed = false;
             // The user's click arrives as an event of its own.
-            QTimer::singleShot(0, [&] {
-                clicked = std::chrono::steady_clock::now();
-                w.controller->btnAbortClick();
-            });
+            QTimer::singleShot(0, [&] { w.controller->btnAbortClick(); });
         }
     });
     w.Scan(tree.Root());
     ASSERT_FALSE(armed) << "no rows arrived";
-    const auto took = std::chrono::steady_clock::now() - clicked;
     EXPECT_EQ(w.panels[1], "Aborted");
     EXPECT_EQ(w.grid.RowCount(), 2);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1000);
+    EXPECT_EQ(TThread::LiveCount(), 0);
+    EXPECT_EQ(std::count(w.panel1Log.begin(), w.panel1Log.end(), QStringLiteral("Done")), 0);
 }
 
 TEST(ScanController, ClosingDuringAScanStopsTheWorkerFirst)
@@ -260,7 +259,10 @@ TEST(ScanController, ThrottledProgressEndsInTheSameState)
     EXPECT_EQ(w.panels[1], "Done");
     EXPECT_EQ(w.panels[2], "");
     EXPECT_EQ(w.pbmain.value(), 0);
-    QTest::qWait(120);  // no late progress figure overwrites the finished state
+    // Nothing is left that could overwrite the finished state later.
+    EXPECT_FALSE(w.controller->ProgressPending());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.controller->ProgressPending());
     EXPECT_EQ(w.panels[1], "Done");
     EXPECT_EQ(w.panels[0], "");
     EXPECT_EQ(w.pbmain.value(), 0);
@@ -342,9 +344,8 @@ protected:
         Unreadable.Add("/data/b.bin", "changed since the scan", false);
         if (end_ == Fail)
             throw Exception("disk gone");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (end_ == AwaitAbort && !Terminated() && std::chrono::steady_clock::now() < deadline)
-            ::usleep(1000);
+        if (end_ == AwaitAbort)
+            PollUntil([this] { return Terminated(); });
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "engine/ScanRun.h"
 #include "engine/WorkFiles.h"
 #include "tests/TestTree.h"
+#include "tests/WaitHelpers.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 namespace {
 
 // A stand-in for the version stage: reports one count, then ends, fails, or
-// waits to be stopped (for at most a few seconds).
+// waits to be stopped.
 class TFakeVersionStage : public TSharedThd {
 public:
     enum class TEnd { Finish, Fail, AwaitStop };
@@ -27,8 +28,8 @@ protected:
         ReportProgress();
         if (end_ == TEnd::Fail)
             throw std::runtime_error("grid refused");
-        for (int i = 0; end_ == TEnd::AwaitStop && !Terminated() && i < 5000; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (end_ == TEnd::AwaitStop)
+            PollUntil([this] { return Terminated(); });
     }
 
 private:
