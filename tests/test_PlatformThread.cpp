@@ -2,6 +2,7 @@
 #include "platform/Exceptions.h"
 #include "platform/PlatformThread.h"
 #include "tests/StressHelpers.h"
+#include "tests/WaitHelpers.h"
 #include "tests/WorkerHarness.h"
 
 #include <gtest/gtest.h>
@@ -110,8 +111,7 @@ TEST(WorkerThread, EndHandlerReplacedWhileRunningIsTheOneCalled)
     SetMainThreadDispatcher(&loop);
     std::atomic<bool> release{false};
     auto* w = new TLambdaThd([&](TLambdaThd&) {
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        PollUntil([&] { return release.load(); });
     });
     int original = 0, replacement = 0;
     w->OnTerminate = [&](TThread*) { ++original; };
@@ -210,8 +210,7 @@ TEST(WorkerThread, CountsAndTextsDoNotWaitAndTheLatestIsShownBeforeANewPhase)
     bool ended = false;
     w->OnTerminate = [&](TThread*) { ended = true; };
     w->Resume();
-    while (!reported)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(PollUntil([&] { return reported.load(); }));
     EXPECT_TRUE(progress.empty());
     loop.RunUntil([&] { return ended; });
     TThread::WaitForNoLiveThreads();
