@@ -26,6 +26,9 @@
 
 namespace {
 
+// A list whose items are told apart by letter case too.
+const char* const kCaseSensitiveList = "caseSensitiveItems";
+
 QStringList ToList(const std::vector<std::string>& items)
 {
     QStringList list;
@@ -88,6 +91,9 @@ void TExcludeForm::BuildControls()
     lbProtected = new QListWidget(this);
     named(lbProtected, "lbProtected", "3Files in these folders are shown but never checked or removed");
     lblProtected->setBuddy(lbProtected);
+    // Folders that differ only in letter case are different folders here, and
+    // dropping one would leave it unprotected.
+    lbProtected->setProperty(kCaseSensitiveList, true);
     btnRemove = new QPushButton("&Remove highlighted item", this);
     named(btnRemove, "btnRemove", "3Remove highlighted item in active listbox");
     // The list box with the focus must stay the active control while Remove is clicked.
@@ -253,10 +259,12 @@ void TExcludeForm::SetItems(QListWidget* list, const QStringList& items)
 
 bool TExcludeForm::AddItem(QListWidget* list, const QString& item)
 {
+    const bool caseSensitive = list->property(kCaseSensitiveList).toBool();
     int pos = 0;
     for (; pos < list->count(); ++pos) {
-        const int c = QString::compare(list->item(pos)->text(), item, Qt::CaseInsensitive);
-        if (c == 0)
+        const QString& there = list->item(pos)->text();
+        const int c = QString::compare(there, item, Qt::CaseInsensitive);
+        if (c == 0 && (!caseSensitive || there == item))
             return false;
         if (c > 0)
             break;

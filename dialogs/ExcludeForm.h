@@ -34,7 +34,8 @@ public:
     static QStringList Items(const QListWidget* list);
     // Replaces a list box's items; they take their sorted places.
     static void SetItems(QListWidget* list, const QStringList& items);
-    // Adds the item at its sorted place unless the list holds it in any letter case.
+    // Adds the item at its sorted place unless the list holds it in any letter
+    // case (the protected folders: in this letter case).
     static bool AddItem(QListWidget* list, const QString& item);
 
     void btnFolderClick();

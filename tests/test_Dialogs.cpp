@@ -419,6 +419,20 @@ TEST_F(TExcludeFormTest, ProtectedFoldersAreAFourthListKeptOnOk)
     EXPECT_EQ(IniText(), "[Options]\r\nFirst Time=0\r\nExclusions=0\r\n[Protected Folders]\r\n" + work + "=1\r\n");
 }
 
+// Protected folders are paths, where letter case makes another folder: both
+// stay protected. The other lists still take one spelling of a text.
+TEST_F(TExcludeFormTest, ProtectedFoldersThatDifferOnlyInCaseAreBothKept)
+{
+    WriteIni("[Options]\r\nFirst Time=0\r\n[Protected Folders]\r\n/data/Photos=1\r\n/data/photos=1\r\n/data/Photos=1\r\n"
+             "[Excluded Extensions]\r\n.TMP=1\r\n.tmp=1\r\n");
+    TExcludeForm f(host);
+    EXPECT_EQ(f.Exclusions().Protected, (std::vector<std::string>{"/data/Photos", "/data/photos"}));
+    EXPECT_EQ(f.Exclusions().Extensions, std::vector<std::string>{".TMP"});
+    f.btnOkClick();
+    EXPECT_NE(IniText().find("[Protected Folders]\r\n/data/Photos=1\r\n/data/photos=1\r\n"), std::string::npos)
+        << IniText();
+}
+
 // The dialog is laid out from the font in use: with a large font every
 // control still gets the room its text asks for, and none covers another.
 TEST_F(TExcludeFormTest, LayoutFollowsTheFont)
