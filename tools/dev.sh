@@ -98,7 +98,8 @@ run)
     [ $# -eq 0 ] && set -- "$HOME"
     if [ -x build/app/pairsift ]; then
         # So that the hint below works as given.
-        install_missing "${VIRTUAL_DISPLAY_PACKAGES[@]}"
+        install_missing "${VIRTUAL_DISPLAY_PACKAGES[@]}" ||
+            echo "Could not install ${VIRTUAL_DISPLAY_PACKAGES[*]} for xvfb-run" >&2
         echo "No graphical display found, so pairsift-cli searches $* instead" \
              "(for the window: xvfb-run -a bash tools/dev.sh run)" >&2
     else
