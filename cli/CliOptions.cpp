@@ -32,18 +32,23 @@ std::string CliHelp()
            "  --size                the same size\n"
            "  --date                the same last-modified time\n"
            "  --contents            the same contents, byte for byte (implies --size)\n"
-           "Without a choice: --size --contents. A choice must include --name or --size.\n"
-           "  -0, --null            each path unescaped and ended by a NUL, an extra NUL\n"
-           "                        after each set\n"
+           "Without a choice: --size --contents; a choice replaces that and must include\n"
+           "--name or --size.\n"
            "Leaving files out (each option may be given more than once):\n"
            "  --exclude-folder PATH the folder PATH and everything below it\n"
            "  --exclude-name NAME   files named NAME (letter case ignored)\n"
            "  --exclude-ext EXT     files ending in .EXT (with or without the dot,\n"
            "                        letter case ignored)\n"
-           "Exit status: 0 the scan finished (also when some files could not be read);\n"
-           "1 a stage failed or the results could not be written; 2 wrong usage or a\n"
-           "folder that does not exist; 128 + the signal's number when stopped by\n"
-           "SIGHUP, SIGINT or SIGTERM; 141 when the reader of the output went away.\n";
+           "Output:\n"
+           "  -0, --null            each path unescaped and ended by a NUL, an extra NUL\n"
+           "                        after each set\n"
+           "Exit status:\n"
+           "  0              the scan finished (also when some files could not be read)\n"
+           "  1              a stage failed, or the work folder or the results could not\n"
+           "                 be written\n"
+           "  2              wrong usage, or a folder that does not exist\n"
+           "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM\n"
+           "  141            the reader of the output went away\n";
 }
 
 std::string CliVersionLine()

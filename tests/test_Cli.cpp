@@ -453,7 +453,7 @@ TEST(Cli, OptionFormsHelpAndVersion)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("usage: pairsift-cli", 0), 0u) << r.out;
         for (const char* told : {"--null", "--exclude-folder PATH the folder", "--exclude-name NAME   files",
-                                 "--exclude-ext EXT     files", "Exit status", " 2 wrong usage", "141"})
+                                 "--exclude-ext EXT     files", "Exit status:\n  0 ", "\n  2              wrong usage", "\n  141 "})
             EXPECT_NE(r.out.find(told), std::string::npos) << told;
         EXPECT_EQ(r.err, "");
     }
