@@ -30,11 +30,11 @@ trap 'rm -rf "$WORK"' EXIT
 
 names=(find name-size contents)
 cmds=("find $TREE -xdev -type f -printf '%s %T@ %p\\n'"
-      "$CLI $TREE"
+      "$CLI --name --size $TREE"
       "$CLI --contents $TREE")
 if [ -n "$BASE" ]; then
     names+=(base-name-size base-contents)
-    cmds+=("$BASE $TREE" "$BASE --contents $TREE")
+    cmds+=("$BASE --name --size $TREE" "$BASE --contents $TREE")
 fi
 names+=(jdupes rdfind)
 cmds+=("jdupes -r -q $TREE" "rdfind -dryrun true -outputname $WORK/rdfind.txt $TREE")

@@ -18,14 +18,14 @@ python3 bench/make_name_tree.py "$TREE" "$FILES"
 find "$TREE" -xdev -type f -printf '%s %T@ %p\n' >/dev/null  # warm the cache
 
 hyperfine -N --warmup 1 --runs 5 --export-json "$WORK/times.json" \
-    -n pairsift "$CLI $TREE" \
+    -n pairsift "$CLI --name --size $TREE" \
     -n find "find $TREE -xdev -type f -printf '%s %T@ %p\n'" >/dev/null 2>&1 || true
 hyperfine --warmup 1 --runs 5 --export-json "$WORK/times.json" \
-    -n pairsift "$CLI $TREE >/dev/null 2>&1" \
+    -n pairsift "$CLI --name --size $TREE >/dev/null 2>&1" \
     -n find "find $TREE -xdev -type f -printf '%s %T@ %p\\n' >/dev/null"
 
 peak() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1; }
-P_MEM=$(peak "$CLI" "$TREE")
+P_MEM=$(peak "$CLI" --name --size "$TREE")
 F_MEM=$(peak find "$TREE" -xdev -type f -printf '%s %T@ %p\n')
 python3 - "$WORK/times.json" "$P_MEM" "$F_MEM" "$FILES" <<'PY'
 import json, sys

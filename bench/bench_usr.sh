@@ -28,10 +28,10 @@ find "$FOLDER" -xdev -type f -printf '%s %T@ %p\n' >/dev/null 2>&1 || true
 "$CLI" --contents "$FOLDER" >/dev/null 2>&1 || true
 
 cmds=(-n find "find $FOLDER -xdev -type f -printf '%s %T@ %p\\n' >/dev/null 2>&1"
-      -n name-size "$CLI $FOLDER >/dev/null 2>&1"
+      -n name-size "$CLI --name --size $FOLDER >/dev/null 2>&1"
       -n contents "$CLI --contents $FOLDER >/dev/null 2>&1")
 if [ -n "$BASE" ]; then
-    cmds+=(-n base-name-size "$BASE $FOLDER >/dev/null 2>&1"
+    cmds+=(-n base-name-size "$BASE --name --size $FOLDER >/dev/null 2>&1"
            -n base-contents "$BASE --contents $FOLDER >/dev/null 2>&1")
 fi
 cmds+=(-n jdupes "jdupes -r -z -q $FOLDER >/dev/null 2>&1"

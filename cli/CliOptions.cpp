@@ -7,7 +7,11 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QStringList>
+#include <cwchar>
+#include <locale.h>
 #include <sys/stat.h>
+#include <utility>
+#include <wchar.h>
 #include <unistd.h>
 
 std::string CliUsage()
@@ -15,13 +19,36 @@ std::string CliUsage()
     return "usage: pairsift-cli [--name] [--size] [--date] [--contents] [-0]\n"
            "                    [--exclude-folder PATH]... [--exclude-name NAME]... [--exclude-ext EXT]...\n"
            "                    FOLDER...\n"
-           "       pairsift-cli --help | --version\n"
+           "       pairsift-cli --help | --version\n";
+}
+
+std::string CliHelp()
+{
+    return CliUsage() +
            "Finds duplicate files below the FOLDERs and prints each set, one path a line,\n"
            "sets separated by an empty line. Files are duplicates when they agree in\n"
-           "every property chosen: --name (letter case ignored), --size, --date (last\n"
-           "written), --contents (byte for byte; implies --size). Without a choice:\n"
-           "--name --size. A choice must include --name or --size.\n"
-           "-0, --null: each path unescaped and ended by a NUL, an extra NUL after each set.\n";
+           "every property chosen:\n"
+           "  --name                the same name (letter case ignored)\n"
+           "  --size                the same size\n"
+           "  --date                the same last-modified time\n"
+           "  --contents            the same contents, byte for byte (implies --size)\n"
+           "Without a choice: --size --contents; a choice replaces that and must include\n"
+           "--name or --size.\n"
+           "Leaving files out (each option may be given more than once):\n"
+           "  --exclude-folder PATH the folder PATH and everything below it\n"
+           "  --exclude-name NAME   files named NAME (letter case ignored)\n"
+           "  --exclude-ext EXT     files ending in .EXT (with or without the dot,\n"
+           "                        letter case ignored)\n"
+           "Output:\n"
+           "  -0, --null            each path unescaped and ended by a NUL, an extra NUL\n"
+           "                        after each set\n"
+           "Exit status:\n"
+           "  0              the scan finished (also when some files could not be read)\n"
+           "  1              a stage failed, or the work folder or the results could not\n"
+           "                 be written\n"
+           "  2              wrong usage, or a folder that does not exist\n"
+           "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM\n"
+           "  141            the reader of the output went away\n";
 }
 
 std::string CliVersionLine()
@@ -96,8 +123,10 @@ std::string ParseCliOptions(const std::vector<std::string>& args, TCliOptions& o
 
     bool name = parser.isSet(nameOpt), size = parser.isSet(sizeOpt), date = parser.isSet(dateOpt),
          contents = parser.isSet(contentsOpt);
+    // Without a choice, duplicates are files with the same bytes; any choice
+    // replaces that default as a whole.
     if (!name && !size && !date && !contents)
-        name = size = true;
+        contents = true;
     if (contents)
         size = true;  // contents are only compared between files of equal size
     if (!name && !size)
@@ -153,6 +182,104 @@ std::string Counted(int64_t n, const char* one, const char* many)
 }
 
 }  // namespace
+
+std::string SummaryLine(int64_t duplicates, int64_t sets, const TScanSettings& settings)
+{
+    std::string criteria;
+    const std::pair<bool, const char*> chosen[] = {
+        {settings.SameName, "name"},
+        {settings.SameSize, "size"},
+        {settings.SameDate, "date"},
+        {settings.SameContents, "contents"},
+    };
+    for (const auto& [on, word] : chosen) {
+        if (!on)
+            continue;
+        if (!criteria.empty())
+            criteria += ", ";
+        criteria += word;
+    }
+    return "Found " + Counted(duplicates, "duplicate", "duplicates") + " in " + Counted(sets, "set", "sets") +
+           " based on " + criteria + ".";
+}
+
+namespace {
+
+// One character of the text: its length in bytes and the cells it takes.
+struct TGlyph {
+    size_t bytes;
+    int cells;
+};
+
+TGlyph NextGlyph(const std::string& text, size_t at)
+{
+    mbstate_t state{};
+    wchar_t wc = 0;
+    const size_t n = std::mbrtowc(&wc, text.data() + at, text.size() - at, &state);
+    if (n == size_t(-1) || n == size_t(-2) || n == 0)
+        return {1, 1};  // a terminal shows a stray byte as one replacement character
+    const int w = ::wcwidth(wc);
+    // An unprintable character is counted as one cell rather than none, so
+    // the line is at worst a little shorter than it could be.
+    return {n, w < 0 ? 1 : w};
+}
+
+// Switches this thread (only) to UTF-8 for as long as it lives, whatever the
+// process's locale, since paths are shown as the bytes they are.
+class TUtf8Thread {
+public:
+    TUtf8Thread()
+    {
+        static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+        if (utf8)
+            previous_ = ::uselocale(utf8);
+    }
+    ~TUtf8Thread()
+    {
+        if (previous_)
+            ::uselocale(previous_);
+    }
+    TUtf8Thread(const TUtf8Thread&) = delete;
+    TUtf8Thread& operator=(const TUtf8Thread&) = delete;
+
+private:
+    locale_t previous_ = locale_t(nullptr);
+};
+
+}  // namespace
+
+std::string FitToColumns(const std::string& text, int columns)
+{
+    const TUtf8Thread utf8;
+    std::vector<TGlyph> glyphs;
+    int total = 0;
+    for (size_t at = 0; at < text.size();) {
+        TGlyph g = NextGlyph(text, at);
+        glyphs.push_back(g);
+        total += g.cells;
+        at += g.bytes;
+    }
+    if (total <= columns)
+        return text;
+    static const std::string kGap = "...";
+    if (columns < int(kGap.size()))
+        return std::string();
+    // The head keeps the stage and its counts, the tail the end of the path;
+    // the head gets the odd cell.
+    const int room = columns - int(kGap.size());
+    const int tailRoom = room / 2, headRoom = room - tailRoom;
+    size_t headBytes = 0, headGlyphs = 0;
+    for (int used = 0; headGlyphs < glyphs.size() && used + glyphs[headGlyphs].cells <= headRoom; ++headGlyphs) {
+        used += glyphs[headGlyphs].cells;
+        headBytes += glyphs[headGlyphs].bytes;
+    }
+    size_t tailBytes = 0, tailGlyphs = glyphs.size();
+    for (int used = 0; tailGlyphs > headGlyphs && used + glyphs[tailGlyphs - 1].cells <= tailRoom; --tailGlyphs) {
+        used += glyphs[tailGlyphs - 1].cells;
+        tailBytes += glyphs[tailGlyphs - 1].bytes;
+    }
+    return text.substr(0, headBytes) + kGap + text.substr(text.size() - tailBytes);
+}
 
 std::string UnreadableWarning(const TUnreadableLog& log)
 {

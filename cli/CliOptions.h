@@ -1,6 +1,7 @@
 #pragma once
 #include "cli/HeadlessScan.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,10 @@ struct TCliOptions {
 // success, else the reason to print before the usage. Folder names and
 // exclusions come back byte for byte, whatever their encoding.
 std::string ParseCliOptions(const std::vector<std::string>& args, TCliOptions& out);
+// The synopsis, printed with the reason of a usage error.
 std::string CliUsage();
+// The synopsis and what the options and the exit statuses mean (--help).
+std::string CliHelp();
 // "pairsift-cli 1.0.0"
 std::string CliVersionLine();
 
@@ -25,6 +29,15 @@ std::string CliVersionLine();
 // "\r", any other control character (0x01-0x1F, 0x7F) "\x" and two lowercase
 // hex digits, so that no name can move the cursor or steer the terminal.
 std::string EscapeOutputPath(const std::string& path);
+
+// "Found 1 duplicate in 1 set based on name, size.": the properties in the
+// order the options are listed.
+std::string SummaryLine(int64_t duplicates, int64_t sets, const TScanSettings& settings);
+
+// The text cut in the middle ("head...tail") to at most columns terminal
+// cells, so a progress line never wraps; wide characters take two cells,
+// combining ones none, a byte that is not UTF-8 one.
+std::string FitToColumns(const std::string& text, int columns);
 
 // The folder to make the work folder in: TMPDIR when it names a folder this
 // user can write to, else /tmp. tmpdirValue is TMPDIR's value (null when unset).

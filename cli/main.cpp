@@ -18,6 +18,7 @@
 #include <cstring>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,8 +157,7 @@ public:
             text = buf;
             break;
         }
-        if (text.size() > 150)
-            text = text.substr(0, 147) + "...";
+        text = FitToColumns(text, Columns() - 1);  // the last column left free, so the line never wraps
         std::fprintf(stderr, "\r\033[K%s", text.c_str());
         shown_ = true;
     }
@@ -169,6 +169,15 @@ public:
     }
 
 private:
+    // Asked anew each time, so the line follows a resized window.
+    static int Columns()
+    {
+        winsize ws{};
+        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+            return ws.ws_col;
+        return 80;
+    }
+
     bool enabled_;
     bool shown_ = false;
     std::chrono::steady_clock::time_point last_{};
@@ -182,7 +191,7 @@ int main(int argc, char** argv)
     TCliOptions options;
     std::string problem = ParseCliOptions(args, options);
     if (problem.empty() && options.ShowHelp) {
-        std::fputs(CliUsage().c_str(), stdout);
+        std::fputs(CliHelp().c_str(), stdout);
         return 0;
     }
     if (problem.empty() && options.ShowVersion) {
@@ -197,7 +206,8 @@ int main(int argc, char** argv)
     for (auto& folder : settings.StartFolders) {
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "pairsift-cli: not a folder: %s\n", EscapeOutputPath(folder).c_str());
+            std::fprintf(stderr, "pairsift-cli: not a folder: %s\n%s", EscapeOutputPath(folder).c_str(),
+                         CliUsage().c_str());
             return 2;
         }
         folder = CleanAbsolutePath(folder);
@@ -281,9 +291,6 @@ int main(int argc, char** argv)
     case THeadlessScan::TOutcome::Finished:
         break;
     }
-    std::string criteria = BuildCriteriaText(settings.SameName, settings.SameSize, settings.SameDate,
-                                             settings.SameContents);
-    std::fprintf(stderr, "Found %d duplicates in %d sets based on %s.\n", scan.Duplicates(), scan.Sets(),
-                 criteria.c_str());
+    std::fprintf(stderr, "%s\n", SummaryLine(scan.Duplicates(), scan.Sets(), settings).c_str());
     return finish(0);
 }

@@ -5,19 +5,31 @@ include(GNUInstallDirs)
 
 set(PAIRSIFT_APP_ID io.github.pairsift.Pairsift)
 
-# Debian's man pages are compressed, without a time stamp, so the package is
-# the same from one build to the next.
+# Debian's man pages and changelogs are compressed, without a time stamp, so
+# the package is the same from one build to the next.
 find_program(PAIRSIFT_GZIP gzip)
-if(PAIRSIFT_GZIP)
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/pairsift-cli.1.gz
-    COMMAND ${PAIRSIFT_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/cli/pairsift-cli.1 > ${CMAKE_BINARY_DIR}/pairsift-cli.1.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/cli/pairsift-cli.1
-    COMMENT "Compressing the man page of pairsift-cli")
-  add_custom_target(pairsift_manpage ALL DEPENDS ${CMAKE_BINARY_DIR}/pairsift-cli.1.gz)
-  install(FILES ${CMAKE_BINARY_DIR}/pairsift-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  install(FILES cli/pairsift-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+function(pairsift_install_compressed source destination name)
+  if(PAIRSIFT_GZIP)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/compressed/${name}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/compressed
+      COMMAND ${PAIRSIFT_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/${source} > ${CMAKE_BINARY_DIR}/compressed/${name}.gz
+      DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+      COMMENT "Compressing ${source}")
+    add_custom_target(pairsift_compress_${name} ALL DEPENDS ${CMAKE_BINARY_DIR}/compressed/${name}.gz)
+    install(FILES ${CMAKE_BINARY_DIR}/compressed/${name}.gz DESTINATION ${destination})
+  else()
+    install(FILES ${source} DESTINATION ${destination} RENAME ${name})
+  endif()
+endfunction()
+
+pairsift_install_compressed(cli/pairsift-cli.1 ${CMAKE_INSTALL_MANDIR}/man1 pairsift-cli.1)
+if(PAIRSIFT_BUILD_APP)
+  pairsift_install_compressed(app/pairsift.1 ${CMAKE_INSTALL_MANDIR}/man1 pairsift.1)
 endif()
+# The licence and the release notes, where Debian keeps them for a package
+# built from its own sources (a native package: its changelog is changelog.gz).
+install(FILES data/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+pairsift_install_compressed(data/debian/changelog ${CMAKE_INSTALL_DOCDIR} changelog)
 
 if(PAIRSIFT_BUILD_APP)
   # Renders the theme PNGs from the painted window icon; only built when asked for.

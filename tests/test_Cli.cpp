@@ -206,11 +206,11 @@ TEST(Cli, GroupsMatchAnIndependentGrouping)
     MakeMixedTree(tree);
     std::string root = tree.Root();
 
-    TCliRun r = RunCli({root});
+    TCliRun r = RunCli({"--name", "--size", root});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ParseCliSets(r.out),
               Reference(root, [](const TFileInfo& f) { return std::make_pair(f.lowerName, f.size); }));
-    EXPECT_NE(r.err.find(" sets based on size, name.\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" sets based on name, size.\n"), std::string::npos) << r.err;
 
     r = RunCli({"--size", root});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -224,6 +224,68 @@ TEST(Cli, GroupsMatchAnIndependentGrouping)
     });
     EXPECT_EQ(ParseCliSets(r.out), expected);
     EXPECT_NE(r.err.find(" sets based on name, date.\n"), std::string::npos) << r.err;
+}
+
+// Without a choice the contents decide; any choice replaces that default.
+TEST(Cli, ContentsAreComparedUnlessTheChoiceSaysOtherwise)
+{
+    TTestTree tree;
+    const std::string report1 = tree.File("a/report.txt", "first draft");
+    const std::string report2 = tree.File("b/report.txt", "final draft");  // same name and size, other bytes
+    const std::string copy = tree.File("c/copy-of-report.txt", "first draft");
+    const std::string other = tree.File("c/other.txt", "other draft");
+    tree.SetTime("a/report.txt", 1600000000);
+    tree.SetTime("b/report.txt", 1600000000);
+    tree.SetTime("c/copy-of-report.txt", 1700000000);
+    tree.SetTime("c/other.txt", 1700000000);
+    struct Case {
+        std::vector<std::string> options;
+        TGroups groups;
+        const char* criteria;
+    } cases[] = {
+        {{}, {{report1, copy}}, "size, contents"},
+        {{"--contents"}, {{report1, copy}}, "size, contents"},
+        {{"--size"}, {{report1, report2, copy, other}}, "size"},
+        {{"--name"}, {{report1, report2}}, "name"},
+        {{"--name", "--size"}, {{report1, report2}}, "name, size"},
+        {{"--contents", "--name"}, {}, "name, size, contents"},
+        {{"--date", "--size"}, {{report1, report2}, {copy, other}}, "size, date"},
+        {{"--contents", "--date", "--size", "--name"}, {}, "name, size, date, contents"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.push_back(tree.Root());
+        TCliRun r = RunCli(args);
+        SCOPED_TRACE(c.criteria);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ParseGroups(r.out), c.groups);
+        EXPECT_NE(r.err.find(std::string(" based on ") + c.criteria + ".\n"), std::string::npos) << r.err;
+    }
+}
+
+TEST(Cli, SummaryCountsInTheRightNumber)
+{
+    TScanSettings settings;
+    settings.SameName = settings.SameDate = false;
+    settings.SameSize = settings.SameContents = true;
+    struct Case {
+        int64_t duplicates, sets;
+        const char* line;
+    } cases[] = {
+        {0, 0, "Found 0 duplicates in 0 sets based on size, contents."},
+        {2, 1, "Found 2 duplicates in 1 set based on size, contents."},
+        {1, 1, "Found 1 duplicate in 1 set based on size, contents."},
+        {7, 3, "Found 7 duplicates in 3 sets based on size, contents."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SummaryLine(c.duplicates, c.sets, settings), c.line);
+
+    TTestTree tree;
+    tree.File("a/x", "same");
+    tree.File("b/y", "same");
+    TCliRun r = RunCli({tree.Root()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Found 2 duplicates in 1 set based on size, contents.\n");
 }
 
 TEST(Cli, FoldersGivenTwiceOrNestedAreWalkedOnce)
@@ -272,6 +334,8 @@ TEST(Cli, UsageErrorsExitWith2)
         TCliRun r = RunCli(c.args);
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        // The reason first, then the usage.
+        EXPECT_NE(r.err.find("\n" + CliUsage()), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty());
     }
 }
@@ -373,7 +437,9 @@ TEST(Cli, OptionFormsHelpAndVersion)
         TCliRun r = RunCli({help});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("usage: pairsift-cli", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find("--null"), std::string::npos);
+        for (const char* told : {"--null", "--exclude-folder PATH the folder", "--exclude-name NAME   files",
+                                 "--exclude-ext EXT     files", "Exit status:\n  0 ", "\n  2              wrong usage", "\n  141 "})
+            EXPECT_NE(r.out.find(told), std::string::npos) << told;
         EXPECT_EQ(r.err, "");
     }
     TCliRun v = RunCli({"--version"});
@@ -639,4 +705,80 @@ TEST(Cli, ResultLinesStayWholeBesideProgressOnOneTerminal)
             std::string path = tree.Path("wide/d" + std::to_string(d) + "/" + std::string(100, 'n') + std::to_string(i));
             EXPECT_EQ(lines.count(path), 1u) << path;
         }
+}
+
+TEST(Cli, ProgressTextIsCutInTheMiddleToTheColumns)
+{
+    const std::string wide = "\xE6\x97\xA5\xE6\x9C\xAC";  // two characters of two cells each
+    const std::string accent = "e\xCC\x81";               // e and a combining acute: one cell
+    struct Case {
+        std::string text;
+        int columns;
+        std::string fitted;
+    } cases[] = {
+        {"Scanning: 12 files  /a/b", 40, "Scanning: 12 files  /a/b"},
+        {"0123456789", 10, "0123456789"},
+        {"0123456789", 9, "012...789"},
+        {"0123456789", 8, "012...89"},
+        {"0123456789", 3, "..."},
+        {"0123456789", 2, ""},
+        {"ab" + wide + wide + "yz", 9, "ab...yz"},
+        {"ab" + wide + wide + "yz", 11, "ab" + wide.substr(0, 3) + "..." + wide.substr(3) + "yz"},
+        {"ab" + wide + wide + "yz", 12, "ab" + wide + wide + "yz"},
+        {accent + accent + accent + accent + "12345", 7, accent + accent + "..." + "45"},
+        {"\xFF\xFE\xFD\xFC\xFB\xFA", 5, "\xFF..." "\xFA"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FitToColumns(c.text, c.columns), c.fitted) << c.text << " in " << c.columns;
+}
+
+// On a terminal of 16 columns every progress text ("Scanning: 0 files  "
+// alone takes 19) must be cut to fit, so none wraps onto a new line.
+TEST(Cli, ProgressLineFitsANarrowTerminal)
+{
+    TTestTree tree;
+    const std::string longName = std::string(60, 'w') + "\xE6\x97\xA5\xE6\x9C\xAC" + std::string(30, 'v');
+    for (int i = 0; i < 20; ++i)
+        tree.File(longName + "/" + longName + std::to_string(i) + "/f", "1");
+    int master = -1;
+    winsize ws{};
+    ws.ws_col = 16;
+    ws.ws_row = 24;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(PAIRSIFT_CLI, PAIRSIFT_CLI, tree.Root().c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string screen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    char buf[1024];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;  // EIO once the child has gone
+        screen.append(buf, size_t(n));
+    }
+    ::close(master);
+    EXPECT_EQ(WaitBounded(pid), 0);
+
+    // Each progress text starts after "\r ESC [K" and ends at the next one.
+    const std::string wipe = "\r\x1b[K";
+    int progressTexts = 0;
+    for (size_t at = screen.find(wipe); at != std::string::npos;) {
+        at += wipe.size();
+        size_t next = screen.find(wipe, at);
+        std::string text = screen.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        at = next;
+        if (text.rfind("Scanni", 0) != 0 && text.rfind("Sort #", 0) != 0 && text.rfind("Compar", 0) != 0)
+            continue;  // results and the summary
+        ++progressTexts;
+        EXPECT_LT(text.size(), 16u) << text;  // the parts kept here are all one byte a cell
+        EXPECT_NE(text.find("..."), std::string::npos) << text;
+        EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    }
+    EXPECT_GT(progressTexts, 0) << "no progress was drawn";
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build needs (only what is missing), builds, and then
-#   run [FOLDER...]  starts the program; without a display, searches the
-#                    folders (the home folder when none is named) with
-#                    pairsift-cli instead
+#   run [FOLDER...]  builds only the programs and starts the window; without
+#                    a display, installs xvfb and xauth (for xvfb-run) and
+#                    searches the folders (the home folder when none is named)
+#                    with pairsift-cli instead
 #   test             runs every test: the normal build, then a build with
 #                    AddressSanitizer and UndefinedBehaviorSanitizer, then the
 #                    fuzzer of the version reader for a bounded time
@@ -15,7 +16,9 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libgmock-dev liburing-dev
           fonts-liberation)
 TEST_PACKAGES=(clang libclang-rt-14-dev xvfb xauth xdotool x11-apps unrtf trash-cli
-               desktop-file-utils appstream groff-base man-db dpkg-dev)
+               desktop-file-utils appstream groff-base man-db dpkg-dev lintian)
+# What the window needs without a display: a virtual X server (xvfb-run).
+VIRTUAL_DISPLAY_PACKAGES=(xvfb xauth)
 
 install_missing() {
     local missing=()
@@ -84,12 +87,19 @@ build)
     ;;
 run)
     install_missing "${PACKAGES[@]}"
-    build build
+    # Only the programs: the tests and benchmarks are built by `test`.
+    cmake -S "$ROOT" -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    targets=(pairsift-cli)
+    grep -q '^PAIRSIFT_BUILD_APP:BOOL=OFF' build/CMakeCache.txt || targets+=(pairsift)
+    cmake --build build -j"$JOBS" --target "${targets[@]}"
     if [ -x build/app/pairsift ] && has_display; then
         exec build/app/pairsift "$@"
     fi
     [ $# -eq 0 ] && set -- "$HOME"
     if [ -x build/app/pairsift ]; then
+        # So that the hint below works as given.
+        install_missing "${VIRTUAL_DISPLAY_PACKAGES[@]}" ||
+            echo "Could not install ${VIRTUAL_DISPLAY_PACKAGES[*]} for xvfb-run" >&2
         echo "No graphical display found, so pairsift-cli searches $* instead" \
              "(for the window: xvfb-run -a bash tools/dev.sh run)" >&2
     else

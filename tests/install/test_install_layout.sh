@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
-# `cmake --install` into a scratch DESTDIR puts every file in its place, the
-# icons have the size their folder names, the installed pairsift-cli runs and
-# finds a pair, and the help lies where the program looks for it (beside the
-# program, else ../share/pairsift/ from it).
+# `cmake --install --strip` into a scratch DESTDIR puts every file in its place
+# and strips the programs, the icons have the size their folder names, the
+# installed pairsift-cli runs and finds a pair, and the help lies where the
+# program looks for it (beside the program, else ../share/pairsift/ from it).
 # Usage: test_install_layout.sh BUILD_DIR VERSION WITH_APP(0|1)
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 build=$1 version=$2 with_app=$3
-need cmake od
+need cmake od readelf
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 root=$tmp/root
-DESTDIR=$root cmake --install "$build" --prefix /usr >"$tmp/install.log" 2>&1 ||
+DESTDIR=$root cmake --install "$build" --prefix /usr --strip >"$tmp/install.log" 2>&1 ||
     { cat "$tmp/install.log"; fail "cmake --install failed"; }
 
-expected=(usr/bin/pairsift-cli usr/share/man/man1/pairsift-cli.1.gz)
+expected=(usr/bin/pairsift-cli usr/share/man/man1/pairsift-cli.1.gz
+          usr/share/doc/pairsift/copyright usr/share/doc/pairsift/changelog.gz)
 if [ "$with_app" = 1 ]; then
-    expected+=(usr/bin/pairsift usr/share/pairsift/pairsift.HLP
+    expected+=(usr/bin/pairsift usr/share/man/man1/pairsift.1.gz usr/share/pairsift/pairsift.HLP
                "usr/share/applications/$APP_ID.desktop" "usr/share/metainfo/$APP_ID.metainfo.xml"
                "usr/share/icons/hicolor/scalable/apps/$APP_ID.svg")
     for size in 16 22 24 32 48 64 128 256; do
@@ -28,6 +29,8 @@ for f in "${expected[@]}"; do
 done
 for f in "$root"/usr/bin/*; do
     [ -x "$f" ] || fail "$f is not executable"
+    # --strip, as the README installs, leaves neither symbols nor debugging information.
+    ! readelf -S -W "$f" | grep -qE ' \.(symtab|debug_[a-z]+) ' || fail "$f is not stripped"
 done
 # Nothing else: no test program, library or header slips into the install.
 unexpected=$(cd "$root" && find . -type f | sed 's|^\./||' | sort |
