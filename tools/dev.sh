@@ -86,7 +86,7 @@ tsan() {
         run=(setarch "$(uname -m)" -R)
     fi
     (cd "$dir" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp" \
-        "${run[@]}" ctest --output-on-failure --timeout 600 -j"$JOBS" -L threads)
+        "${run[@]}" ctest --output-on-failure --timeout 300 -j"$JOBS" -L threads)
 }
 
 fuzz() {
