@@ -364,7 +364,7 @@ void TDupesGridModel::SortGroups(TGroupOrder order)
         for (int row = groups[k.Group].First; row <= groups[k.Group].Last; ++row) {
             TRow& r = At(row);
             r.Group = number;
-            sorted.push_back(std::move(r));
+            sorted.push_back(r);
         }
     }
     if (trailingEmpty)
@@ -538,7 +538,7 @@ void TDupesGridModel::CompactAfterDeletion()
             ++number;
         previous = r.Group;
         r.Group = number;
-        kept.push_back(std::move(r));
+        kept.push_back(r);
     }
     if (kept.empty())
         kept.emplace_back();  // the grid never has fewer than two rows

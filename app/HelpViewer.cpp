@@ -11,7 +11,7 @@
 
 QString HelpFilePath()
 {
-    const QString beside = QFile::decodeName(QByteArray::fromStdString(ReplaceExtension(ExecutablePath(), ".HLP")));
+    QString beside = QFile::decodeName(QByteArray::fromStdString(ReplaceExtension(ExecutablePath(), ".HLP")));
     if (QFileInfo::exists(beside))
         return beside;
     const QFileInfo exe(QFile::decodeName(QByteArray::fromStdString(ExecutablePath())));

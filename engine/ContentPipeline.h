@@ -1,8 +1,9 @@
 #pragma once
 // Splits key groups by contents on helper threads while the grouping stage
-// goes on reading the run file and handing earlier sets to the main window,
-// which waits for each hand-over. Results are taken in the order the key
-// groups were given, so the emitted order is that of one thread doing all.
+// goes on reading the run file and posting earlier sets to the main thread in
+// batches (it waits only when the main thread falls behind). Results are
+// taken in the order the key groups were given, so the emitted order is that
+// of one thread doing all.
 #include "engine/ContentSplitter.h"
 
 #include <atomic>

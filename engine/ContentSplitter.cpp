@@ -53,7 +53,7 @@ TContentSplitter::~TContentSplitter()
             FileHandleBudget::Release(1);
 }
 
-TContentSplitter::TContentSplitter(bool sameSize, bool sameDate, std::function<bool()> stop,
+TContentSplitter::TContentSplitter(bool sameSize, bool sameDate, const std::function<bool()>& stop,
                                    TUnreadableLog* unreadable, unsigned sharers, std::string scratchFolder,
                                    size_t memoryHeads)
     : sameSize_(sameSize), sameDate_(sameDate), stop_(stop), unreadable_(unreadable),

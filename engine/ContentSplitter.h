@@ -31,8 +31,9 @@ public:
     // which share the process's budget of file handles. scratchFolder: where
     // the first bytes of files go once memoryHeads bytes of them are held
     // (empty: nowhere, those files are read again when compared).
-    TContentSplitter(bool sameSize, bool sameDate, std::function<bool()> stop, TUnreadableLog* unreadable = nullptr,
-                     unsigned sharers = 1, std::string scratchFolder = {}, size_t memoryHeads = kHeadsInMemory);
+    TContentSplitter(bool sameSize, bool sameDate, const std::function<bool()>& stop,
+                     TUnreadableLog* unreadable = nullptr, unsigned sharers = 1, std::string scratchFolder = {},
+                     size_t memoryHeads = kHeadsInMemory);
 
     // First bytes of a key group's files held in memory before any go to the
     // scratch file.

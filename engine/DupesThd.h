@@ -1,7 +1,7 @@
 #pragma once
 // The third stage: reads the merged run file and hands every file of every
-// group of two or more records with equal keys to the main window, group by
-// group, each with its group number. With content comparison each key group is
+// group of two or more records with equal keys to the main thread, in batches
+// of rows, group by group, each with its group number. With content comparison each key group is
 // first split into sets of identical files.
 #include "engine/RecordList.h"
 #include "engine/ScanParams.h"

@@ -162,7 +162,7 @@ void TFolderWalker::GiveAway()
             continue;
         std::string name = std::move(level.Subfolders[level.Next++]);
         TGivenFolder folder;
-        if (OpenSubfolder(i, std::move(name), folder)) {
+        if (OpenSubfolder(i, name, folder)) {
             --heldHandles_;  // its handle from the budget goes with it
             shared_.Pool->Give(std::move(folder));
         }
@@ -170,7 +170,7 @@ void TFolderWalker::GiveAway()
     }
 }
 
-bool TFolderWalker::OpenSubfolder(size_t parent, std::string name, TGivenFolder& out)
+bool TFolderWalker::OpenSubfolder(size_t parent, const std::string& name, TGivenFolder& out)
 {
     std::string path = JoinPath(levels_[parent].Path, name);
     if (!shared_.FolderWanted(path) || shared_.IsReservedFolder(path))

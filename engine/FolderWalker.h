@@ -111,7 +111,7 @@ private:
     void GiveAway();
     // Looks at, opens and checks the subfolder name of the level at parent.
     // False when it is not to be walked or could not be opened (logged).
-    bool OpenSubfolder(size_t parent, std::string name, TGivenFolder& out);
+    bool OpenSubfolder(size_t parent, const std::string& name, TGivenFolder& out);
     // Pushes an opened folder as the deepest level and lists it.
     void PushAndList(TGivenFolder folder, std::string name);
     // Reads the folder's entries: records its files and keeps its subfolders'

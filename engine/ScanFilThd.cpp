@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -111,7 +112,7 @@ void TScanFilThd::DoWork()
                     bool busy = false;
                     while (pool->Take(folder, busy, false)) {
                         busy = true;
-                        walker.WalkGiven(std::move(folder));
+                        walker.WalkGiven(std::exchange(folder, TGivenFolder{}));
                         walker.Flush();
                     }
                 } catch (...) {
@@ -138,7 +139,7 @@ void TScanFilThd::DoWork()
             // This thread walks folders given by the others too, until none is left.
             TGivenFolder given;
             while (pool && pool->Take(given, true, true, [this] { ShowCount(); })) {
-                own.WalkGiven(std::move(given));
+                own.WalkGiven(std::exchange(given, TGivenFolder{}));
                 own.Flush();
             }
             if (shared_.Stopped())

@@ -111,7 +111,7 @@ int TFolderHandles::Folder(std::string_view folder, bool hold, bool mayEvict)
     }
     if (!hold)
         return -1;
-    size_t cap = std::min(capacity_, size_t(std::max(FileHandleBudget::Total(), 0)) / (4 * sharers_));
+    size_t cap = std::min(capacity_, size_t(std::max(FileHandleBudget::Total(), 0)) / (size_t(4) * sharers_));
     bool handle = fds_.size() < cap && FileHandleBudget::TryAcquire(1);
     if (!handle) {
         if (fds_.empty() || !mayEvict)

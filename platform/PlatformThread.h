@@ -24,6 +24,7 @@ public:
     // Queues fn to run in the main thread and returns at once; calls run in
     // the order they were posted or invoked. A call made from the main thread
     // itself runs at once.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): the dispatchers' own Post keeps the call it is given
     virtual void Post(std::function<void()> fn) { Invoke(fn); }
 };
 

@@ -14,7 +14,8 @@ namespace {
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
 {
     ::chmod(path, 0700);
-    return ::remove(path) == 0 ? 0 : 0;
+    (void)::remove(path);  // what cannot be removed stays; the walk goes on
+    return 0;
 }
 
 // Everything a stream gives until its end.

@@ -300,8 +300,8 @@ TEST(DupesGridModel, LineFeedsInNamesShowAsEscapes)
 TEST(DupesGridModel, RowsKeepTheirOwnNamesAndFoldersInTheSharedStore)
 {
     TDupesGridModel grid;
-    const std::string huge(300 * 1024, 'h');
-    const std::string mid(200 * 1024, 'm');
+    const std::string huge(size_t(300) * 1024, 'h');
+    const std::string mid(size_t(200) * 1024, 'm');
     struct TCase {
         std::string Name, Folder;
     };

@@ -66,7 +66,7 @@ TEST(FileHandle, OwnsOneDescriptorThroughMovesResetAndRelease)
     {
         TFileHandle a(fd);
         TFileHandle b(std::move(a));
-        EXPECT_FALSE(a.IsOpen());
+        EXPECT_FALSE(a.IsOpen());  // NOLINT(bugprone-use-after-move): what a move leaves is the point
         EXPECT_EQ(b.Get(), fd);
         TFileHandle c;
         c = std::move(b);

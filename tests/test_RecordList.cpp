@@ -46,14 +46,14 @@ TEST(RecordList, EveryRecordKeepsItsBytesAcrossBlocksMovesAndRefills)
     // The moved-from list is empty and, refilled, never writes into the
     // blocks now owned by the list it was moved to.
     TRecordList moved(std::move(copy));
-    copy.clear();
+    copy.clear();  // NOLINT(bugprone-use-after-move): reusing a moved-from list is the point
     for (int i = 0; i < 3000; ++i)
         copy.push_back(std::string(50, 'z'));
     EXPECT_EQ(Contents(moved), reversed);
     TRecordList assigned;
     assigned.push_back("old");
     assigned = std::move(moved);
-    moved.push_back("new");
+    moved.push_back("new");  // NOLINT(bugprone-use-after-move): as above
     EXPECT_EQ(Contents(assigned), reversed);
     EXPECT_EQ(Contents(moved), std::vector<std::string>{"new"});
 

@@ -164,7 +164,7 @@ TEST(ScanFilThd, OnlyRegularFilesAndNoHiddenOrReservedFolders)
     std::string sockPath = tree.Path("sock");
     if (sockPath.size() < sizeof addr.sun_path) {
         std::copy(sockPath.begin(), sockPath.end(), addr.sun_path);
-        ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        (void)::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     }
     std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
     setenv("HOME", tree.Root().c_str(), 1);
@@ -628,7 +628,7 @@ TEST(ScanFilThd, HandlesShortBehindTheBudgetsBackAreWaitedForOrFailTheStage)
     // The budget counts on far more handles than the process may open: the
     // walk gives back its own when an open fails for want of one.
     TChildScan run = ScanInChild(tree.Path("w/DUPE$$$$"), {tree.Path("data")}, [] {
-        rlim_t limit = rlim_t(OpenHandleCount() + 8);
+        rlim_t limit = rlim_t(OpenHandleCount()) + 8;
         struct rlimit rl {limit, limit};
         if (::setrlimit(RLIMIT_NOFILE, &rl) != 0)
             return false;

@@ -4,9 +4,12 @@
 #                    a display, installs xvfb and xauth (for xvfb-run) and
 #                    searches the folders (the home folder when none is named)
 #                    with pairsift-cli instead
-#   test             runs every test: the normal build, then a build with
-#                    AddressSanitizer and UndefinedBehaviorSanitizer, then the
-#                    fuzzer of the version reader for a bounded time
+#   test             runs every test: the layer check, the normal build, the
+#                    clang-tidy checks over the project's sources, a build
+#                    with AddressSanitizer and UndefinedBehaviorSanitizer, a
+#                    build with ThreadSanitizer of the threaded tests, then
+#                    the fuzzers for a bounded time; the builds here treat
+#                    warnings as errors
 #   build            only builds
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +18,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libgmock-dev liburing-dev
           fonts-liberation)
-TEST_PACKAGES=(clang libclang-rt-14-dev xvfb xauth xdotool x11-apps unrtf trash-cli
+TEST_PACKAGES=(clang libclang-rt-14-dev clang-tidy xvfb xauth xdotool x11-apps unrtf trash-cli
                desktop-file-utils appstream groff-base man-db dpkg-dev lintian)
 # What the window needs without a display: a virtual X server (xvfb-run).
 VIRTUAL_DISPLAY_PACKAGES=(xvfb xauth)
@@ -59,6 +62,36 @@ fuzz_one() {  # fuzz_one TARGET SECONDS MAX_LEN SEED...
     grep -E '^Done [0-9]+ runs' "$dir/$target.log" || true
 }
 
+# The checks of .clang-tidy over the project's own files (not Qt's, not the
+# generated ones), from the normal build's compile commands, one file per
+# processor; any finding fails. Bounded by PAIRSIFT_TIDY_SECONDS (1800).
+tidy() {
+    local own="^$ROOT/(platform|settings|engine|removal|cli|dialogs|app|bench|tests|fuzz|tools)/"
+    echo "Running clang-tidy"
+    if ! timeout "${PAIRSIFT_TIDY_SECONDS:-1800}" run-clang-tidy -quiet -p build -j"$JOBS" \
+            -header-filter="$own" "$own" >build/clang-tidy.log 2>&1; then
+        grep -E -A3 'warning:|error:' build/clang-tidy.log | head -n 200
+        echo "clang-tidy found something (or ran out of time); the whole log is build/clang-tidy.log" >&2
+        exit 1
+    fi
+}
+
+# The tests that run work on threads (label "threads"), built with clang's
+# ThreadSanitizer; any report fails. Its runtime cannot map its shadow memory
+# when the kernel spreads mappings over more than 28 bits, so the run is made
+# without address randomization then.
+tsan() {
+    local dir=build-tsan run=()
+    CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAIRSIFT_TSAN=ON \
+        -DPAIRSIFT_WERROR=ON >/dev/null
+    cmake --build "$dir" -j"$JOBS" --target test_platform test_engine test_contents test_version test_app test_windows
+    if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28)" -gt 28 ]; then
+        run=(setarch "$(uname -m)" -R)
+    fi
+    (cd "$dir" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp" \
+        "${run[@]}" ctest --output-on-failure --timeout 300 -j"$JOBS" -L threads)
+}
+
 fuzz() {
     local dir=build-fuzz seconds=${PAIRSIFT_FUZZ_SECONDS:-60}
     CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAIRSIFT_FUZZ=ON \
@@ -83,12 +116,12 @@ cmd=${1:-run}
 case "$cmd" in
 build)
     install_missing "${PACKAGES[@]}"
-    build build
+    build build -DPAIRSIFT_WERROR=OFF
     ;;
 run)
     install_missing "${PACKAGES[@]}"
     # Only the programs: the tests and benchmarks are built by `test`.
-    cmake -S "$ROOT" -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$ROOT" -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAIRSIFT_WERROR=OFF >/dev/null
     targets=(pairsift-cli)
     grep -q '^PAIRSIFT_BUILD_APP:BOOL=OFF' build/CMakeCache.txt || targets+=(pairsift)
     cmake --build build -j"$JOBS" --target "${targets[@]}"
@@ -109,11 +142,14 @@ run)
     ;;
 test)
     install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-    build build
+    bash tools/check-layers.sh
+    build build -DPAIRSIFT_WERROR=ON
     (cd build && ctest --output-on-failure --timeout 300 -j"$JOBS")
-    build build-asan -DPAIRSIFT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    tidy
+    build build-asan -DPAIRSIFT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DPAIRSIFT_WERROR=ON
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --output-on-failure --timeout 300 -j"$JOBS" -LE no-sanitize)
+    tsan
     fuzz
     ;;
 *)
