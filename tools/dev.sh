@@ -15,7 +15,8 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libgmock-dev liburing-dev
           fonts-liberation)
 TEST_PACKAGES=(clang libclang-rt-14-dev xvfb xauth xdotool x11-apps unrtf trash-cli
-               desktop-file-utils appstream groff-base man-db dpkg-dev)
+               desktop-file-utils appstream groff-base man-db dpkg-dev
+               libfuse3-dev fuse3)
 
 install_missing() {
     local missing=()
