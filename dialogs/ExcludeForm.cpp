@@ -230,10 +230,10 @@ TExclusions TExcludeForm::Exclusions() const
 
 void TExcludeForm::SetExclusions(const TExclusions& e)
 {
-    SetItems(lbFolder, ToList(e.Folders));
+    SetItems(lbFolder, ToList(e.Folders), true);
     SetItems(lbFilename, ToList(e.Names));
     SetItems(lbExtension, ToList(e.Extensions));
-    SetItems(lbProtected, ToList(e.Protected));
+    SetItems(lbProtected, ToList(e.Protected), true);
 }
 
 QStringList TExcludeForm::Items(const QListWidget* list)
@@ -244,19 +244,20 @@ QStringList TExcludeForm::Items(const QListWidget* list)
     return items;
 }
 
-void TExcludeForm::SetItems(QListWidget* list, const QStringList& items)
+void TExcludeForm::SetItems(QListWidget* list, const QStringList& items, bool paths)
 {
     list->clear();
     for (const QString& item : items)
-        AddItem(list, item);
+        AddItem(list, item, paths);
 }
 
-bool TExcludeForm::AddItem(QListWidget* list, const QString& item)
+bool TExcludeForm::AddItem(QListWidget* list, const QString& item, bool paths)
 {
     int pos = 0;
     for (; pos < list->count(); ++pos) {
-        const int c = QString::compare(list->item(pos)->text(), item, Qt::CaseInsensitive);
-        if (c == 0)
+        const QString text = list->item(pos)->text();
+        const int c = QString::compare(text, item, Qt::CaseInsensitive);
+        if (c == 0 && (!paths || text == item))
             return false;
         if (c > 0)
             break;
@@ -270,7 +271,7 @@ void TExcludeForm::btnFolderClick()
     const QString chosen = PickFolder(this, QString());
     if (chosen.isEmpty() || !QFileInfo(chosen).isDir())
         return;
-    AddItem(lbFolder, chosen);
+    AddItem(lbFolder, chosen, true);
 }
 
 void TExcludeForm::btnProtectClick()
@@ -278,7 +279,7 @@ void TExcludeForm::btnProtectClick()
     const QString chosen = PickFolder(this, QString());
     if (chosen.isEmpty() || !QFileInfo(chosen).isDir())
         return;
-    AddItem(lbProtected, WithoutTrailingSlash(chosen));
+    AddItem(lbProtected, WithoutTrailingSlash(chosen), true);
 }
 
 void TExcludeForm::btnFilenameClick()
