@@ -7,6 +7,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QStringList>
+#include <cstring>
 #include <cwchar>
 #include <locale.h>
 #include <sys/stat.h>
@@ -86,9 +87,18 @@ std::string ParseCliOptions(const std::vector<std::string>& args, TCliOptions& o
         list << FromBytes(a);
     if (!parser.parse(list)) {
         const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty())
-            return "unknown option " + std::string(unknown[0].size() == 1 ? "-" : "--") +
-                   EscapeOutputPath(ToBytes(unknown[0]));
+        if (!unknown.isEmpty()) {
+            // The parser gives the name without its dashes; one letter may
+            // have come as a short option or as a long one ("--x").
+            const std::string name = ToBytes(unknown[0]);
+            bool isLong = name.size() > 1;
+            for (const auto& a : args) {
+                if (a == "--")
+                    break;
+                isLong = isLong || a == "--" + name || a.rfind("--" + name + "=", 0) == 0;
+            }
+            return "unknown option " + std::string(isLong ? "--" : "-") + EscapeOutputPath(name);
+        }
         // The parser only lacks a value when the option is the last argument.
         if (!args.empty() && args.back().rfind("--exclude-", 0) == 0)
             return "option " + args.back() + " needs a value";
@@ -110,7 +120,7 @@ std::string ParseCliOptions(const std::vector<std::string>& args, TCliOptions& o
             if (v.empty())
                 return "option --" + ToBytes(opt->names().first()) + " needs a value";
             if (opt == &excludeFolderOpt)
-                s.ExcludedFolders.push_back(CleanAbsolutePath(v));
+                s.ExcludedFolders.push_back(v);  // made absolute by ResolveExcludedFolders
             else if (opt == &excludeNameOpt)
                 s.ExcludedNames.push_back(v);
             else
@@ -140,13 +150,75 @@ std::string ParseCliOptions(const std::vector<std::string>& args, TCliOptions& o
     return std::string();
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence that starts at text[at] and the code
+// point it encodes; 0 when the bytes there are no valid sequence.
+size_t Utf8Sequence(const std::string& text, size_t at, uint32_t& code)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    size_t length = 0;
+    uint32_t min = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, min = 0x80, code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, min = 0x800, code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, min = 0x10000, code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+        code = code << 6 | (byte(at + i) & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+}  // namespace
+
 std::string EscapeOutputPath(const std::string& path)
 {
     static const char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(path.size());
-    for (char c : path) {
+    const auto escapeByte = [&](unsigned char u) {
+        out += "\\x";
+        out.push_back(hex[u >> 4]);
+        out.push_back(hex[u & 15]);
+    };
+    for (size_t at = 0; at < path.size();) {
+        const char c = path[at];
         const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x80) {
+            // C1 controls steer a terminal as the C0 ones do (0x9B starts a
+            // control sequence), whether they come as a lone byte or as
+            // U+0080..U+009F in UTF-8; the rest of UTF-8 is passed on.
+            uint32_t code = 0;
+            size_t length = Utf8Sequence(path, at, code);
+            if (length == 0) {
+                if (u <= 0x9F)
+                    escapeByte(u);
+                else
+                    out.push_back(c);
+                ++at;
+            } else {
+                for (size_t i = 0; i < length; ++i) {
+                    if (code <= 0x9F)
+                        escapeByte(static_cast<unsigned char>(path[at + i]));
+                    else
+                        out.push_back(path[at + i]);
+                }
+                at += length;
+            }
+            continue;
+        }
         if (c == '\\') {
             out += "\\\\";
         } else if (c == '\n') {
@@ -154,14 +226,43 @@ std::string EscapeOutputPath(const std::string& path)
         } else if (c == '\r') {
             out += "\\r";
         } else if (u < 0x20 || u == 0x7F) {
-            out += "\\x";
-            out.push_back(hex[u >> 4]);
-            out.push_back(hex[u & 15]);
+            escapeByte(u);
         } else {
             out.push_back(c);
         }
+        ++at;
     }
     return out;
+}
+
+std::string LostCurrentFolder(const TScanSettings& settings)
+{
+    bool relative = false;
+    for (const auto* list : {&settings.StartFolders, &settings.ExcludedFolders})
+        for (const auto& folder : *list)
+            relative = relative || folder.empty() || folder[0] != '/';
+    std::string cwd;
+    int err = relative ? CurrentFolder(cwd) : 0;
+    if (err == 0)
+        return std::string();
+    return std::string("cannot find the current folder (") + std::strerror(err) +
+           "): give the folders as absolute paths";
+}
+
+std::vector<std::string> ResolveExcludedFolders(TScanSettings& settings)
+{
+    std::vector<std::string> warnings;
+    for (auto& folder : settings.ExcludedFolders) {
+        std::string resolved;
+        struct stat st {};
+        if (ResolvedPath(folder, resolved) == 0 && ::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            folder = resolved;
+            continue;
+        }
+        folder = CleanAbsolutePath(folder);
+        warnings.push_back("excluded folder does not exist: " + EscapeOutputPath(folder));
+    }
+    return warnings;
 }
 
 std::string WorkFolderParent(const char* tmpdirValue)

@@ -26,8 +26,10 @@ std::string CliHelp();
 std::string CliVersionLine();
 
 // A path for the output: "\" is written "\\", line feed "\n", carriage return
-// "\r", any other control character (0x01-0x1F, 0x7F) "\x" and two lowercase
-// hex digits, so that no name can move the cursor or steer the terminal.
+// "\r", any other control character (0x01-0x1F, 0x7F, and the C1 controls:
+// a byte 0x80-0x9F that is not part of valid UTF-8, or U+0080-U+009F in
+// UTF-8, each of its bytes) "\x" and two lowercase hex digits, so that no name
+// can move the cursor or steer the terminal.
 std::string EscapeOutputPath(const std::string& path);
 
 // "Found 1 duplicate in 1 set based on name, size.": the properties in the
@@ -38,6 +40,13 @@ std::string SummaryLine(int64_t duplicates, int64_t sets, const TScanSettings& s
 // cells, so a progress line never wraps; wide characters take two cells,
 // combining ones none, a byte that is not UTF-8 one.
 std::string FitToColumns(const std::string& text, int columns);
+// Empty, else the reason the run cannot go on: a folder given relative to a
+// current folder that no longer exists.
+std::string LostCurrentFolder(const TScanSettings& settings);
+// Makes each folder exclusion absolute and resolves it through the file
+// system, as the walk names folders. Returns a warning for each that names no
+// existing folder (it is kept, made absolute).
+std::vector<std::string> ResolveExcludedFolders(TScanSettings& settings);
 
 // The folder to make the work folder in: TMPDIR when it names a folder this
 // user can write to, else /tmp. tmpdirValue is TMPDIR's value (null when unset).

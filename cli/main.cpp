@@ -4,6 +4,7 @@
 #include "cli/HeadlessScan.h"
 
 #include "engine/ScanStages.h"
+#include "engine/WorkFiles.h"
 #include "platform/FileHandleBudget.h"
 #include "platform/PathUtil.h"
 
@@ -12,27 +13,106 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<bool> g_stop{false};
 std::atomic<int> g_signal{0};  // the first signal that asked us to stop
+std::atomic<bool> g_saidAborted{false};
 
-void OnSignal(int sig)
+// How long the main flow gets to stop the scan and clean up by itself once a
+// signal came; after that the signal's thread ends the program.
+constexpr std::chrono::milliseconds kSignalGrace(400);
+
+// What the signals' thread needs to end the program on its own. Never freed:
+// the thread may still look at it while the process exits.
+struct TSignalState {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool MainDone = false;
+    std::string WorkFolder, WorkBase;
+};
+
+TSignalState& SignalState()
 {
+    static TSignalState* state = new TSignalState;
+    return *state;
+}
+
+void SayAborted()
+{
+    if (!g_saidAborted.exchange(true))
+        std::fputs("Aborted\n", stderr);
+}
+
+// SIGINT, SIGTERM and SIGHUP are taken by one thread of their own, so that a
+// worker stuck in a call that never returns (a read from a stalled network or
+// FUSE file system) cannot hold the program: the main flow is asked to stop
+// and gets a moment to finish as usual; when it has not, this thread removes
+// the work folder and ends the process with the signal's status, without
+// waiting for any worker.
+void WatchSignals(sigset_t set)
+{
+    int sig = 0;
+    while (::sigwait(&set, &sig) != 0) {
+    }
     int none = 0;
     g_signal.compare_exchange_strong(none, sig);
     g_stop.store(true);
+    TSignalState& state = SignalState();
+    std::unique_lock<std::mutex> lock(state.Mutex);
+    if (state.Changed.wait_for(lock, kSignalGrace, [&] { return state.MainDone; }))
+        return;
+    if (!state.WorkFolder.empty()) {
+        // A stage still winding down may write one more work file.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            CleanWorkFiles(state.WorkBase);
+            if (::rmdir(state.WorkFolder.c_str()) == 0 || errno == ENOENT)
+                break;
+        }
+    }
+    if (::isatty(STDERR_FILENO))
+        std::fputs("\r\033[K", stderr);
+    SayAborted();
+    std::fflush(stderr);
+    ::_exit(128 + g_signal.load());
 }
+
+// Blocks the stop signals in this thread and every thread started after it,
+// and starts the thread that takes them.
+void StartSignalWatch()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(WatchSignals, set).detach();
+}
+
+// Tells the signals' thread that the main flow has cleaned up and ends by itself.
+struct TMainDone {
+    ~TMainDone()
+    {
+        TSignalState& state = SignalState();
+        std::lock_guard<std::mutex> lock(state.Mutex);
+        state.MainDone = true;
+        state.Changed.notify_all();
+    }
+};
 
 // The work files live in a folder of this run's own, removed on every way out.
 class TPrivateWorkFolder {
@@ -46,6 +126,10 @@ public:
         if (!::mkdtemp(buf.data()))
             return errno;
         folder_ = buf.data();
+        TSignalState& state = SignalState();
+        std::lock_guard<std::mutex> lock(state.Mutex);
+        state.WorkFolder = folder_;
+        state.WorkBase = WorkBase();
         return 0;
     }
     ~TPrivateWorkFolder()
@@ -187,6 +271,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    StartSignalWatch();
+    TMainDone mainDone;  // destroyed after the work folder
     std::vector<std::string> args(argv + 1, argv + argc);
     TCliOptions options;
     std::string problem = ParseCliOptions(args, options);
@@ -203,6 +289,10 @@ int main(int argc, char** argv)
         return 2;
     }
     TScanSettings& settings = options.Settings;
+    if (std::string lost = LostCurrentFolder(settings); !lost.empty()) {
+        std::fprintf(stderr, "pairsift-cli: %s\n", lost.c_str());
+        return 2;
+    }
     for (auto& folder : settings.StartFolders) {
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -210,16 +300,12 @@ int main(int argc, char** argv)
                          CliUsage().c_str());
             return 2;
         }
-        folder = CleanAbsolutePath(folder);
+        ResolvedPath(std::string(folder), folder);
     }
+    for (const std::string& warning : ResolveExcludedFolders(settings))
+        std::fprintf(stderr, "pairsift-cli: warning: %s\n", warning.c_str());
 
     FileHandleBudget::Init();
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as EPIPE, so the work files are still removed
 
     const std::string tempParent = WorkFolderParent(std::getenv("TMPDIR"));
@@ -278,7 +364,7 @@ int main(int argc, char** argv)
         return finish(1);
     }
     if (int sig = g_signal.load()) {
-        std::fprintf(stderr, "Aborted\n");
+        SayAborted();
         return finish(128 + sig);
     }
     switch (outcome) {
@@ -286,7 +372,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Error during %s: %s\n", scan.FailedStage().c_str(), scan.FailureMessage().c_str());
         return finish(1);
     case THeadlessScan::TOutcome::Aborted:
-        std::fprintf(stderr, "Aborted\n");
+        SayAborted();
         return finish(130);
     case THeadlessScan::TOutcome::Finished:
         break;

@@ -94,6 +94,7 @@ void TExcludeForm::BuildControls()
     // Folders that differ only in letter case are different folders here, and
     // dropping one would leave it unprotected.
     lbProtected->setProperty(kCaseSensitiveList, true);
+    lbFolder->setProperty(kCaseSensitiveList, true);
     btnRemove = new QPushButton("&Remove highlighted item", this);
     named(btnRemove, "btnRemove", "3Remove highlighted item in active listbox");
     // The list box with the focus must stay the active control while Remove is clicked.
@@ -236,10 +237,10 @@ TExclusions TExcludeForm::Exclusions() const
 
 void TExcludeForm::SetExclusions(const TExclusions& e)
 {
-    SetItems(lbFolder, ToList(e.Folders));
+    SetItems(lbFolder, ToList(e.Folders), true);
     SetItems(lbFilename, ToList(e.Names));
     SetItems(lbExtension, ToList(e.Extensions));
-    SetItems(lbProtected, ToList(e.Protected));
+    SetItems(lbProtected, ToList(e.Protected), true);
 }
 
 QStringList TExcludeForm::Items(const QListWidget* list)
@@ -250,16 +251,16 @@ QStringList TExcludeForm::Items(const QListWidget* list)
     return items;
 }
 
-void TExcludeForm::SetItems(QListWidget* list, const QStringList& items)
+void TExcludeForm::SetItems(QListWidget* list, const QStringList& items, bool paths)
 {
     list->clear();
     for (const QString& item : items)
-        AddItem(list, item);
+        AddItem(list, item, paths);
 }
 
-bool TExcludeForm::AddItem(QListWidget* list, const QString& item)
+bool TExcludeForm::AddItem(QListWidget* list, const QString& item, bool paths)
 {
-    const bool caseSensitive = list->property(kCaseSensitiveList).toBool();
+    const bool caseSensitive = paths || list->property(kCaseSensitiveList).toBool();
     int pos = 0;
     for (; pos < list->count(); ++pos) {
         const QString& there = list->item(pos)->text();
@@ -278,7 +279,7 @@ void TExcludeForm::btnFolderClick()
     const QString chosen = PickFolder(this, QString());
     if (chosen.isEmpty() || !QFileInfo(chosen).isDir())
         return;
-    AddItem(lbFolder, chosen);
+    AddItem(lbFolder, chosen, true);
 }
 
 void TExcludeForm::btnProtectClick()
@@ -286,7 +287,7 @@ void TExcludeForm::btnProtectClick()
     const QString chosen = PickFolder(this, QString());
     if (chosen.isEmpty() || !QFileInfo(chosen).isDir())
         return;
-    AddItem(lbProtected, WithoutTrailingSlash(chosen));
+    AddItem(lbProtected, WithoutTrailingSlash(chosen), true);
 }
 
 void TExcludeForm::btnFilenameClick()

@@ -33,10 +33,11 @@ public:
     // Items of a list box, in their (sorted) order.
     static QStringList Items(const QListWidget* list);
     // Replaces a list box's items; they take their sorted places.
-    static void SetItems(QListWidget* list, const QStringList& items);
+    static void SetItems(QListWidget* list, const QStringList& items, bool paths = false);
     // Adds the item at its sorted place unless the list holds it in any letter
-    // case (the protected folders: in this letter case).
-    static bool AddItem(QListWidget* list, const QString& item);
+    // case; a list of paths only unless it holds the very path, as folders
+    // that differ by letter case are different folders.
+    static bool AddItem(QListWidget* list, const QString& item, bool paths = false);
 
     void btnFolderClick();
     void btnProtectClick();

@@ -44,28 +44,42 @@ bool IsVolumeRoot(const std::string& folder)
 
 }  // namespace
 
-bool TWalkShared::FolderWanted(const std::string& path) const { return !ListHas(ExcludedFolders, UpperAscii(path)); }
+// Paths on Linux differ by letter case, so folders are excluded by their exact path.
+bool TWalkShared::FolderWanted(const std::string& path) const
+{
+    return !std::binary_search(ExcludedFolders.begin(), ExcludedFolders.end(), path);
+}
 
 bool TWalkShared::FileWanted(std::string_view name) const
 {
     if (ListHas(ExcludedNames, name))
         return false;
-    size_t dot = name.rfind('.');
-    std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-    return !ListHas(ExcludedExts, ext);
+    // An extension of several parts (".tar.gz") is excluded as well as the
+    // last one, so each dot of the name starts an extension to look up.
+    size_t dot = name.find('.');
+    if (dot == std::string_view::npos)
+        return !ListHas(ExcludedExts, std::string_view());
+    for (; dot != std::string_view::npos; dot = name.find('.', dot + 1))
+        if (ListHas(ExcludedExts, name.substr(dot)))
+            return false;
+    return true;
 }
 
-// The move-to folder DUPE$$$$ and the folder Recycled at the root of a volume,
-// and Dupe$$$$ at the top of the home folder, are never walked.
+// The letter case of Dupe$$$$ is not trusted: a volume that folds names may
+// show the program's folder in capitals.
 bool TWalkShared::IsReservedFolder(const std::string& path) const
 {
-    std::string_view name = BaseName(path);
-    bool dupe = SameTextNoCase(name, "DUPE$$$$");
-    if (!dupe && !SameTextNoCase(name, "Recycled"))
+    if (!SameTextNoCase(BaseName(path), "Dupe$$$$"))
         return false;
-    if (dupe && !HomeDupeFolder.empty() && SameTextNoCase(path, HomeDupeFolder))
+    std::string_view parent = DirName(path);
+    if (!Home.empty() && parent == Home)
         return true;
-    return IsVolumeRoot(std::string(DirName(path)));
+    return IsVolumeRoot(std::string(parent));
+}
+
+bool TWalkShared::IsWorkFile(const TDirId& folder, std::string_view name) const
+{
+    return !WorkPrefix.empty() && folder == WorkFolder && name.substr(0, WorkPrefix.size()) == WorkPrefix;
 }
 
 bool TWalkShared::FirstVisit(const TDirId& id)
@@ -85,7 +99,7 @@ TFolderWalker::~TFolderWalker() { CloseAllLevels(); }
 
 void TFolderWalker::WalkStartFolder(const std::string& folder)
 {
-    if (!shared_.FolderWanted(folder) || shared_.IsReservedFolder(folder))
+    if (!shared_.FolderWanted(folder))
         return;
     int fd = OpenFolder(AT_FDCWD, folder.c_str(), folder, true, kNoLevel);
     if (fd == -2)
@@ -180,6 +194,7 @@ bool TFolderWalker::OpenSubfolder(size_t parent, const std::string& name, TGiven
         return false;
     // Looked at without being opened, so that an automount point is never
     // triggered: only a folder on the start folder's file system is opened.
+    // A file's device says nothing about mounts (see TWalkShared::Device).
     struct stat before {};
     if (::fstatat(parentFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) {
         shared_.Unreadable->AddErrno(path, errno, true);
@@ -265,7 +280,7 @@ bool TFolderWalker::ListFolder(TLevel& level)
                     shared_.Unreadable->AddErrno(JoinPath(level.Path, entry), errno, false);
                     continue;
                 }
-                if (!S_ISREG(est.st_mode) || est.st_dev != shared_.Device)
+                if (!S_ISREG(est.st_mode) || shared_.IsWorkFile(level.Id, entry))
                     continue;
                 AddRecord(entry, level.Path, est);
             }

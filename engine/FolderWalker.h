@@ -40,13 +40,20 @@ struct TGivenFolder {
 // What the walkers of one scan share. Everything is set before they start,
 // except Device, which is set between start folders while no walker works.
 struct TWalkShared {
-    std::vector<std::string> ExcludedFolders;  // upper case, sorted by the line comparison
-    std::vector<std::string> ExcludedNames;
-    std::vector<std::string> ExcludedExts;
-    std::string HomeDupeFolder;
+    std::vector<std::string> ExcludedFolders;  // exact paths, sorted by their bytes
+    std::vector<std::string> ExcludedNames;    // upper case, sorted by the line comparison
+    std::vector<std::string> ExcludedExts;     // likewise, each with its leading "."
+    std::string Home;                          // the home folder, whose Dupe$$$$ is never walked
+    // The scan's own work files: the folder that holds them and the start of
+    // their names. Never recorded, even when that folder lies in the walk.
+    TDirId WorkFolder{};
+    std::string WorkPrefix;
     bool SameSize = true;
     bool SameDate = false;
-    dev_t Device = 0;  // the start folder's file system, which the walk never leaves
+    // The start folder's file system, which the walk never leaves. Only a
+    // folder's device marks another mount: on an overlay each file carries
+    // its own layer's device, while every folder has the overlay's.
+    dev_t Device = 0;
     TUnreadableLog* Unreadable = nullptr;
     TWalkPool* Pool = nullptr;  // none: a single walker
     std::function<bool()> Stopped;
@@ -56,7 +63,11 @@ struct TWalkShared {
 
     bool FolderWanted(const std::string& path) const;
     bool FileWanted(std::string_view name) const;
+    // The program's own Dupe$$$$ tree, where removed files are moved: at the
+    // root of a volume and at the top of the home folder. Only ever asked of
+    // a folder met in the walk; a start folder is walked whatever its name.
     bool IsReservedFolder(const std::string& path) const;
+    bool IsWorkFile(const TDirId& folder, std::string_view name) const;
     // True the first time a folder is met: a folder reached twice (a start
     // folder inside another, a bind mount) is walked once, so no file is
     // recorded twice, even by two walkers at once.

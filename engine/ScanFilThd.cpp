@@ -16,6 +16,7 @@
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 #include <utility>
 
@@ -33,18 +34,41 @@ std::vector<std::string> UpperSortedCopy(const std::vector<std::string>& list)
     return out;
 }
 
+// A folder as the walk will name it: the walk never follows a link, so the
+// paths it meets are the folders' own, and a folder given through a link (or
+// "link/..") must be resolved the same way to be recognised. One that does
+// not exist keeps its text.
+std::string WalkPath(const std::string& folder)
+{
+    std::string resolved;
+    if (ResolvedPath(folder, resolved) == 0)
+        return resolved;
+    return folder.empty() || folder[0] != '/' ? folder : CleanAbsolutePath(folder);
+}
+
 }  // namespace
 
 TScanFilThd::TScanFilThd(const TScanParams& params, TProgressEvent onProgress, TStatusEvent onStatus)
-    : TSharedThd(params.WorkBase, std::move(onProgress), std::move(onStatus)), StartFolders(params.StartFolders)
+    : TSharedThd(params.WorkBase, std::move(onProgress), std::move(onStatus))
 {
-    shared_.ExcludedFolders = UpperSortedCopy(params.ExcludedFolders);
+    for (const auto& folder : params.StartFolders)
+        StartFolders.push_back(WalkPath(folder));
+    for (const auto& folder : params.ExcludedFolders)
+        shared_.ExcludedFolders.push_back(WalkPath(folder));
+    std::sort(shared_.ExcludedFolders.begin(), shared_.ExcludedFolders.end());
     shared_.ExcludedNames = UpperSortedCopy(params.ExcludedNames);
     shared_.ExcludedExts = UpperSortedCopy(params.ExcludedExts);
     shared_.SameSize = params.SameSize;
     shared_.SameDate = params.SameDate;
-    if (const char* home = std::getenv("HOME"); home && *home)
-        shared_.HomeDupeFolder = JoinPath(CleanAbsolutePath(home), "Dupe$$$$");
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        shared_.Home = WalkPath(home);
+    // Work files written while the walk runs (or left by an earlier scan)
+    // must never be recorded: TMPDIR may lie inside a searched folder.
+    struct stat work {};
+    if (!WorkBase.empty() && ::stat(std::string(DirName(WorkBase)).c_str(), &work) == 0) {
+        shared_.WorkFolder = TDirId{work.st_dev, work.st_ino};
+        shared_.WorkPrefix = std::string(BaseName(WorkBase)) + ".";
+    }
     shared_.Unreadable = &Unreadable;
     shared_.TakeRecords = [this](std::vector<std::string>& batch) { TakeRecords(batch); };
 }

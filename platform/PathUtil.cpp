@@ -1,5 +1,11 @@
 #include "platform/PathUtil.h"
 
+#include "platform/Exceptions.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -18,10 +24,8 @@ std::string CleanAbsolutePath(std::string_view path)
 {
     std::string full;
     if (path.empty() || path[0] != '/') {
-        std::vector<char> cwd(4096);
-        while (!::getcwd(cwd.data(), cwd.size()))
-            cwd.resize(cwd.size() * 2);
-        full = cwd.data();
+        if (int err = CurrentFolder(full))
+            throw Exception(std::string("Cannot find the current folder: ") + std::strerror(err));
         full.push_back('/');
     }
     full.append(path);
@@ -46,6 +50,30 @@ std::string CleanAbsolutePath(std::string_view path)
         out.append(part);
     }
     return out.empty() ? std::string("/") : out;
+}
+
+int CurrentFolder(std::string& out)
+{
+    // Only a buffer too small is worth another try: any other failure (a
+    // deleted folder) stays the same however large the buffer grows.
+    std::vector<char> cwd(4096);
+    while (!::getcwd(cwd.data(), cwd.size())) {
+        if (errno != ERANGE || cwd.size() >= (size_t(1) << 24))
+            return errno;
+        cwd.resize(cwd.size() * 2);
+    }
+    out = cwd.data();
+    return 0;
+}
+
+int ResolvedPath(const std::string& path, std::string& out)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return errno;
+    out = resolved;
+    std::free(resolved);
+    return 0;
 }
 
 std::string_view BaseName(std::string_view path)

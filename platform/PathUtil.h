@@ -7,8 +7,19 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 
 // Makes a folder text absolute (against the current folder) and clean: no
 // "." or ".." parts, no doubled or trailing "/" (except the root "/"). Symbolic
-// links are not resolved; the bytes of the names are kept.
+// links are not resolved; the bytes of the names are kept. Throws Exception
+// when a relative path is given and the current folder cannot be named (it
+// was deleted).
 std::string CleanAbsolutePath(std::string_view path);
+
+// The current folder's path. 0, else the errno of the failure (ENOENT when
+// the folder was deleted).
+int CurrentFolder(std::string& out);
+
+// The path of an existing file or folder through the file system: absolute,
+// symbolic links and ".." followed as the kernel follows them ("link/.." is the
+// folder that holds link's target). 0, else the errno of the failure.
+int ResolvedPath(const std::string& path, std::string& out);
 
 // The last part of a path, and the path without it ("/" for a root entry).
 std::string_view BaseName(std::string_view path);

@@ -22,6 +22,7 @@
 #include <set>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -258,7 +259,7 @@ TEST(Cli, ContentsAreComparedUnlessTheChoiceSaysOtherwise)
         TCliRun r = RunCli(args);
         SCOPED_TRACE(c.criteria);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(ParseGroups(r.out), c.groups);
+        EXPECT_EQ(ParseCliSets(r.out), c.groups);
         EXPECT_NE(r.err.find(std::string(" based on ") + c.criteria + ".\n"), std::string::npos) << r.err;
     }
 }
@@ -327,6 +328,8 @@ TEST(Cli, UsageErrorsExitWith2)
         {{"--exclude-name"}, "needs a value"},
         {{"--exclude-name=", tree.Root()}, "option --exclude-name needs a value"},
         {{"-x", tree.Root()}, "unknown option -x"},
+        {{"--x", tree.Root()}, "unknown option --x"},
+        {{"--x=1", tree.Root()}, "unknown option --x"},
         {{"--bogus=1", tree.Root()}, "unknown option --bogus"},
         {{tree.Path("missing")}, "not a folder"},
     };
@@ -348,7 +351,10 @@ TEST(Cli, ExclusionsApply)
     tree.File("x/keep", "1");
     tree.File("y/keep", "1");
     tree.File("skip/keep", "1");
-    TCliRun r = RunCli({"--exclude-ext", "tmp", "--exclude-folder", tree.Path("skip"), tree.Root()});
+    tree.File("x/b.tar.gz", "2");
+    tree.File("y/b.tar.gz", "2");
+    TCliRun r = RunCli({"--exclude-ext", "tmp", "--exclude-ext", "tar.gz", "--exclude-folder", tree.Path("skip"),
+                        tree.Root()});
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(ParseCliSets(r.out), (TGroups{{tree.Path("x/keep"), tree.Path("y/keep")}}));
 }
@@ -495,6 +501,11 @@ TEST(Cli, ControlCharactersAreWrittenAsHex)
         {"a\tb", "a\\x09b"},        {"\x1b[31mred", "\\x1b[31mred"}, {"del\x7f", "del\\x7f"},
         {"\x01\x1f", "\\x01\\x1f"}, {"a\\x09", "a\\\\x09"},         {"l\nf\rc", "l\\nf\\rc"},
         {"\xC3\xA9\xFF ok", "\xC3\xA9\xFF ok"},
+        // C1 controls: a lone byte, or U+0080..U+009F in UTF-8; other
+        // UTF-8 whose bytes lie in 0x80..0x9F stays as it is.
+        {"\x9b" "31m", "\\x9b31m"},        {"a\x80\x9f", "a\\x80\\x9f"},     {"\xC2\x9B" "2J", "\\xc2\\x9b2J"},
+        {"\xC2\x80", "\\xc2\\x80"},       {"\xC2\xA0", "\xC2\xA0"},         {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, {"\xE0\x82\x9B", "\xE0\\x82\\x9b"}, {"end\xC2", "end\xC2"},
     };
     for (auto& c : cases)
         EXPECT_EQ(EscapeOutputPath(c.raw), c.escaped) << c.raw;
@@ -502,10 +513,13 @@ TEST(Cli, ControlCharactersAreWrittenAsHex)
     TTestTree tree;
     tree.File("a/x\x1b]0;title\x07", "same");
     tree.File("b/x\x1b]0;title\x07", "same");
+    tree.File("a/y\x9b" "2J", "other");
+    tree.File("b/y\x9b" "2J", "other");
     TCliRun r = RunCli({tree.Root()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ParseCliSets(r.out),
-              (TGroups{{tree.Path("a/x\\x1b]0;title\\x07"), tree.Path("b/x\\x1b]0;title\\x07")}}));
+              (TGroups{{tree.Path("a/x\\x1b]0;title\\x07"), tree.Path("b/x\\x1b]0;title\\x07")},
+                       {tree.Path("a/y\\x9b2J"), tree.Path("b/y\\x9b2J")}}));
 }
 
 TEST(Cli, SignalsEndABlockedRunWithTheirOwnStatus)
@@ -781,4 +795,167 @@ TEST(Cli, ProgressLineFitsANarrowTerminal)
         EXPECT_EQ(text.find('\n'), std::string::npos) << text;
     }
     EXPECT_GT(progressTexts, 0) << "no progress was drawn";
+namespace {
+
+// Runs pairsift-cli from inside folder, whose deletion first is asked for.
+TCliRun RunCliIn(const std::string& folder, const std::vector<std::string>& args, bool deleteFolderFirst = false)
+{
+    TTestTree io;
+    TCliRun run;
+    const std::string script = deleteFolderFirst ? "cd \"$1\" && rmdir \"$1\" && shift && exec \"$@\""
+                                                 : "cd \"$1\" && shift && exec \"$@\"";
+    pid_t pid = Spawn(args, io.Path("out"), io.Path("err"), std::string(), -1, {"/bin/sh", "-c", script, "sh", folder});
+    run.status = WaitBounded(pid);
+    run.out = ReadWholeFile(io.Path("out"));
+    run.err = ReadWholeFile(io.Path("err"));
+    return run;
+}
+
+}  // namespace
+
+TEST(Cli, DeletedCurrentFolderIsReportedForRelativeFolders)
+{
+    TTestTree tree;
+    tree.File("d/a", "1");
+    tree.File("e/a", "1");
+    const std::vector<std::vector<std::string>> cases = {
+        {"."},
+        {"relative"},
+        {"--exclude-folder", "relative", tree.Root()},
+        {"--exclude-folder=.", tree.Root()},
+    };
+    for (const auto& args : cases) {
+        TCliRun r = RunCliIn(tree.Folder("gone"), args, true);
+        EXPECT_EQ(r.status, 2) << args[0] << "\n" << r.err;
+        EXPECT_NE(r.err.find("cannot find the current folder"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    // Absolute folders need no current folder.
+    TCliRun r = RunCliIn(tree.Folder("gone"), {"--exclude-folder", tree.Path("e"), tree.Root()}, true);
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(Cli, FolderExclusionsAreExactAbsoluteAndMissingOnesWarnedAbout)
+{
+    TTestTree tree;
+    tree.File("x/keep", "1");
+    tree.File("skip/keep", "1");
+    tree.File("Skip/keep", "1");  // another folder: paths differ by letter case
+    tree.File("deep/inner/keep", "1");
+    TCliRun r = RunCliIn(tree.Root(), {"--exclude-folder", "skip", "--exclude-folder", "nothere", "--exclude-folder",
+                                       "./deep/../deep/inner/", "."});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ParseCliSets(r.out), (TGroups{{tree.Path("x/keep"), tree.Path("Skip/keep")}}));
+    EXPECT_NE(r.err.find("warning: excluded folder does not exist: " + tree.Path("nothere") + "\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("skip"), std::string::npos) << r.err;
+}
+
+TEST(Cli, StartFolderThroughALinkIsTheFolderLsShows)
+{
+    TTestTree tree;
+    tree.File("real/a", "1");
+    tree.File("real/x/b", "1");
+    tree.File("beside-the-link/c", "1");
+    ASSERT_EQ(::symlink(tree.Path("real/x").c_str(), tree.Path("link").c_str()), 0);
+    TCliRun r = RunCli({"--size", tree.Path("link/..")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ParseCliSets(r.out), (TGroups{{tree.Path("real/a"), tree.Path("real/x/b")}}));
+    // Relative to the current folder, the same.
+    r = RunCliIn(tree.Root(), {"--size", "link/.."});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ParseCliSets(r.out), (TGroups{{tree.Path("real/a"), tree.Path("real/x/b")}}));
+}
+
+TEST(Cli, WorkFolderInsideTheSearchedTreeIsLeftOut)
+{
+    // TMPDIR inside the searched folder: run files are written while the walk
+    // goes on, and must show neither as duplicates nor as unreadable.
+    TTestTree tree;
+    for (int d = 0; d < 4; ++d)
+        for (int i = 0; i < 3000; ++i)
+            tree.File("data/d" + std::to_string(d) + "/f" + std::to_string(i), "");
+    const std::string tmp = tree.Folder("data/tmp");
+    TCliRun r = RunCli({"--size", "--name", tree.Path("data")}, tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find(tmp + "/"), std::string::npos);
+    EXPECT_EQ(r.err.find("could not be read"), std::string::npos) << r.err;
+    EXPECT_EQ(ParseCliSets(r.out).size(), 3000u);
+    EXPECT_EQ(EntriesIn(tmp), 0);
+}
+
+TEST(Cli, SignalEndsTheProgramWhileAReadIsStuck)
+{
+#ifndef PAIRSIFT_STALL_FS
+    GTEST_SKIP() << "built without libfuse3: no stalling file system to test with";
+#else
+    TTestTree tree;
+    const std::string mnt = tree.Folder("mnt"), tmp = tree.Folder("tmp"), marker = tree.Path("read-started");
+    struct stat parent {};
+    ASSERT_EQ(::stat(tree.Root().c_str(), &parent), 0);
+    pid_t server = ::fork();
+    if (server == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(PAIRSIFT_STALL_FS, PAIRSIFT_STALL_FS, mnt.c_str(), marker.c_str(), (char*)nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(server, 0);
+    // The server goes and its mount with it, however the test ends.
+    struct TServerEnd {
+        pid_t pid;
+        std::string mnt;
+        ~TServerEnd()
+        {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+            ::umount2(mnt.c_str(), MNT_DETACH);
+        }
+    } serverEnd{server, mnt};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool mounted = false;
+    while (!mounted && std::chrono::steady_clock::now() < deadline) {
+        struct stat st {};
+        mounted = ::stat(mnt.c_str(), &st) == 0 && st.st_dev != parent.st_dev;
+        if (!mounted && ::waitpid(server, nullptr, WNOHANG) == server) {
+            serverEnd.pid = -1;
+            GTEST_SKIP() << "cannot mount a FUSE file system here (no /dev/fuse, or not allowed)";
+        }
+        if (!mounted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!mounted)
+        GTEST_SKIP() << "the FUSE file system was not mounted in time";
+
+    TTestTree io;
+    pid_t pid = Spawn({"--contents", mnt}, io.Path("out"), io.Path("err"), tmp);
+    ASSERT_GT(pid, 0);
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::access(marker.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline &&
+           ::waitpid(pid, nullptr, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(::access(marker.c_str(), F_OK), 0) << "the scan never read the stalling file\n"
+                                                 << ReadWholeFile(io.Path("err"));
+    ::kill(pid, SIGINT);
+    // Not WaitBounded: a process with a thread in a FUSE read cannot be
+    // reaped before the server answers, so the server goes first.
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ended != pid) {
+        ::kill(server, SIGKILL);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "pairsift-cli did not end after SIGINT while a read was stuck";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130) << ReadWholeFile(io.Path("err"));
+    EXPECT_EQ(EntriesIn(tmp), 0) << "work folder left behind";
+    EXPECT_NE(ReadWholeFile(io.Path("err")).find("Aborted"), std::string::npos);
+#endif
 }

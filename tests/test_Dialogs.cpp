@@ -331,9 +331,11 @@ TEST_F(TExcludeFormTest, AddingFollowsTheRules)
     EXPECT_EQ(f.ebExtension->text(), "x");
 
     const std::string work = volA + "/work";
-    for (const std::string& picked : {work, volA + "/missing", std::string(), work})
+    // Folders whose paths differ by letter case are two folders.
+    const std::string upper = tree.Folder("vol/a/WORK");
+    for (const std::string& picked : {work, volA + "/missing", std::string(), work, upper})
         pickedFolder = QString::fromStdString(picked), f.btnFolderClick();
-    EXPECT_EQ(TExcludeForm::Items(f.lbFolder), QStringList{QString::fromStdString(work)});
+    EXPECT_EQ(TExcludeForm::Items(f.lbFolder), (QStringList{QString::fromStdString(work), QString::fromStdString(upper)}));
     EXPECT_EQ(pickerStarts.first(), QString());
 }
 

@@ -1,4 +1,5 @@
 #include "platform/EqualRuns.h"
+#include "platform/Exceptions.h"
 #include "platform/FileHandle.h"
 #include "platform/Hex.h"
 #include "platform/PathUtil.h"
@@ -250,6 +251,39 @@ TEST(PathUtil, WithoutTrailingSlashKeepsTheRoot)
         EXPECT_EQ(WithoutTrailingSlash(std::string(in)), want) << '"' << in << '"';
         EXPECT_EQ(WithoutTrailingSlash(QString::fromUtf8(in)), QString::fromUtf8(want)) << '"' << in << '"';
     }
+}
+
+TEST(PathUtil, ADeletedCurrentFolderIsAnErrorNotAnEndlessRetry)
+{
+    TTestTree tree;
+    const std::string gone = tree.Folder("gone");
+    const std::string back = tree.Root();
+    ASSERT_EQ(::chdir(gone.c_str()), 0);
+    ASSERT_EQ(::rmdir(gone.c_str()), 0);
+    std::string cwd = "unchanged";
+    const int err = CurrentFolder(cwd);
+    bool threw = false;
+    try {
+        CleanAbsolutePath("relative");
+    } catch (const Exception&) {
+        threw = true;
+    }
+    std::string resolved;
+    const int resolveErr = ResolvedPath("relative", resolved);
+    const std::string absolute = CleanAbsolutePath("/a/./b/../c");
+    ASSERT_EQ(::chdir(back.c_str()), 0);
+    EXPECT_EQ(err, ENOENT);
+    EXPECT_EQ(cwd, "unchanged");
+    EXPECT_TRUE(threw);
+    EXPECT_NE(resolveErr, 0);
+    EXPECT_EQ(absolute, "/a/c");  // an absolute path needs no current folder
+
+    // Resolved through the file system, "link/.." is the folder above the target.
+    tree.Folder("real/x");
+    ASSERT_EQ(::symlink(tree.Path("real/x").c_str(), tree.Path("link").c_str()), 0);
+    ASSERT_EQ(ResolvedPath(tree.Path("link/.."), resolved), 0);
+    EXPECT_EQ(resolved, tree.Path("real"));
+    EXPECT_EQ(ResolvedPath(tree.Path("missing"), resolved), ENOENT);
 }
 
 TEST(EqualRuns, VisitsEachRunOnceComparedWithItsFirstElement)

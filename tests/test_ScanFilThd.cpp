@@ -132,15 +132,25 @@ TEST(ScanFilThd, ExclusionsOfFoldersNamesAndExtensions)
     tree.File("sub/mscreate.dir", "1");
     tree.File("noext", "1");
     tree.File("Skip/inner/x.txt", "1");
+    tree.File("skip/inner/z.txt", "1");  // paths differ by letter case
     tree.File("skipped-not/y.txt", "1");
+    tree.File("Other/o.txt", "1");
+    // Extensions of several parts match the end of the name after any dot.
+    tree.File("x.tar.gz", "1");
+    tree.File("Y.TAR.GZ", "1");
+    tree.File("x.gz", "1");
+    tree.File("tar.gz", "1");
+    ::symlink(tree.Path("Other").c_str(), tree.Path("alias").c_str());
     TScanSetup setup;
-    setup.Exts = {".tmp"};
+    setup.Exts = {".tmp", ".tar.gz"};
     setup.Names = {"MSCREATE.DIR"};
-    setup.Folders = {tree.Path("SKIP")};  // letter case aside, the exact folder
+    // The exact folder, and one named through a link, as the walk meets it.
+    setup.Folders = {tree.Path("Skip"), tree.Path("alias")};
     tree.Folder("w");
     TScanRun run = Scan(tree.Path("w/DUPE$$$$"), {tree.Root()}, setup);
     ASSERT_EQ(run.Result.ErrorCode, 0) << run.Result.ErrorMessage;
-    std::vector<std::string> expected = {tree.Path("a.tmp.bak"), tree.Path("noext"), tree.Path("skipped-not/y.txt")};
+    std::vector<std::string> expected = {tree.Path("a.tmp.bak"),        tree.Path("noext"),  tree.Path("skip/inner/z.txt"),
+                                         tree.Path("skipped-not/y.txt"), tree.Path("tar.gz"), tree.Path("x.gz")};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(RecordedPaths(run), expected);
     EXPECT_EQ(std::count(run.Log.Status.begin(), run.Log.Status.end(), tree.Path("Skip")), 0);
@@ -453,7 +463,7 @@ TEST(ScanFilThd, SkippedFoldersAreNotCountedAsUnreadable)
     ::symlink(tree.Path("data/again").c_str(), tree.Path("data/link").c_str());
     tree.Folder("w");
     TScanSetup setup;
-    setup.Folders = {tree.Path("data/excluded")};
+    setup.Folders = {tree.Path("data/Excluded")};
     TScanRun run = Scan(tree.Path("w/DUPE$$$$"), {tree.Path("data"), tree.Path("data/again")}, setup);
     ASSERT_EQ(run.Result.ErrorCode, 0) << run.Result.ErrorMessage;
     EXPECT_EQ(RecordedPaths(run), (std::vector<std::string>{tree.Path("data/a.txt"), tree.Path("data/again/d.txt")}));
@@ -722,4 +732,132 @@ TEST(ScanFilThd, SeveralWalkersRecordExactlyWhatOneWalkerRecords)
     int total = FileHandleBudget::Total();
     EXPECT_TRUE(FileHandleBudget::TryAcquire(total));
     FileHandleBudget::Release(total);
+}
+
+namespace {
+
+// Mounts made for one test, taken down in reverse order however it ends.
+class TMounts {
+public:
+    ~TMounts()
+    {
+        for (auto it = points_.rbegin(); it != points_.rend(); ++it)
+            ::umount2(it->c_str(), MNT_DETACH);
+    }
+    bool Mount(const char* source, const std::string& target, const char* type, const std::string& options)
+    {
+        if (::mount(source, target.c_str(), type, 0, options.c_str()) != 0)
+            return false;
+        points_.push_back(target);
+        return true;
+    }
+
+private:
+    std::vector<std::string> points_;
+};
+
+}  // namespace
+
+TEST(ScanFilThd, FilesOnAnOverlayAreRecordedWhateverTheirLayersDevice)
+{
+    // On an overlay every folder has the overlay's device, each file its
+    // layer's: lower files one, files copied up into the upper layer another.
+    TTestTree tree;
+    TMounts mounts;
+    const std::string lower = tree.Folder("lower"), rw = tree.Folder("rw"), merged = tree.Folder("merged");
+    if (!mounts.Mount("tmpfs", lower, "tmpfs", "size=1m") || !mounts.Mount("tmpfs", rw, "tmpfs", "size=1m"))
+        GTEST_SKIP() << "cannot mount tmpfs here: " << std::strerror(errno);
+    tree.File("lower/a1", "same");
+    tree.File("lower/sub/a2", "same");
+    tree.File("lower/sub/edited", "old");
+    tree.Folder("rw/upper");
+    tree.Folder("rw/work");
+    if (!mounts.Mount("overlay", merged, "overlay",
+                      "lowerdir=" + lower + ",upperdir=" + tree.Path("rw/upper") + ",workdir=" + tree.Path("rw/work")))
+        GTEST_SKIP() << "cannot mount an overlay here: " << std::strerror(errno);
+    tree.File("merged/sub/edited", "new");  // copied up into the upper layer
+    tree.File("merged/fresh", "same");      // made in the upper layer
+    struct stat folder {}, lowerFile {}, upperFile {};
+    ASSERT_EQ(::stat(merged.c_str(), &folder), 0);
+    ASSERT_EQ(::stat(tree.Path("merged/a1").c_str(), &lowerFile), 0);
+    ASSERT_EQ(::stat(tree.Path("merged/sub/edited").c_str(), &upperFile), 0);
+    if (lowerFile.st_dev == folder.st_dev && upperFile.st_dev == folder.st_dev)
+        std::fprintf(stderr, "note: this overlay gives its files the folders' device\n");
+
+    tree.Folder("w");
+    TScanRun run = Scan(tree.Path("w/DUPE$$$$"), {merged});
+    ASSERT_EQ(run.Result.ErrorCode, 0) << run.Result.ErrorMessage;
+    EXPECT_EQ(RecordedPaths(run), (std::vector<std::string>{tree.Path("merged/a1"), tree.Path("merged/fresh"),
+                                                            tree.Path("merged/sub/a2"), tree.Path("merged/sub/edited")}));
+    EXPECT_EQ(run.UnreadableCount, 0);
+
+    // A file system mounted inside the overlay is still another mount.
+    const std::string inner = tree.Folder("merged/inner");
+    if (mounts.Mount("tmpfs", inner, "tmpfs", "size=64k")) {
+        tree.File("merged/inner/elsewhere", "same");
+        TScanRun again = Scan(tree.Path("w/DUPE$$$$"), {merged});
+        EXPECT_EQ(RecordedPaths(again), RecordedPaths(run));
+    }
+}
+
+TEST(ScanFilThd, OnlyTheProgramsOwnDupeFolderIsLeftOutAndStartFoldersAreWalked)
+{
+    // On Linux Recycled is a name like any other; Dupe$$$$ at a volume's root
+    // (whatever its letter case) holds the files the program moved away.
+    TTestTree tree;
+    TMounts mounts;
+    const std::string vol = tree.Folder("vol");
+    if (!mounts.Mount("tmpfs", vol, "tmpfs", "size=1m"))
+        GTEST_SKIP() << "cannot mount tmpfs here: " << std::strerror(errno);
+    tree.File("vol/Recycled/a", "1");
+    tree.File("vol/RECYCLED/b", "1");
+    tree.File("vol/Dupe$$$$/moved", "1");
+    tree.File("vol/DUPE$$$$/moved", "1");
+    tree.File("vol/docs/Dupe$$$$/deeper", "1");  // not at the root: the user's own
+    tree.File("vol/plain", "1");
+    tree.Folder("w");
+    TScanRun whole = Scan(tree.Path("w/DUPE$$$$"), {vol});
+    ASSERT_EQ(whole.Result.ErrorCode, 0) << whole.Result.ErrorMessage;
+    EXPECT_EQ(RecordedPaths(whole), (std::vector<std::string>{tree.Path("vol/RECYCLED/b"), tree.Path("vol/Recycled/a"),
+                                                              tree.Path("vol/docs/Dupe$$$$/deeper"),
+                                                              tree.Path("vol/plain")}));
+    // Named by the user, the folder is searched.
+    TScanRun named = Scan(tree.Path("w/DUPE$$$$"), {tree.Path("vol/Dupe$$$$")});
+    ASSERT_EQ(named.Result.ErrorCode, 0) << named.Result.ErrorMessage;
+    EXPECT_EQ(RecordedPaths(named), (std::vector<std::string>{tree.Path("vol/Dupe$$$$/moved")}));
+}
+
+TEST(ScanFilThd, WorkFilesInsideTheSearchedTreeAreNeverRecorded)
+{
+    TTestTree tree;
+    tree.File("data/keep.txt", "1");
+    tree.File("data/work/DUPE$$$$.000", "left by an earlier scan");
+    tree.File("data/work/DUPE$$$$.$$$", "x");
+    tree.File("data/work/DUPE$$$$", "no dot: not a work file");
+    tree.File("data/other/DUPE$$$$.000", "another folder's");
+    for (int i = 0; i < 5000; ++i)  // more than one run, written while the walk goes on
+        tree.File("data/many/f" + std::to_string(i), "");
+    TScanRun run = Scan(tree.Path("data/work/DUPE$$$$"), {tree.Path("data")});
+    ASSERT_EQ(run.Result.ErrorCode, 0) << run.Result.ErrorMessage;
+    std::vector<std::string> paths = RecordedPaths(run);
+    EXPECT_EQ(paths.size(), 5003u);
+    for (const auto& path : paths)
+        EXPECT_EQ(path.find("/work/DUPE$$$$."), std::string::npos) << path;
+    EXPECT_TRUE(std::binary_search(paths.begin(), paths.end(), tree.Path("data/work/DUPE$$$$")));
+    EXPECT_TRUE(std::binary_search(paths.begin(), paths.end(), tree.Path("data/other/DUPE$$$$.000")));
+}
+
+TEST(ScanFilThd, StartFoldersAreResolvedThroughTheFileSystem)
+{
+    // "link/.." is the folder above the link's target, as ls shows it, not
+    // the folder that holds the link.
+    TTestTree tree;
+    tree.File("real/x/f", "1");
+    tree.File("real/g", "1");
+    tree.File("top.txt", "1");
+    ASSERT_EQ(::symlink(tree.Path("real/x").c_str(), tree.Path("link").c_str()), 0);
+    tree.Folder("w");
+    TScanRun run = Scan(tree.Path("w/DUPE$$$$"), {tree.Path("link/..")});
+    ASSERT_EQ(run.Result.ErrorCode, 0) << run.Result.ErrorMessage;
+    EXPECT_EQ(RecordedPaths(run), (std::vector<std::string>{tree.Path("real/g"), tree.Path("real/x/f")}));
 }
