@@ -136,13 +136,20 @@ void TMainForm::FormCreate()
     SetStatusPanel(TStatusPanel::Status, DefaultStatus);
     SetCommandStates(TCommandStates::Idle());
     // Scripts that drive the real program (the X server test) read the
-    // search summary from standard error; nothing is traced otherwise.
+    // search summary and the undo bar from standard error; nothing is traced
+    // otherwise.
     if (qEnvironmentVariableIsSet("PAIRSIFT_TRACE_SUMMARY")) {
         auto* trace = new QTimer(this);
-        connect(trace, &QTimer::timeout, this, [this, last = QString()]() mutable {
+        connect(trace, &QTimer::timeout, this, [this, last = QString(), lastBar = QString()]() mutable {
             if (pnlSrch->text() != last) {
                 last = pnlSrch->text();
                 std::fprintf(stderr, "pnlSrch: %s\n", last.toUtf8().constData());
+                std::fflush(stderr);
+            }
+            const QString bar = undoBar_->isVisible() ? undoBar_->Text() : QStringLiteral("(hidden)");
+            if (bar != lastBar) {
+                lastBar = bar;
+                std::fprintf(stderr, "UndoBar: %s\n", bar.toUtf8().constData());
                 std::fflush(stderr);
             }
         });

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Takes the screenshots in docs/screenshots/ of the main window (idle, and
-# with the results of a scan of a small tree), the two dialogs, the about box
-# and the help, under Xvfb; then the main window with results, the options
-# dialog and the about box once more at 200% scale (QT_SCALE_FACTOR=2).
+# Takes the screenshots in docs/screenshots/ of the main window (idle, with
+# the results of a scan of a small tree, and with the bar a delete to the
+# Trash leaves), the two dialogs, the about box and the help, under Xvfb;
+# then the main window with results and with the bar, the options dialog and
+# the about box once more at 200% scale (QT_SCALE_FACTOR=2). The Trash is one
+# of its own in the temporary folder.
 # Needs xvfb, xdotool and imagemagick.
 #   bash tools/screenshots.sh [PATH/TO/pairsift]
 set -euo pipefail
@@ -24,6 +26,7 @@ trap 'kill $PID 2>/dev/null || true; rm -rf "$WORK"' EXIT
 cp "$PROGRAM" "$(dirname "$PROGRAM")/pairsift.HLP" "$WORK/"
 mkdir -p "$OUT"
 unset QT_QPA_PLATFORM
+export XDG_DATA_HOME="$WORK/xdg"
 
 # A small tree with three sets of duplicates; its volume alone is checked,
 # with the tree as its start folder.
@@ -73,6 +76,17 @@ scan() {  # scan WINDOW: F5, then the time the small tree needs
     press "$1" F5
     sleep 2
 }
+undo_bar() {  # undo_bar WINDOW FILE: all but the newest to the Trash, shot, undone
+    press "$1" alt+m
+    sleep 0.3
+    xdotool key n
+    sleep 0.5
+    press "$1" Delete
+    sleep 1.5
+    shot "$1" "$2"
+    press "$1" ctrl+z
+    sleep 0.5
+}
 
 MAIN=$(window Pairsift)
 xdotool windowfocus --sync "$MAIN" 2>/dev/null || true
@@ -82,6 +96,8 @@ xdotool mousemove $((X + DELX)) $((Y + DELY))
 shot "$MAIN" main-window.png
 scan "$MAIN"
 shot "$MAIN" main-window-after-scan.png
+undo_bar "$MAIN" main-window-undo-bar.png
+scan "$MAIN"
 
 press "$MAIN" alt+a
 sleep 0.3
@@ -125,6 +141,7 @@ PID=$!
 MAIN=$(window Pairsift)
 scan "$MAIN"
 shot "$MAIN" main-window-200.png
+undo_bar "$MAIN" main-window-undo-bar-200.png
 press "$MAIN" alt+a
 sleep 0.3
 xdotool key o
