@@ -13,8 +13,8 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 PROGRAM=$(realpath "${1:-build/app/pairsift}")
 OUT="$ROOT/docs/screenshots"
-# Where the Delete button and the Date check box are at the default font.
-DELX=${DELX:-203} DELY=${DELY:-36} DATEX=${DATEX:-330} DATEY=${DATEY:-165}
+# Where the grid's empty part and the Date check box are at the default font.
+GRIDX=${GRIDX:-400} GRIDY=${GRIDY:-200} DATEX=${DATEX:-330} DATEY=${DATEY:-165}
 
 if [ -z "${PAIRSIFT_IN_XVFB:-}" ]; then
     export PAIRSIFT_IN_XVFB=1
@@ -90,9 +90,10 @@ undo_bar() {  # undo_bar WINDOW FILE: all but the newest to the Trash, shot, und
 
 MAIN=$(window Pairsift)
 xdotool windowfocus --sync "$MAIN" 2>/dev/null || true
-# The pointer over the greyed Delete button shows its hint in the status line.
+# The pointer rests on the grid: over a button its tooltip would show, and
+# Xvfb, without a compositor, paints a see-through tooltip black.
 eval "$(xdotool getwindowgeometry --shell "$MAIN")"
-xdotool mousemove $((X + DELX)) $((Y + DELY))
+xdotool mousemove $((X + GRIDX)) $((Y + GRIDY))
 shot "$MAIN" main-window.png
 scan "$MAIN"
 shot "$MAIN" main-window-after-scan.png
