@@ -162,7 +162,9 @@ void TOptionForm::BuildControls()
     SetHint(sgDrives, "2Double-click a folder, or highlight its row and press Space, to search it or not");
     sgDrives->verticalHeader()->hide();
     sgDrives->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    sgDrives->verticalHeader()->setDefaultSectionSize(std::max(fm.height(), host_.imCheck().height()) + 3);
+    // The mark picture's size in logical pixels: it has more device pixels on a scaled screen.
+    const QSize mark = host_.imCheck().deviceIndependentSize().toSize();
+    sgDrives->verticalHeader()->setDefaultSectionSize(std::max(fm.height(), mark.height()) + 3);
     sgDrives->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     sgDrives->horizontalHeader()->setMinimumSectionSize(8);
     sgDrives->horizontalHeader()->setHighlightSections(false);
@@ -377,7 +379,7 @@ void TOptionForm::AddDriveRow(const QString& mark, const std::string& folder, co
 void TOptionForm::ListDrives()
 {
     sgDrives->setHorizontalHeaderLabels({QString(), "Folders to search"});
-    sgDrives->setColumnWidth(0, std::max(18, host_.imCheck().width() + 4));
+    sgDrives->setColumnWidth(0, std::max(18, host_.imCheck().deviceIndependentSize().toSize().width() + 4));
 
     const std::vector<TVolume> volumes = ListVolumes();
     const std::string home = HomeFolder();

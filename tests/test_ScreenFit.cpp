@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTableView>
+#include <QTableWidget>
 #include <memory>
 
 namespace {
@@ -92,6 +93,9 @@ TEST_F(TScreenFitTest, EveryWindowAndDialogFitsAndRowsFollowTheFont)
         EXPECT_LE(row, std::max(fm.height(), 12) + 4) << at;
 
         ExpectFits(w.OptionForm, at + " options");
+        auto* folders = w.OptionForm->sgDrives;
+        EXPECT_LE(folders->verticalHeader()->defaultSectionSize(), std::max(folders->fontMetrics().height(), 12) + 4)
+            << at << " options";
         w.OptionForm->hide();
         ExpectFits(w.ExcludeForm, at + " exclusions");
         w.ExcludeForm->hide();
