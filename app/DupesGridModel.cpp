@@ -146,10 +146,45 @@ QString TDupesGridModel::Cell(int col, int row) const
         return FormatSize(r.Size);
     case colDate:
         return FormatDosDate(r.Date);
+    case colGroup: {
+        if (row > 1 && At(row - 1).Group == r.Group && !At(row - 1).Empty)
+            return QString();
+        const int files = GroupSize(row);
+        return QStringLiteral("%1: %2 files, %3 wasted")
+            .arg(r.Group)
+            .arg(files)
+            .arg(QLocale().formattedDataSize(qint64(GroupWaste(row))));
+    }
     case colVersion:
         return showVersion_ ? RowVersion(row) : QString();
     }
     return QString();
+}
+
+uint64_t TDupesGridModel::GroupWaste(int row) const
+{
+    int first, last;
+    GroupBounds(row, first, last);
+    uint64_t sum = 0, largest = 0;
+    for (int r = first; r <= last; ++r) {
+        if (At(r).Empty)
+            continue;
+        sum += At(r).Size;
+        largest = std::max(largest, At(r).Size);
+    }
+    return sum - largest;
+}
+
+TGroupOrder TDupesGridModel::OrderForColumn(int column)
+{
+    switch (column) {
+    case colName: return TGroupOrder::Name;
+    case colFolder: return TGroupOrder::Folder;
+    case colSize: return TGroupOrder::Size;
+    case colDate: return TGroupOrder::Date;
+    case colGroup: return TGroupOrder::WastedSpace;
+    default: return TGroupOrder::Found;
+    }
 }
 
 int TDupesGridModel::GroupOf(int row) const { return row > 0 && row < RowCount() ? At(row).Group : 0; }
@@ -319,6 +354,10 @@ void TDupesGridModel::SortGroups(TGroupOrder order)
         switch (order) {
         case TGroupOrder::Found: k.Number = uint64_t(uint32_t(head.Found)); break;
         case TGroupOrder::Size: k.Number = head.Size; break;
+        case TGroupOrder::Date:
+            for (int row = span.First; row <= span.Last; ++row)
+                k.Number = std::max<uint64_t>(k.Number, At(row).Date);
+            break;
         case TGroupOrder::WastedSpace: {
             uint64_t sum = 0, largest = 0;
             for (int row = span.First; row <= span.Last; ++row) {
@@ -337,6 +376,7 @@ void TDupesGridModel::SortGroups(TGroupOrder order)
         std::stable_sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) { return a.Number < b.Number; });
         break;
     case TGroupOrder::Size:
+    case TGroupOrder::Date:         // the newest first: the copies made last
     case TGroupOrder::WastedSpace:  // the largest first: those are worth looking at
         std::stable_sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) { return a.Number > b.Number; });
         break;
@@ -452,9 +492,16 @@ void TDupesGridModel::FlushPendingRows()
     int total = int(rows_.size());
     if (total <= shown_)
         return;
+    const int before = shown_;
     beginInsertRows(QModelIndex(), shown_, total - 1);
     shown_ = total;
     endInsertRows();
+    // The group that was still growing shows its new count on its first row.
+    if (before > 0) {
+        int first, last;
+        GroupBounds(before, first, last);
+        emit dataChanged(index(first - 1, colGroup), index(first - 1, colGroup), {Qt::DisplayRole});
+    }
 }
 
 void TDupesGridModel::RemoveTrailingEmptyRow()
@@ -616,6 +663,6 @@ QVariant TDupesGridModel::headerData(int section, Qt::Orientation orientation, i
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QVariant();
-    static const char* const kHeaders[] = {"", "Filename", "Pathname", "Size", "Modified", "Version"};
-    return section >= 0 && section < 6 ? QString::fromLatin1(kHeaders[section]) : QVariant();
+    static const char* const kHeaders[] = {"", "Filename", "Pathname", "Size", "Modified", "Group", "Version"};
+    return section >= 0 && section < 7 ? QString::fromLatin1(kHeaders[section]) : QVariant();
 }

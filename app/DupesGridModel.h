@@ -24,21 +24,25 @@
 
 // The orders the grid can show its groups in; the members of a group stay
 // together and in their found order whatever the order of the groups.
-enum class TGroupOrder { Found, WastedSpace, Size, Name, Folder };
+enum class TGroupOrder { Found, WastedSpace, Size, Name, Folder, Date };
 
 class TDupesGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum TColumn { colCheck = 0, colName = 1, colFolder = 2, colSize = 3, colDate = 4, colVersion = 5 };
+    // The group column stands after the file's own columns, so the stored
+    // widths of those keep their numbers; the version column comes last.
+    enum TColumn { colCheck = 0, colName = 1, colFolder = 2, colSize = 3, colDate = 4, colGroup = 5, colVersion = 6 };
 
     explicit TDupesGridModel(QObject* parent = nullptr);
 
     // Grid rows (header included).
     int RowCount() const { return int(rows_.size()) + 1; }
-    int ColCount() const { return showVersion_ ? 6 : 5; }
+    int ColCount() const { return showVersion_ ? 7 : 6; }
     // The texts of a cell as the grid holds them: "X"/"_" in column 0, the
     // size with thousands separators, the date in the locale's short date and
-    // time (m/d/yy h:mm AM/PM in the C locale).
+    // time (m/d/yy h:mm AM/PM in the C locale), and on the first row of each
+    // group its number, file count and wasted bytes ("12: 3 files, 1.2 MB
+    // wasted"; empty on the group's other rows).
     QString Cell(int col, int row) const;
     int GroupOf(int row) const;
     bool IsDataRow(int row) const;  // a row with a file name
@@ -104,6 +108,11 @@ public:
     void CheckGroupExceptOne(int row);
     void UncheckGroup(int row);
     int GroupSize(int row) const;
+    // What a group wastes: its files' bytes but its largest file's.
+    uint64_t GroupWaste(int row) const;
+    // The order a click on a column's heading sorts the groups in; Found for
+    // a column that orders nothing.
+    static TGroupOrder OrderForColumn(int column);
 
     // Removes the rows whose file name was emptied by deletion, drops groups
     // left with at most one file, closes the gaps and renumbers the groups.

@@ -37,6 +37,12 @@ int ColumnWidthFor(const QFontMetrics& fm, const QString& text)
     return fm.horizontalAdvance(text) + fm.averageCharWidth() + 10;
 }
 
+int GroupColumnWidth(const QFontMetrics& fm)
+{
+    return std::max(ColumnWidthFor(fm, QStringLiteral("Group")),
+                    ColumnWidthFor(fm, QStringLiteral("8888: 88 files, 88.8 MB wasted")));
+}
+
 TWindowPlacement DefaultPlacement(const QFontMetrics& fm, int scrollBarExtent)
 {
     TWindowPlacement p;
@@ -46,8 +52,9 @@ TWindowPlacement DefaultPlacement(const QFontMetrics& fm, int scrollBarExtent)
     p.ColumnWidths[3] = std::max(ColumnWidthFor(fm, QStringLiteral("Size")), ColumnWidthFor(fm, LargeSizeText()));
     p.ColumnWidths[4] = std::max(ColumnWidthFor(fm, QStringLiteral("Modified")), ColumnWidthFor(fm, WidestDateText(fm)));
     p.VersionWidth = std::max(ColumnWidthFor(fm, QStringLiteral("Version")), ColumnWidthFor(fm, QStringLiteral("10.0.1904.1")));
-    // The check column, the four columns, the vertical scroll bar and the frames.
-    int columns = 18 + scrollBarExtent + 8;
+    // The check column, the four columns, the group column (a large group's
+    // figures may need more), the vertical scroll bar and the frames.
+    int columns = 18 + GroupColumnWidth(fm) + scrollBarExtent + 8;
     for (int n = 1; n <= 4; ++n)
         columns += p.ColumnWidths[n];
     p.Width = std::max(p.Width, columns);

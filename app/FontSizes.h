@@ -17,6 +17,8 @@ QString WidestDateText(const QFontMetrics& fm);
 QString LargeSizeText();
 // The width a grid column needs to show text whole, cell margins included.
 int ColumnWidthFor(const QFontMetrics& fm, const QString& text);
+// The width of the grid's group column: a large group's figures fit whole.
+int GroupColumnWidth(const QFontMetrics& fm);
 // Where the window opens and how wide its columns are without settings:
 // every column fits its widest likely text and the window fits the columns.
 TWindowPlacement DefaultPlacement(const QFontMetrics& fm, int scrollBarExtent);

@@ -1,10 +1,13 @@
 #include "app/HelpViewer.h"
 
+#include "dialogs/ScreenFit.h"
 #include "platform/AppFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QKeyEvent>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -28,13 +31,28 @@ THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName("HelpViewer");
     setWindowTitle("Pairsift Help");
-    resize(620, 520);
     browser_ = new QTextBrowser(this);
     browser_->setObjectName("HelpBrowser");
     browser_->setOpenExternalLinks(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);
+    // About eighty characters by thirty lines of the help's font, less on a
+    // small screen: the page scrolls.
+    const QFontMetrics fm = browser_->fontMetrics();
+    QSize size(80 * fm.averageCharWidth(), 30 * fm.lineSpacing());
+    resize(SizeOnScreen(this, size));
+}
+
+void THelpViewer::keyPressEvent(QKeyEvent* event)
+{
+    // A window that only shows: Esc closes it, as it closes a dialog. The
+    // page passes the keys it has no use for on to here.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool THelpViewer::ShowTopic(const QString& helpFile, const QString& anchor)

@@ -19,6 +19,9 @@ public:
     bool ShowTopic(const QString& helpFile, const QString& anchor);
     QTextBrowser* Browser() const { return browser_; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QTextBrowser* browser_;
 };

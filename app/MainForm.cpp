@@ -13,12 +13,14 @@
 #include "app/ListExport.h"
 #include "app/RtfReport.h"
 #include "app/StatusBar.h"
+#include "app/UndoBar.h"
 #include "app/UndoDelete.h"
 #include "app/WinPlatform.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/ExcludeForm.h"
 #include "dialogs/Hint.h"
 #include "dialogs/OptionForm.h"
+#include "dialogs/ScreenFit.h"
 #include "dialogs/UserPrompts.h"
 #include "engine/ScanPlan.h"
 #include "engine/UnreadableLog.h"
@@ -33,6 +35,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QLocale>
 #include <QMenu>
@@ -53,6 +56,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <algorithm>
 #include <QStyle>
 #include <QRadioButton>
 #include <QTableView>
@@ -110,11 +114,12 @@ void TMainForm::FormCreate()
         SetColumnWidth(0, 18);
         for (int n = 1; n <= 4; ++n)
             SetColumnWidth(n, placement.ColumnWidths[n]);
+        SetColumnWidth(TDupesGridModel::colGroup, GroupColumnWidth(sgDupes->fontMetrics()));
         VersionWidth = placement.VersionWidth;
         for (int n = 1; n < ColumnCount(); ++n)
             if (ColumnWidth(n) < kMinColumnWidth)
                 SetColumnWidth(n, kMinColumnWidth);
-        setGeometry(placement.Left, placement.Top, placement.Width, placement.Height);
+        setGeometry(RectOnScreen(this, QRect(placement.Left, placement.Top, placement.Width, placement.Height)));
         if (placement.Maximized)
             setWindowState(windowState() | Qt::WindowMaximized);
     }
@@ -131,13 +136,20 @@ void TMainForm::FormCreate()
     SetStatusPanel(TStatusPanel::Status, DefaultStatus);
     SetCommandStates(TCommandStates::Idle());
     // Scripts that drive the real program (the X server test) read the
-    // search summary from standard error; nothing is traced otherwise.
+    // search summary and the undo bar from standard error; nothing is traced
+    // otherwise.
     if (qEnvironmentVariableIsSet("PAIRSIFT_TRACE_SUMMARY")) {
         auto* trace = new QTimer(this);
-        connect(trace, &QTimer::timeout, this, [this, last = QString()]() mutable {
+        connect(trace, &QTimer::timeout, this, [this, last = QString(), lastBar = QString()]() mutable {
             if (pnlSrch->text() != last) {
                 last = pnlSrch->text();
                 std::fprintf(stderr, "pnlSrch: %s\n", last.toUtf8().constData());
+                std::fflush(stderr);
+            }
+            const QString bar = undoBar_->isVisible() ? undoBar_->Text() : QStringLiteral("(hidden)");
+            if (bar != lastBar) {
+                lastBar = bar;
+                std::fprintf(stderr, "UndoBar: %s\n", bar.toUtf8().constData());
                 std::fflush(stderr);
             }
         });
@@ -164,8 +176,8 @@ void TMainForm::FormDestroy()
         TWindowPlacement placement;
         for (int n = 1; n <= 4; ++n)
             placement.ColumnWidths[n] = ColumnWidth(n);
-        if (ColumnCount() == 6)
-            VersionWidth = ColumnWidth(5);
+        if (dupesModel_->ShowVersion())
+            VersionWidth = ColumnWidth(TDupesGridModel::colVersion);
         placement.VersionWidth = VersionWidth;
         // The restored rectangle, also while the window is maximized.
         const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
@@ -224,6 +236,7 @@ void TMainForm::SetCommandStates(const TCommandStates& states)
 void TMainForm::RefreshUndo()
 {
     Undo1->setEnabled(undoAllowed_ && journal_ && journal_->State() != TJournalState::Empty);
+    undoBar_->SetUndoEnabled(Undo1->isEnabled());
 }
 
 void TMainForm::ShowMessageBox(const QString& text) { ShowMessage(this, text); }
@@ -238,15 +251,36 @@ void TMainForm::TakeOptions(TOptionForm& form)
     Options = form.Options();
     dupesModel_->SetGridColors(ColorFromRef(Options.Color1), ColorFromRef(Options.Color2));
     pnlSrch->setText(QStringLiteral("Will seek files with same %1.").arg(CriteriaText()));
+    pnlFolders->setText(FoldersText());
+    QStringList tip;
+    for (const std::string& folder : Options.CheckedStartFolders())
+        tip << QFile::decodeName(QByteArray::fromStdString(folder));
+    pnlFolders->setToolTip(tip.join(QLatin1Char('\n')));
     if (Options.ShowVersion) {
         dupesModel_->SetShowVersion(true);
         if (VersionWidth < kMinColumnWidth)
             VersionWidth = kMinColumnWidth;
-        SetColumnWidth(5, VersionWidth);
-    } else if (ColumnCount() == 6) {
-        VersionWidth = ColumnWidth(5);
+        SetColumnWidth(TDupesGridModel::colVersion, VersionWidth);
+    } else if (dupesModel_->ShowVersion()) {
+        VersionWidth = ColumnWidth(TDupesGridModel::colVersion);
         dupesModel_->SetShowVersion(false);
     }
+}
+
+QString TMainForm::FoldersText() const
+{
+    QStringList shown;
+    for (const std::string& folder : Options.CheckedStartFolders())
+        shown << QFile::decodeName(QByteArray::fromStdString(folder));
+    return shown.isEmpty() ? QStringLiteral("No folder to search") : QStringLiteral("Search: ") + shown.join(", ");
+}
+
+void TMainForm::SetSearchFolders(const std::vector<std::string>& folders)
+{
+    if (!optionForm_ || folders.empty())
+        return;
+    optionForm_->SetFolders(folders);
+    TakeOptions(*optionForm_);
 }
 
 void TMainForm::TakeExclusions(TExcludeForm& form)
@@ -400,7 +434,9 @@ void TMainForm::btnScanClick()
     // The workers read this copy; the Setup commands that change the options
     // stay disabled until the scan ends.
     scanSnapshot_ = TakeSnapshot();
+    undoBar_->hide();
     controller_->btnScanClick();
+    ShowSortOrder();
 }
 
 void TMainForm::btnAbortClick()
@@ -430,6 +466,11 @@ void TMainForm::btnDelClick()
     // worker records its moves there and nothing else touches it meanwhile.
     if (journal && SummarizeChecked(*dupesModel_).Files > 0)
         journal->BeginBatch(mode);
+    deleteSizes_.clear();
+    for (int row = 1; row < dupesModel_->RowCount(); ++row)
+        if (dupesModel_->IsChecked(row))
+            deleteSizes_[row] = dupesModel_->RowSize(row);
+    undoBar_->hide();
     // The scan's own snapshot says whether the listed groups were compared
     // byte for byte; the options may have changed since. With nothing
     // checked, the grid and the summary stay as they were.
@@ -456,6 +497,11 @@ void TMainForm::DeleteDone(const TDeleteResult& result, TDeleteMode deleteMode)
         ScrollResultsHome();
     sgDupes->viewport()->update();
     pnlSrch->setText(DeleteResultText(result, deleteMode));
+    uint64_t moved = 0;
+    for (int row : result.RemovedRows)
+        moved += deleteSizes_[row];
+    deleteSizes_.clear();
+    undoBar_->ShowMoved(result.Removed, moved, deleteMode);
     if (result.NotRemoved.empty()) {
         if (notRemovedForm_)
             notRemovedForm_->hide();  // a list from an earlier delete would no longer be true
@@ -477,6 +523,9 @@ void TMainForm::Undo1Click()
         ShowMessage(this, text);
         return;
     }
+    // The line under the toolbar and the bar say what came back.
+    pnlSrch->setText(text);
+    undoBar_->ShowUndone(text, Undo1->isEnabled());
     // Kept as the resting text, so the menu's hint ending does not wipe it.
     DefaultStatus = text;
     SetStatusPanel(TStatusPanel::Status, text);
@@ -711,10 +760,34 @@ void TMainForm::ClearMarks1Click() { ShowMarkResult(ClearAllMarks(*dupesModel_))
 void TMainForm::SortGroupsClick(TGroupOrder order)
 {
     dupesModel_->SortGroups(order);
-    for (QAction* a : sortOrders_->actions())
-        a->setChecked(a->data().toInt() == int(order));
+    ShowSortOrder();
     if (dupesModel_->IsDataRow(1))
         sgDupes->scrollToTop();
+}
+
+void TMainForm::HeadingClick(int column)
+{
+    // The version column and the check marks order nothing; while a scan or
+    // a delete runs the Mark menu, and so sorting, is off.
+    if (column == TDupesGridModel::colVersion || !Mark1->menuAction()->isEnabled())
+        return;
+    SortGroupsClick(TDupesGridModel::OrderForColumn(column));
+}
+
+void TMainForm::ShowSortOrder()
+{
+    const TGroupOrder order = dupesModel_->GroupOrder();
+    for (QAction* a : sortOrders_->actions())
+        a->setChecked(a->data().toInt() == int(order));
+    // The heading of the column the groups are sorted by carries the arrow;
+    // found order has none.
+    int column = -1;
+    for (int c = TDupesGridModel::colName; c <= TDupesGridModel::colGroup; ++c)
+        if (TDupesGridModel::OrderForColumn(c) == order)
+            column = c;
+    const bool ascending = order == TGroupOrder::Name || order == TGroupOrder::Folder;
+    sgDupes->horizontalHeader()->setSortIndicatorShown(column >= 0);
+    sgDupes->horizontalHeader()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void TMainForm::ShowByteFigures()

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QAction;
@@ -43,6 +44,7 @@ class THintRouter;
 class TOptionForm;
 class TSharedThd;
 class TStatusBar;
+class TUndoBar;
 class TUnreadableLog;
 
 class TMainForm : public QMainWindow, public TDialogHost, public IScanView {
@@ -111,6 +113,7 @@ public:
     TDeleteRun* DeleteRun() const { return deleteRun_.get(); }
     QDialog* NotRemovedForm() const { return notRemovedForm_; }
     TExcludeForm* ExcludeForm() const { return excludeForm_; }
+    TUndoBar* UndoBar() const { return undoBar_; }
 
     // State, as the scan and the result commands use it.
     int WinPlatform_ = 0;
@@ -147,11 +150,20 @@ public:
     void MarkFolder1Click();
     void ClearMarks1Click();
     void SortGroupsClick(TGroupOrder order);
+    // A click on a column's heading sorts the groups by that column.
+    void HeadingClick(int column);
     // The whole text of the cell at a point of the grid's viewport when the
     // cell is too narrow for it (and a word on a protected row's lock); else empty.
     QString CellTip(const QPoint& viewportPos) const;
     // The bytes checked and wasted, in the status bar; hidden without results.
     void ShowByteFigures();
+    // The Sort menu's tick and the heading's arrow follow the grid's order.
+    void ShowSortOrder();
+    // The next scan searches these folders (the program's arguments) rather
+    // than those of the settings; the options dialog lists them.
+    void SetSearchFolders(const std::vector<std::string>& folders);
+    // "Search: /home/ann/Photos, /media/backup", as the toolbar shows it.
+    QString FoldersText() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -195,6 +207,10 @@ private:
     std::unique_ptr<TDeleteRun> deleteRun_;
     QPointer<QDialog> notRemovedForm_;
     bool commandsHeld_ = false;  // disabled while a delete runs
+    // The sizes of the files a running delete may remove, by grid row, for
+    // the bar's figure once the rows are gone.
+    std::unordered_map<int, uint64_t> deleteSizes_;
+    TUndoBar* undoBar_ = nullptr;
     TOptionForm* optionForm_ = nullptr;
     TExcludeForm* excludeForm_ = nullptr;
     bool destroyed_ = false;
@@ -212,6 +228,7 @@ private:
     QToolButton* btnHelp;
     QToolButton* BitBtn1;
     QLabel* pnlSrch;
+    QLabel* pnlFolders = nullptr;
     QTableView* sgDupes = nullptr;
     QProgressBar* pbmain;
     TStatusBar* sbMain;

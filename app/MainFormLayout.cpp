@@ -6,8 +6,10 @@
 
 #include "app/DupesGridModel.h"
 #include "app/FontSizes.h"
+#include "app/GridRowDelegate.h"
 #include "app/Pictures.h"
 #include "app/StatusBar.h"
+#include "app/UndoBar.h"
 #include "dialogs/Hint.h"
 #include "dialogs/PathListForm.h"
 
@@ -75,9 +77,9 @@ void TMainForm::BuildControls()
     Undo1 = action(Action1, "Undo1", "&Undo last delete", "Put the files of the last delete back where they were");
     Undo1->setEnabled(false);
     SaveList1 = action(Action1, "SaveList1", "Save list to &file", "Save results list to .RTF file");
-    SaveListAs1 = action(Action1, "SaveListAs1", "Save list &as...", "Save results list as RTF, CSV or JSON");
+    SaveListAs1 = action(Action1, "SaveListAs1", "Save &list as...", "Save results list as RTF, CSV or JSON");
     connect(SaveListAs1, &QAction::triggered, this, &TMainForm::SaveListAs1Click);
-    ShowUnreadable1 = action(Action1, "ShowUnreadable1", "Show &unreadable files...",
+    ShowUnreadable1 = action(Action1, "ShowUnreadable1", "Show u&nreadable files...",
                              "List the files and folders the scan could not read");
     ShowUnreadable1->setEnabled(false);
     // Rules that set many check marks at once, and the order of the groups.
@@ -106,6 +108,7 @@ void TMainForm::BuildControls()
         {"SortSize1", "&Size", "Show the groups of the largest files first", TGroupOrder::Size},
         {"SortName1", "&Name", "Show the groups in the order of their file names", TGroupOrder::Name},
         {"SortFolder1", "F&older", "Show the groups in the order of their folders", TGroupOrder::Folder},
+        {"SortDate1", "&Modified", "Show the groups of the newest files first", TGroupOrder::Date},
     };
     for (const auto& sort : sorts) {
         QAction* a = action(SortGroups1, sort.name, sort.caption, sort.hint);
@@ -116,10 +119,7 @@ void TMainForm::BuildControls()
         connect(a, &QAction::triggered, this, [this, order = sort.order] { SortGroupsClick(order); });
     }
     // The ticked order follows the grid, which a new scan puts back in found order.
-    connect(Mark1, &QMenu::aboutToShow, this, [this] {
-        for (QAction* a : sortOrders_->actions())
-            a->setChecked(a->data().toInt() == int(dupesModel_->GroupOrder()));
-    });
+    connect(Mark1, &QMenu::aboutToShow, this, [this] { ShowSortOrder(); });
     connect(MarkNewest1, &QAction::triggered, this, [this] { MarkNewest1Click(); });
     connect(MarkOldest1, &QAction::triggered, this, [this] { MarkOldest1Click(); });
     connect(MarkShortest1, &QAction::triggered, this, [this] { MarkShortest1Click(); });
@@ -169,7 +169,9 @@ void TMainForm::BuildControls()
         b->setIconSize(QSize(glyph, glyph));
         b->setFocusPolicy(Qt::NoFocus);
         SetHint(b, MainHint(hint));
-        // A button showing only a picture is named to screen readers by its hint.
+        // A button showing only a picture says what it does where the pointer
+        // is, as well as on the status line, and to screen readers.
+        b->setToolTip(QString::fromUtf8(hint));
         b->setAccessibleName(QString::fromUtf8(hint));
         tools->addWidget(b);
         return b;
@@ -186,7 +188,13 @@ void TMainForm::BuildControls()
     tools->addSpacing(groupGap);
     btnHelp = button("btnHelp", TGlyph::Help, "Invoke the Help system");
     BitBtn1 = button("BitBtn1", TGlyph::About, "View Copyright information");
-    tools->addStretch(1);
+    // The folders the next scan searches, in the toolbar's free room.
+    tools->addSpacing(groupGap);
+    pnlFolders = new QLabel(pnlToolbar);
+    pnlFolders->setObjectName("pnlFolders");
+    pnlFolders->setTextFormat(Qt::PlainText);
+    pnlFolders->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    tools->addWidget(pnlFolders, 1);
     btnSave->setEnabled(false);
     btnDel->setEnabled(false);
     layout->addWidget(pnlToolbar);
@@ -200,19 +208,30 @@ void TMainForm::BuildControls()
     pnlSrch->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     layout->addWidget(pnlSrch);
 
+    undoBar_ = new TUndoBar(central);
+    undoBar_->OnUndo = [this] { Undo1Click(); };
+    layout->addWidget(undoBar_);
+
     dupesModel_ = new TDupesGridModel(this);
     sgDupes = new QTableView(central);
     sgDupes->setObjectName("sgDupes");
     sgDupes->setModel(dupesModel_);
     sgDupes->verticalHeader()->hide();
     sgDupes->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    // A row fits a line of text and the check picture.
-    sgDupes->verticalHeader()->setDefaultSectionSize(std::max(fm.height(), CheckPicture(false).height()) + 3);
+    // A row fits a line of text and the check picture, both in logical
+    // pixels: the picture has more device pixels on a scaled screen.
+    const int pictureHeight = qRound(CheckPicture(false).deviceIndependentSize().height());
+    sgDupes->verticalHeader()->setDefaultSectionSize(std::max(fm.height(), pictureHeight) + 3);
     sgDupes->horizontalHeader()->setMinimumSectionSize(8);
     sgDupes->horizontalHeader()->setHighlightSections(false);
     sgDupes->horizontalHeader()->setStretchLastSection(false);
     sgDupes->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     sgDupes->horizontalHeader()->setFixedHeight(fm.height() + 4);
+    // A heading sorts the groups by its column, as the Sort menu does.
+    sgDupes->horizontalHeader()->setSectionsClickable(true);
+    sgDupes->horizontalHeader()->setSortIndicatorShown(false);
+    connect(sgDupes->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) { HeadingClick(column); });
+    sgDupes->setItemDelegate(new TGridRowDelegate(sgDupes));
     sgDupes->setSelectionBehavior(QAbstractItemView::SelectItems);
     sgDupes->setSelectionMode(QAbstractItemView::SingleSelection);
     sgDupes->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -220,8 +239,8 @@ void TMainForm::BuildControls()
     sgDupes->setWordWrap(false);
     sgDupes->setTabKeyNavigation(false);
     // The designed widths, until the settings replace them.
-    const int designed[] = {23, 89, 108, 64, 64};
-    for (int c = 0; c < 5; ++c)
+    const int designed[] = {23, 89, 108, 64, 64, GroupColumnWidth(fm)};
+    for (int c = 0; c < 6; ++c)
         sgDupes->setColumnWidth(c, designed[c]);
     layout->addWidget(sgDupes, 1);
     sgDupes->setMouseTracking(true);
@@ -239,13 +258,13 @@ void TMainForm::BuildControls()
         connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
         return a;
     };
-    CheckOne1 = popupItem("CheckOne1", "Check One", "Check clicked-on file", &TMainForm::CheckOne1Click);
-    UncheckOne1 = popupItem("UncheckOne1", "Uncheck One", "Un-check clicked-on file", &TMainForm::UncheckOne1Click);
-    CheckGroup1 = popupItem("CheckGroup1", "Check Group (Except One)", "Un-check clicked-on file; check all of its dupes",
+    CheckOne1 = popupItem("CheckOne1", "&Check One", "Check clicked-on file", &TMainForm::CheckOne1Click);
+    UncheckOne1 = popupItem("UncheckOne1", "&Uncheck One", "Un-check clicked-on file", &TMainForm::UncheckOne1Click);
+    CheckGroup1 = popupItem("CheckGroup1", "Check &Group (Except One)", "Un-check clicked-on file; check all of its dupes",
                             &TMainForm::CheckGroup1Click);
-    UncheckGroup1 = popupItem("UncheckGroup1", "Uncheck Group", "Un-check clicked-on file; un-check all of its dupes",
+    UncheckGroup1 = popupItem("UncheckGroup1", "Uncheck G&roup", "Un-check clicked-on file; un-check all of its dupes",
                               &TMainForm::UncheckGroup1Click);
-    CountGroup1 = popupItem("CountGroup1", "Count Group", "Count the number of items in this group",
+    CountGroup1 = popupItem("CountGroup1", "Coun&t Group", "Count the number of items in this group",
                             &TMainForm::CountGroup1Click);
     N5 = PopupMenu1->addSeparator();
     N5->setObjectName("N5");

@@ -22,6 +22,7 @@ int main(int argc, char** argv)
     FileHandleBudget::Init();
     TProgramWindows windows = CreateProgramWindows();
     windows.MainForm->show();
+    SearchArgumentFolders(windows, app.arguments());
     const int rc = app.exec();
     delete windows.MainForm;
     return rc;

@@ -2,6 +2,7 @@
 
 #include "dialogs/DialogHost.h"
 #include "dialogs/Hint.h"
+#include "dialogs/ScreenFit.h"
 #include "dialogs/UserPrompts.h"
 #include "platform/AppFiles.h"
 #include "platform/Exceptions.h"
@@ -162,7 +163,7 @@ void TExcludeForm::BuildControls()
     const int line = fontMetrics().height();
     for (QListWidget* list : {lbFolder, lbFilename, lbExtension, lbProtected})
         list->setMinimumHeight(line * 4);
-    resize(QSize(line * 26, line * 36).expandedTo(minimumSizeHint()));
+    resize(SizeOnScreen(this, QSize(line * 26, line * 36)));
     // Places the controls now, so their places are known before the first show.
     outer->activate();
 

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -54,7 +55,7 @@ public:
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
-        if (index.sibling(index.row(), 1).data(kMountRole).toByteArray().isEmpty())
+        if (index.sibling(index.row(), 1).data(kFolderRole).toByteArray().isEmpty())
             return;
         painter->fillRect(option.rect, option.palette.color(QPalette::Base));
         const QPixmap& pic = index.data().toString() == QLatin1String("X") ? host_.imCheck() : host_.imBlank();
@@ -158,10 +159,12 @@ void TOptionForm::BuildControls()
 
     sgDrives = new QTableWidget(0, 2, this);
     named(sgDrives, "sgDrives");
-    SetHint(sgDrives, "2Double-click drive, or highlight row and press Space");
+    SetHint(sgDrives, "2Double-click a folder, or highlight its row and press Space, to search it or not");
     sgDrives->verticalHeader()->hide();
     sgDrives->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    sgDrives->verticalHeader()->setDefaultSectionSize(std::max(fm.height(), host_.imCheck().height()) + 3);
+    // The mark picture's size in logical pixels: it has more device pixels on a scaled screen.
+    const QSize mark = host_.imCheck().deviceIndependentSize().toSize();
+    sgDrives->verticalHeader()->setDefaultSectionSize(std::max(fm.height(), mark.height()) + 3);
     sgDrives->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     sgDrives->horizontalHeader()->setMinimumSectionSize(8);
     sgDrives->horizontalHeader()->setHighlightSections(false);
@@ -192,11 +195,16 @@ void TOptionForm::BuildControls()
     Panel1->setMouseTracking(true);
     SetHintArea(Panel1);
     Panel1->installEventFilter(this);
-    btnBrowse = button(Panel1, "btnBrowse", "&Browse...", "2Choose start directory for highlighted drive.");
+    btnAdd = button(Panel1, "btnAdd", "&Add...", "2Add a folder to search");
+    btnBrowse = button(Panel1, "btnBrowse", "&Browse...", "2Choose another folder for the highlighted row");
     btnBrowse->setEnabled(false);
+    btnRemove = button(Panel1, "btnRemove", "Re&move", "2Take the highlighted folder off the list");
+    btnRemove->setEnabled(false);
     auto* browse = new QHBoxLayout(Panel1);
     browse->setContentsMargins(1, 5, 0, 3);
+    browse->addWidget(btnAdd);
     browse->addWidget(btnBrowse);
+    browse->addWidget(btnRemove);
     browse->addStretch(1);
 
     gbDeletion = new QGroupBox("Deletion options", this);
@@ -307,14 +315,19 @@ void TOptionForm::BuildControls()
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
-    Browse1 = PopupMenu1->addAction("Browse...");
+    Browse1 = PopupMenu1->addAction("&Browse...");
     Browse1->setObjectName("Browse1");
-    Select1 = PopupMenu1->addAction("Check");
+    Select1 = PopupMenu1->addAction("&Check");
     Select1->setObjectName("Select1");
-    Deselect1 = PopupMenu1->addAction("Uncheck");
+    Deselect1 = PopupMenu1->addAction("&Uncheck");
     Deselect1->setObjectName("Deselect1");
+    PopupMenu1->addSeparator();
+    Add1 = PopupMenu1->addAction("&Add folder...");
+    Add1->setObjectName("Add1");
+    Remove1 = PopupMenu1->addAction("&Remove");
+    Remove1->setObjectName("Remove1");
 
-    QWidget* order[] = {cbSameSize, cbSameDate, cbContents, cbVersion, cbSameName, btnBrowse, sgDrives,
+    QWidget* order[] = {cbSameSize, cbSameDate, cbContents, cbVersion, cbSameName, btnAdd, btnBrowse, btnRemove, sgDrives,
                         btnOK,      btnCancel,  btnHelp,    btnColor1, btnColor2,  btnDefault, rbPermanent,
                         rbRecycle,  rbDupeFolder};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
@@ -333,6 +346,15 @@ void TOptionForm::BuildControls()
     });
     connect(btnBrowse, &QPushButton::clicked, this, [this] { btnBrowseClick(); });
     connect(Browse1, &QAction::triggered, this, [this] { btnBrowseClick(); });
+    connect(btnAdd, &QPushButton::clicked, this, [this] { btnAddClick(); });
+    connect(Add1, &QAction::triggered, this, [this] { btnAddClick(); });
+    connect(btnRemove, &QPushButton::clicked, this, [this] { btnRemoveClick(); });
+    connect(Remove1, &QAction::triggered, this, [this] { btnRemoveClick(); });
+    // The buttons that act on a row follow the current row.
+    connect(sgDrives, &QTableWidget::currentCellChanged, this, [this](int row) {
+        btnBrowse->setEnabled(IsDriveRow(row));
+        btnRemove->setEnabled(IsDriveRow(row));
+    });
     connect(Select1, &QAction::triggered, this, [this] { Select1Click(); });
     connect(Deselect1, &QAction::triggered, this, [this] { Deselect1Click(); });
     connect(btnColor1, &QPushButton::clicked, this, [this] { btnColor1Click(); });
@@ -356,8 +378,8 @@ void TOptionForm::AddDriveRow(const QString& mark, const std::string& folder, co
 
 void TOptionForm::ListDrives()
 {
-    sgDrives->setHorizontalHeaderLabels({QString(), "Drives"});
-    sgDrives->setColumnWidth(0, std::max(18, host_.imCheck().width() + 4));
+    sgDrives->setHorizontalHeaderLabels({QString(), "Folders to search"});
+    sgDrives->setColumnWidth(0, std::max(18, host_.imCheck().deviceIndependentSize().toSize().width() + 4));
 
     const std::vector<TVolume> volumes = ListVolumes();
     const std::string home = HomeFolder();
@@ -388,6 +410,15 @@ void TOptionForm::ReadSettings()
         if (rbRecycle->isChecked())
             rbDupeFolder->setChecked(true);
         rbRecycle->setEnabled(false);
+    }
+    if (!stored.Volumes.empty() && stored.Volumes.front().MountPoint.empty()) {
+        // The stored list of folders replaces the volumes.
+        sgDrives->setRowCount(0);
+        for (const TVolumeChoice& v : stored.Volumes)
+            AddDriveRow(v.Checked ? "X" : "_", WithoutTrailingSlash(v.StartFolder),
+                        MountPointOf(WithoutTrailingSlash(v.StartFolder)));
+        ApplyRules();
+        return;
     }
     size_t volume = 0;
     for (int row = 0; row < DriveRowCount(); ++row) {
@@ -488,7 +519,7 @@ std::string TOptionForm::MountPoint(int row) const
 
 bool TOptionForm::IsDriveRow(int row) const
 {
-    return row >= 0 && row < DriveRowCount() && !MountPoint(row).empty();
+    return row >= 0 && row < DriveRowCount() && !StartFolder(row).empty();
 }
 
 int TOptionForm::CurrentRow() const { return sgDrives->currentRow(); }
@@ -566,6 +597,7 @@ void TOptionForm::PopupMenu1Popup()
     Browse1->setEnabled(onDrive);
     Select1->setEnabled(onDrive);
     Deselect1->setEnabled(onDrive);
+    Remove1->setEnabled(onDrive);
 }
 
 void TOptionForm::btnBrowseClick()
@@ -577,9 +609,62 @@ void TOptionForm::btnBrowseClick()
     if (chosen.isEmpty())
         return;
     const std::string folder = WithoutTrailingSlash(Bytes(chosen));
-    // Each row's scan stays on its own volume: a folder elsewhere is ignored.
-    if (FolderOnVolume(folder, MountPoint(row)))
-        SetStartFolder(row, folder);
+    if (!QFileInfo(chosen).isDir())
+        return;
+    SetStartFolder(row, folder);
+    sgDrives->item(row, 1)->setData(kMountRole, QByteArray::fromStdString(MountPointOf(folder)));
+}
+
+int TOptionForm::FolderRow(const std::string& folder) const
+{
+    for (int row = 0; row < DriveRowCount(); ++row)
+        if (IsDriveRow(row) && StartFolder(row) == folder)
+            return row;
+    return -1;
+}
+
+void TOptionForm::AddFolder(const std::string& folder)
+{
+    int row = FolderRow(folder);
+    if (row < 0) {
+        // The placeholder of a machine without volumes gives way to a real folder.
+        if (DriveRowCount() == 1 && !IsDriveRow(0))
+            sgDrives->setRowCount(0);
+        AddDriveRow("X", folder, MountPointOf(folder));
+        row = DriveRowCount() - 1;
+    }
+    SetMark(row, "X");
+    sgDrives->setCurrentCell(row, 1);
+    ApplyRules();
+}
+
+void TOptionForm::btnAddClick()
+{
+    const int row = CurrentRow();
+    const QString chosen = PickFolder(this, IsDriveRow(row) ? Show(StartFolder(row)) : Show(HomeFolder()));
+    if (chosen.isEmpty() || !QFileInfo(chosen).isDir())
+        return;
+    AddFolder(WithoutTrailingSlash(Bytes(chosen)));
+}
+
+void TOptionForm::btnRemoveClick()
+{
+    const int row = CurrentRow();
+    if (!IsDriveRow(row))
+        return;
+    sgDrives->removeRow(row);
+    if (DriveRowCount() > 0)
+        sgDrives->setCurrentCell(std::min(row, DriveRowCount() - 1), 1);
+    ApplyRules();
+}
+
+void TOptionForm::SetFolders(const std::vector<std::string>& folders)
+{
+    if (folders.empty())
+        return;
+    sgDrives->setRowCount(0);
+    for (const std::string& folder : folders)
+        AddFolder(WithoutTrailingSlash(folder));
 }
 
 void TOptionForm::Select1Click()
@@ -621,7 +706,11 @@ void TOptionForm::btnHelpClick() { host_.ShowHelpContext(1); }
 void TOptionForm::Panel1MouseMove(const QPoint& pos)
 {
     // A disabled button gets no mouse moves; the strip shows its hint for it.
-    SetHint(Panel1, btnBrowse->geometry().contains(pos) ? HintOf(btnBrowse) : QStringLiteral("2"));
+    QString hint = QStringLiteral("2");
+    for (QPushButton* b : {btnBrowse, btnRemove})
+        if (b->geometry().contains(pos))
+            hint = HintOf(b);
+    SetHint(Panel1, hint);
 }
 
 void TOptionForm::FormShow()
@@ -639,6 +728,7 @@ void TOptionForm::FormShow()
         sgDrives->setCurrentCell(homeRow, 1);
         btnBrowse->setEnabled(true);
     }
+    btnRemove->setEnabled(btnBrowse->isEnabled());
     sgDrives->viewport()->update();
 }
 

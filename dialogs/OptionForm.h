@@ -1,5 +1,6 @@
 #pragma once
-// The options dialog: which volumes are searched and from which folder, what
+// The options dialog: which folders are searched (any number, each on or
+// off, on any volumes), what
 // makes two files duplicates, the grid's two shading colours and what
 // deleting a checked file does. Created once at start-up, shown modally by
 // the main window, source of the main window's options.
@@ -8,6 +9,7 @@
 #include <QColor>
 #include <QDialog>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QFrame;
@@ -43,7 +45,8 @@ public:
     // Lists the volumes, reads the settings and hands the state to the host.
     explicit TOptionForm(TDialogHost& host, QWidget* parent = nullptr);
 
-    // The volumes grid, one volume per row from row 0 (the header is not a row here).
+    // The folders grid, one folder per row from row 0 (the header is not a row
+    // here); at first the volumes, each from its start folder.
     int DriveRowCount() const;
     // "X" scanned, "_" not; empty for the placeholder row of a machine without volumes.
     QString Mark(int row) const;
@@ -72,6 +75,14 @@ public:
     void sgDrivesMouseMove(const QPoint& viewportPos);
     void PopupMenu1Popup();
     void btnBrowseClick();
+    // Adds a folder the user picks, searched; a folder already listed is
+    // switched on instead.
+    void btnAddClick();
+    // Removes the current row's folder from the list.
+    void btnRemoveClick();
+    // Replaces the list by these folders, all searched (the program's
+    // arguments); nothing is written until OK.
+    void SetFolders(const std::vector<std::string>& folders);
     void Select1Click();
     void Deselect1Click();
     void btnColor1Click();
@@ -92,6 +103,8 @@ public:
     QTableWidget* sgDrives;
     QWidget* Panel1;
     QPushButton* btnBrowse;
+    QPushButton* btnAdd;
+    QPushButton* btnRemove;
     QGroupBox* gbDeletion;
     QRadioButton* rbPermanent;
     QRadioButton* rbRecycle;
@@ -111,6 +124,8 @@ public:
     QAction* Browse1;
     QAction* Select1;
     QAction* Deselect1;
+    QAction* Add1;
+    QAction* Remove1;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -121,6 +136,10 @@ private:
     void ListDrives();
     void AddDriveRow(const QString& mark, const std::string& folder, const std::string& mountPoint);
     void SetStartFolder(int row, const std::string& folder);
+    // The row listing folder, or -1.
+    int FolderRow(const std::string& folder) const;
+    // Lists folder (once) and switches it on.
+    void AddFolder(const std::string& folder);
     void FitFolderColumn();
     void ReadSettings();
     void ApplyRules();

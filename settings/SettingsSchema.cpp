@@ -6,12 +6,15 @@
 #include <string_view>
 #include <utility>
 
+#include <algorithm>
+
 namespace {
 
 // Sections.
 const char* const kOptions = "Options";
 const char* const kChecked = "Checked";
 const char* const kStartDirs = "StartDirs";
+const char* const kSearchFolders = "SearchFolders";
 const char* const kExcludedFolders = "Excluded Folders";
 const char* const kExcludedFiles = "Excluded Files";
 const char* const kExcludedExtensions = "Excluded Extensions";
@@ -177,6 +180,18 @@ TOptions LoadOptions(const TIniFile& ini, std::vector<TVolumeChoice> listed)
     case dmTrash: o.DeleteMode = dmTrash; break;
     default: o.DeleteMode = dmDupeFolder; break;
     }
+    // Numbered keys: a folder's name may hold any character a key cannot.
+    std::vector<TVolumeChoice> stored;
+    for (int n = 1;; ++n) {
+        const std::string folder = ini.ReadString(kSearchFolders, "Folder" + std::to_string(n), std::string());
+        if (folder.empty())
+            break;
+        stored.push_back({std::string(), folder, ini.ReadBool(kSearchFolders, "Search" + std::to_string(n), true)});
+    }
+    if (!stored.empty()) {
+        o.Volumes = std::move(stored);
+        return o;
+    }
     for (TVolumeChoice& v : listed) {
         v.StartFolder = ini.ReadString(kStartDirs, v.MountPoint, v.StartFolder);
         v.Checked = ini.ReadBool(kChecked, v.MountPoint, v.Checked);
@@ -198,9 +213,27 @@ void SaveOptions(TIniFile& ini, const TOptions& o)
     // Volumes that are gone take their entries with them.
     ini.EraseSection(kChecked);
     ini.EraseSection(kStartDirs);
+    std::vector<std::string> volumes;
     for (const TVolumeChoice& v : o.Volumes) {
-        ini.WriteBool(kChecked, v.MountPoint, v.Checked);
-        ini.WriteString(kStartDirs, v.MountPoint, v.StartFolder);
+        if (v.MountPoint.empty())
+            continue;
+        const bool first = std::find(volumes.begin(), volumes.end(), v.MountPoint) == volumes.end();
+        if (first) {
+            volumes.push_back(v.MountPoint);
+            ini.WriteBool(kChecked, v.MountPoint, v.Checked);
+            ini.WriteString(kStartDirs, v.MountPoint, v.StartFolder);
+        } else if (v.Checked) {
+            ini.WriteBool(kChecked, v.MountPoint, true);
+        }
+    }
+    ini.EraseSection(kSearchFolders);
+    int n = 0;
+    for (const TVolumeChoice& v : o.Volumes) {
+        if (v.StartFolder.empty())
+            continue;
+        ++n;
+        ini.WriteString(kSearchFolders, "Folder" + std::to_string(n), v.StartFolder);
+        ini.WriteBool(kSearchFolders, "Search" + std::to_string(n), v.Checked);
     }
 }
 

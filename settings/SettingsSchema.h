@@ -16,8 +16,11 @@
 // The settings file of this program: the program's path with ".INI".
 TIniFile ProgramSettingsFile();
 
-// One volume of the options dialog: where its scan starts and whether it is
-// scanned at all. Stored per mount point under [Checked] and [StartDirs].
+// One folder of the options dialog's list of folders to search, and
+// whether it is searched; MountPoint is the volume it lies on ("" when not
+// known). Stored in order under [SearchFolders]; builds that know only one
+// start folder per volume read [Checked] and [StartDirs], which keep the
+// first folder of each volume.
 struct TVolumeChoice {
     std::string MountPoint;
     std::string StartFolder;  // the kernel's bytes
@@ -42,13 +45,15 @@ struct TOptions {
     std::vector<std::string> CheckedStartFolders() const;
 };
 
-// Reads [Options] and, for each listed volume, its stored start folder and
-// mark; the listed folder and mark stand where nothing is stored. A stored
-// folder comes back as stored: whether it still suits its volume is the
-// caller's judgement.
+// Reads [Options] and the folders to search: the stored list when there is
+// one (its entries' MountPoint left empty), else, for each listed volume, its
+// start folder and mark as an older build stored them; the listed folder and
+// mark stand where nothing is stored. A stored folder comes back as stored:
+// whether it still suits its volume is the caller's judgement.
 TOptions LoadOptions(const TIniFile& ini, std::vector<TVolumeChoice> listed);
-// Writes [Options]'s option keys, then replaces [Checked] and [StartDirs]
-// with the given volumes.
+// Writes [Options]'s option keys, then replaces [SearchFolders] with the
+// given folders and [Checked] and [StartDirs] with the first folder of each
+// volume (checked when any folder on it is).
 void SaveOptions(TIniFile& ini, const TOptions& options);
 
 // What a scan ignores: the switch and the three lists (folder, file name and

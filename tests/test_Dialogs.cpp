@@ -65,7 +65,7 @@ TEST_F(TOptionFormTest, ListsTheVolumesAndStartsWithTheDefaults)
     EXPECT_EQ(Marks(f), (QStringList{"_", "X", "_"}));
     EXPECT_EQ(f.StartFolder(0), volA);
     EXPECT_EQ(f.StartFolder(1), home);
-    EXPECT_EQ(f.sgDrives->horizontalHeaderItem(1)->text(), "Drives");
+    EXPECT_EQ(f.sgDrives->horizontalHeaderItem(1)->text(), "Folders to search");
     EXPECT_EQ(f.sgDrives->columnWidth(0), 18);
     EXPECT_TRUE(f.cbSameName->isChecked() && f.cbSameSize->isChecked());
     EXPECT_FALSE(f.cbSameDate->isChecked() || f.cbContents->isChecked() || f.cbVersion->isChecked());
@@ -173,8 +173,10 @@ TEST_F(TOptionFormTest, CheckBoxesKeepTheirRules)
 TEST_F(TOptionFormTest, MarksToggleByDoubleClickSpaceAndPopUp)
 {
     TOptionForm f(host);
+    ASSERT_FALSE(f.btnBrowse->isEnabled() || f.btnRemove->isEnabled());
+    // The buttons that act on a row follow the current row.
     f.sgDrives->setCurrentCell(0, 1);
-    ASSERT_FALSE(f.btnBrowse->isEnabled());
+    EXPECT_TRUE(f.btnBrowse->isEnabled() && f.btnRemove->isEnabled());
     f.sgDrivesDblClick();
     EXPECT_EQ(f.Mark(0), "X");
     EXPECT_TRUE(f.btnBrowse->isEnabled());
@@ -198,25 +200,84 @@ TEST_F(TOptionFormTest, MarksToggleByDoubleClickSpaceAndPopUp)
     EXPECT_EQ(f.CurrentRow(), 2);
 }
 
-TEST_F(TOptionFormTest, BrowseTakesOnlyAFolderOnTheRowsVolume)
+TEST_F(TOptionFormTest, BrowseTakesAnyFolderForTheRow)
 {
     TOptionForm f(host);
     f.sgDrives->setCurrentCell(0, 1);
     struct Case {
-        std::string picked, expected;
+        std::string picked, expected, mount;
     } cases[] = {
-        {volB + "/home", volA},               // another volume: ignored
-        {"", volA},                           // cancelled
-        {volA + "/missing", volA},            // not a folder
-        {volA + "/work/old/", volA + "/work/old"},
-        {volA, volA},
+        {volB + "/home", volB + "/home", volB},  // another volume: the row moves there
+        {"", volB + "/home", volB},              // cancelled
+        {volA + "/missing", volB + "/home", volB},  // not a folder
+        {volA + "/work/old/", volA + "/work/old", volA},
+        {volA, volA, volA},
     };
     for (const Case& c : cases) {
         pickedFolder = QString::fromStdString(c.picked);
         f.btnBrowseClick();
         EXPECT_EQ(f.StartFolder(0), c.expected) << c.picked;
+        EXPECT_EQ(f.MountPoint(0), c.mount) << c.picked;
     }
     EXPECT_EQ(pickerStarts.first(), QString::fromStdString(volA));
+}
+
+TEST_F(TOptionFormTest, FoldersAreAddedRemovedAndStoredInOrderWhateverTheirVolume)
+{
+    const std::string photos = tree.Folder("vol/b/home/ann/Photos");
+    const std::string backup = tree.Folder("vol/b/backup");
+    {
+        TOptionForm f(host);
+        f.show();
+        // Two folders of one volume, beside the volumes' own rows.
+        for (const std::string& picked : {photos, backup + "/", std::string(), volA + "/missing", photos}) {
+            pickedFolder = QString::fromStdString(picked);
+            f.btnAddClick();
+        }
+        ASSERT_EQ(f.DriveRowCount(), 5);  // the empty, missing and repeated picks add nothing
+        EXPECT_EQ(f.StartFolder(3), photos);
+        EXPECT_EQ(f.StartFolder(4), backup);
+        EXPECT_EQ(f.MountPoint(4), volB);
+        // The volumes' rows go; a folder picked again is switched on, not listed twice.
+        f.sgDrives->setCurrentCell(3, 1);
+        f.Deselect1Click();
+        f.sgDrives->setCurrentCell(0, 1);
+        f.btnRemoveClick();
+        f.btnRemoveClick();  // home: the current row stays at the same place
+        f.btnRemoveClick();  // vol/usb
+        ASSERT_EQ(f.DriveRowCount(), 2);
+        EXPECT_EQ(Marks(f), (QStringList{"_", "X"}));
+        pickedFolder = QString::fromStdString(photos);
+        f.btnAddClick();
+        EXPECT_EQ(Marks(f), (QStringList{"X", "X"}));
+        EXPECT_EQ(f.Options().CheckedStartFolders(), (std::vector<std::string>{photos, backup}));
+        f.btnOKClick();
+    }
+    // An older build reads one start folder a volume: the first on it.
+    const std::string text = IniText();
+    EXPECT_NE(text.find("[Checked]\r\n" + volB + "=1\r\n[StartDirs]\r\n" + volB + "=" + photos + "\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[SearchFolders]\r\nFolder1=" + photos + "\r\nSearch1=1\r\nFolder2=" + backup +
+                        "\r\nSearch2=1\r\n"),
+              std::string::npos)
+        << text;
+    // The stored list comes back as it was, and the volumes stay away.
+    TOptionForm again(host);
+    ASSERT_EQ(again.DriveRowCount(), 2);
+    EXPECT_EQ(again.StartFolder(0), photos);
+    EXPECT_EQ(again.MountPoint(0), volB);
+    EXPECT_EQ(again.Options().CheckedStartFolders(), (std::vector<std::string>{photos, backup}));
+    // Folders named on the command line replace the list until OK writes it.
+    again.SetFolders({volA + "/work", home + "/"});
+    EXPECT_EQ(again.Options().CheckedStartFolders(), (std::vector<std::string>{volA + "/work", home}));
+    EXPECT_EQ(IniText(), text);
+    // With nothing listed, nothing can be searched.
+    again.sgDrives->setCurrentCell(0, 1);
+    again.btnRemoveClick();
+    again.btnRemoveClick();
+    EXPECT_EQ(again.DriveRowCount(), 0);
+    EXPECT_FALSE(again.btnOK->isEnabled());
 }
 
 TEST_F(TOptionFormTest, ALongStartFolderIsShownWholeByScrollingAndInItsTip)
@@ -266,7 +327,9 @@ TEST_F(TOptionFormTest, OkWritesTheSettingsInOrderAndCancelWritesNothing)
                          "Compare Contents=0\r\nShow Version Info=0\r\nColor1=65535\r\nColor2=16776960\r\n"
                          "Delete Mode=0\r\n[Column Widths]\r\n1=90\r\n[Checked]\r\n" +
                              volA + "=1\r\n" + volB + "=0\r\n" + volUsb + "=0\r\n[StartDirs]\r\n" + volA + "=" +
-                             volA + "\r\n" + volB + "=" + home + "\r\n" + volUsb + "=" + volUsb + "\r\n");
+                             volA + "\r\n" + volB + "=" + home + "\r\n" + volUsb + "=" + volUsb +
+                             "\r\n[SearchFolders]\r\nFolder1=" + volA + "\r\nSearch1=1\r\nFolder2=" + home +
+                             "\r\nSearch2=0\r\nFolder3=" + volUsb + "\r\nSearch3=0\r\n");
 }
 
 TEST_F(TOptionFormTest, HelpOpensTheOptionsTopic)

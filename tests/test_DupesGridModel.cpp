@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QLocale>
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -129,15 +130,15 @@ TEST(DupesGridModel, VersionColumnComesAndGoesEmpty)
 {
     TDupesGridModel grid;
     Fill(grid, {2});
-    EXPECT_EQ(grid.columnCount(), 5);
-    grid.SetShowVersion(true);
     EXPECT_EQ(grid.columnCount(), 6);
-    EXPECT_EQ(grid.headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "Version");
+    grid.SetShowVersion(true);
+    EXPECT_EQ(grid.columnCount(), 7);
+    EXPECT_EQ(grid.headerData(6, Qt::Horizontal, Qt::DisplayRole).toString(), "Version");
     grid.SetVersion(1, "1.0.0.0");
-    EXPECT_EQ(grid.Cell(5, 1), "1.0.0.0");
+    EXPECT_EQ(grid.Cell(6, 1), "1.0.0.0");
     grid.SetShowVersion(false);
     grid.SetShowVersion(true);
-    EXPECT_EQ(grid.Cell(5, 1), "");
+    EXPECT_EQ(grid.Cell(6, 1), "");
 }
 
 TEST(DupesGridModel, ManyRowsArriveInBatches)
@@ -364,4 +365,42 @@ TEST(DupesGridModel, VersionsFollowTheirRowsThroughSortingAndDeletion)
     grid.Clear();
     grid.AddDuplicateRow("c", "/d", "1", "2A4320A3", 1);
     EXPECT_EQ(grid.RowVersion(1), QString());
+}
+
+// A group's figures stand on its first row only, and follow the group as its
+// rows arrive in batches during a scan and as a delete takes some away.
+TEST(DupesGridModel, GroupFiguresStandOnTheFirstRowAndFollowTheGroup)
+{
+    TDupesGridModel grid;
+    const int g = TDupesGridModel::colGroup;
+    auto figures = [](int number, int files, qint64 wasted) {
+        return QStringLiteral("%1: %2 files, %3 wasted").arg(number).arg(files).arg(QLocale().formattedDataSize(wasted));
+    };
+    std::vector<int> told;  // model rows whose group cell was said to change
+    QObject::connect(&grid, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+        for (int row = from.row(); row <= to.row(); ++row)
+            if (from.column() <= g && g <= to.column())
+                told.push_back(row);
+    });
+    grid.AddDuplicateRow("a", "/x", "0000000000000100", "2A4320A3", 1);
+    grid.AddDuplicateRow("a", "/y", "0000000000000100", "2A4320A3", 1);
+    grid.FlushPendingRows();
+    EXPECT_EQ(grid.Cell(g, 1), figures(1, 2, 256));
+    EXPECT_EQ(grid.Cell(g, 2), "");
+    // The group grows in the next batch: its first row is repainted.
+    told.clear();
+    grid.AddDuplicateRow("a", "/z", "0000000000000100", "2A4320A3", 1);
+    grid.AddDuplicateRow("b", "/x", "0000000000000001", "2A4320A3", 2);
+    grid.AddDuplicateRow("b", "/y", "0000000000000001", "2A4320A3", 2);
+    grid.FlushPendingRows();
+    EXPECT_NE(std::find(told.begin(), told.end(), 0), told.end());
+    EXPECT_EQ(grid.Cell(g, 1), figures(1, 3, 512));
+    EXPECT_EQ(grid.Cell(g, 4), figures(2, 2, 1));
+    grid.RemoveTrailingEmptyRow();
+    EXPECT_EQ(grid.data(grid.index(0, g), Qt::DisplayRole).toString(), figures(1, 3, 512));
+    // A delete of the first row hands the figures to the next one.
+    grid.ForgetFile(1);
+    grid.CompactAfterDeletion();
+    EXPECT_EQ(grid.Cell(g, 1), figures(1, 2, 256));
+    EXPECT_EQ(grid.Cell(g, 3), figures(2, 2, 1));
 }

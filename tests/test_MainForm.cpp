@@ -5,12 +5,14 @@
 #include "app/FileOpener.h"
 #include "app/FontSizes.h"
 #include "app/Pictures.h"
+#include "app/HelpViewer.h"
 #include "app/HintRouter.h"
 #include "app/ListExport.h"
 #include "app/MainForm.h"
 #include "app/ProgramStart.h"
 #include "app/ScanController.h"
 #include "app/StatusBar.h"
+#include "app/UndoBar.h"
 #include "app/WinPlatform.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/ExcludeForm.h"
@@ -28,6 +30,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QClipboard>
@@ -46,6 +49,9 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QDir>
+#include <QLocale>
+#include <map>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <ctime>
@@ -184,23 +190,28 @@ TEST_F(TMainWindowTest, StartsWithDefaultsAndSavesThemAtExit)
     TMainForm& f = *w.MainForm;
     TWindowParts p(f);
     EXPECT_EQ(f.windowTitle(), "Pairsift");
-    EXPECT_EQ(f.geometry().topLeft(), QPoint(10, 10));
+    // As near the designed corner as the screen and the title bar above it allow.
+    const int title = f.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &f);
+    EXPECT_EQ(f.geometry().top(), std::max(10, title));
+    EXPECT_LE(f.geometry().left(), 10);
+    EXPECT_GE(f.geometry().left(), 1);
+    EXPECT_LE(f.geometry().right(), f.screen()->availableGeometry().right());
     EXPECT_GE(f.width(), 512);
     EXPECT_GE(f.height(), 300);
     EXPECT_FALSE(f.isMaximized());
     const std::vector<int> widths = Widths(f);
-    ASSERT_EQ(widths.size(), 5u);
+    ASSERT_EQ(widths.size(), 6u);
     EXPECT_EQ(widths[0], 18);
-    // All five columns are in view without scrolling sideways.
+    // All six columns are in view without scrolling sideways.
     f.show();
     int total = 0;
     for (int width : widths)
         total += width;
     EXPECT_LE(total, p.sgDupes->viewport()->width());
     QStringList headers;
-    for (int c = 0; c < 5; ++c)
+    for (int c = 0; c < 6; ++c)
         headers << f.DupesModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    EXPECT_EQ(headers, (QStringList{"", "Filename", "Pathname", "Size", "Modified"}));
+    EXPECT_EQ(headers, (QStringList{"", "Filename", "Pathname", "Size", "Modified", "Group"}));
     EXPECT_EQ(p.sbMain->Text(2), "Set options, then start scan");
     EXPECT_EQ(p.pnlSrch->text(), "Will seek files with same size, name.");
     EXPECT_EQ(f.WorkBase, tree.Path("DUPE$$$$"));
@@ -227,18 +238,21 @@ TEST_F(TMainWindowTest, StartsWithDefaultsAndSavesThemAtExit)
                                 .arg(widths[4])
                                 .arg(versionWidth);
     EXPECT_NE(text.find(columns.toStdString()), std::string::npos) << text;
-    const QString window = QStringLiteral("[Main Window]\r\nMaximized=0\r\nLeft=10\r\nTop=10\r\nWidth=%1\r\nHeight=%2\r\n")
+    const QString window = QStringLiteral("[Main Window]\r\nMaximized=0\r\nLeft=%1\r\nTop=%2\r\nWidth=%3\r\nHeight=%4\r\n")
+                               .arg(shown.left())
+                               .arg(shown.top())
                                .arg(shown.width())
                                .arg(shown.height());
     EXPECT_NE(text.find(window.toStdString()), std::string::npos) << text;
 }
 
-TEST_F(TMainWindowTest, ControlsCarryTheirNamesAndNoPopUpTips)
+TEST_F(TMainWindowTest, ControlsCarryTheirNamesAndToolbarButtonsTheirHintsAsTips)
 {
     TProgramWindows w = CreateProgramWindows();
     std::unique_ptr<TMainForm> owner(w.MainForm);
     for (const char* name : {"pnlToolbar", "btnExit", "btnOptions", "btnExclude", "btnScan", "btnAbort", "btnSave",
-                             "btnDel", "btnHelp", "BitBtn1", "pnlSrch", "sgDupes", "pbmain", "sbMain"})
+                             "btnDel", "btnHelp", "BitBtn1", "pnlSrch", "pnlFolders", "sgDupes", "pbmain", "sbMain",
+                             "UndoBar"})
         EXPECT_NE(w.MainForm->findChild<QWidget*>(name), nullptr) << name;
     for (const char* name : {"Exit1", "Options1", "Exclude1", "StartScan1", "Abort1", "N1", "Delete1", "Undo1",
                              "SaveList1", "HelpTopics1", "N2", "AboutPairsift1"})
@@ -255,7 +269,9 @@ TEST_F(TMainWindowTest, ControlsCarryTheirNamesAndNoPopUpTips)
         EXPECT_GT(b->x(), right) << b->objectName().toStdString();
         gaps += b->x() - right > b->width() / 2;
         right = b->geometry().right();
-        EXPECT_TRUE(b->toolTip().isEmpty());
+        // The tip says what the status line says, without its line digit.
+        EXPECT_EQ(b->toolTip(), HintOf(b).mid(1)) << b->objectName().toStdString();
+        EXPECT_FALSE(b->toolTip().isEmpty());
         EXPECT_FALSE(b->icon().pixmap(18, QIcon::Disabled).toImage() == b->icon().pixmap(18).toImage());
     }
     EXPECT_EQ(gaps, 3);
@@ -278,7 +294,8 @@ TEST_F(TMainWindowTest, StoredWidthsAndPlacementComeBackWithTheirLimits)
     TMainForm& f = *w.MainForm;
     // Column 2 is raised to the smallest usable width; the version column,
     // shown here from the stored option, takes the same floor.
-    EXPECT_EQ(Widths(f), (std::vector<int>{18, 120, 24, 64, 100, 24}));
+    const int group = GroupColumnWidth(f.findChild<QTableView*>("sgDupes")->fontMetrics());
+    EXPECT_EQ(Widths(f), (std::vector<int>{18, 120, 24, 64, 100, group, 24}));
     EXPECT_TRUE(f.isMaximized());
     EXPECT_EQ(f.normalGeometry().isValid() ? f.normalGeometry() : f.geometry(), QRect(30, 40, 600, 350));
     delete w.MainForm;
@@ -347,30 +364,31 @@ TEST_F(TMainWindowTest, VersionColumnComesAndGoesKeepingItsWidth)
     TMainForm& f = *w.MainForm;
     TWindowParts p(f);
     TDupesGridModel& m = *f.DupesModel();
-    ASSERT_EQ(m.ColCount(), 5);
+    const int v = TDupesGridModel::colVersion;
+    ASSERT_EQ(m.ColCount(), 6);
     w.OptionForm->cbVersion->setChecked(true);
     f.TakeOptions(*w.OptionForm);
-    ASSERT_EQ(m.ColCount(), 6);
-    EXPECT_EQ(m.headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "Version");
+    ASSERT_EQ(m.ColCount(), 7);
+    EXPECT_EQ(m.headerData(v, Qt::Horizontal, Qt::DisplayRole).toString(), "Version");
     // Wide enough for its title and a version.
     const QFontMetrics fm = p.sgDupes->fontMetrics();
-    EXPECT_GE(p.sgDupes->columnWidth(5), fm.horizontalAdvance("Version"));
-    EXPECT_GE(p.sgDupes->columnWidth(5), fm.horizontalAdvance("10.0.1904.1"));
+    EXPECT_GE(p.sgDupes->columnWidth(v), fm.horizontalAdvance("Version"));
+    EXPECT_GE(p.sgDupes->columnWidth(v), fm.horizontalAdvance("10.0.1904.1"));
     m.AddDuplicateRow("a.dll", "/x", "0000000000000001", "2A4320A3", 1);
     m.SetVersion(1, "1.2.3.4");
-    p.sgDupes->setColumnWidth(5, 77);
+    p.sgDupes->setColumnWidth(v, 77);
 
     w.OptionForm->cbVersion->setChecked(false);
     f.TakeOptions(*w.OptionForm);
-    EXPECT_EQ(m.ColCount(), 5);
+    EXPECT_EQ(m.ColCount(), 6);
     EXPECT_EQ(f.VersionWidth, 77);
 
     w.OptionForm->cbVersion->setChecked(true);
     f.TakeOptions(*w.OptionForm);
-    ASSERT_EQ(m.ColCount(), 6);
-    EXPECT_EQ(m.Cell(5, 1), "");
+    ASSERT_EQ(m.ColCount(), 7);
+    EXPECT_EQ(m.Cell(v, 1), "");
     EXPECT_EQ(m.Cell(1, 1), "a.dll");
-    EXPECT_EQ(p.sgDupes->columnWidth(5), 77);
+    EXPECT_EQ(p.sgDupes->columnWidth(v), 77);
     owner.reset();
     EXPECT_NE(IniText().find("5=77\r\n"), std::string::npos);
 }
@@ -433,8 +451,8 @@ TEST_F(TMainWindowTest, PointerHintsIncludeThoseOfDisabledButtons)
     TOptionForm& o = *w.OptionForm;
     ASSERT_FALSE(o.btnBrowse->isEnabled());
     routeOver(o.btnBrowse);
-    EXPECT_EQ(o.pnlStatus->text(), " Choose start directory for highlighted drive.");
-    router.RouteAt(o.Panel1, o.Panel1->mapToGlobal(QPoint(150, 16)));
+    EXPECT_EQ(o.pnlStatus->text(), " Choose another folder for the highlighted row");
+    router.RouteAt(o.Panel1, o.Panel1->mapToGlobal(QPoint(o.btnRemove->geometry().right() + 20, 16)));
     EXPECT_EQ(o.pnlStatus->text(), " ");
     routeOver(o.lblText);  // takes the colour group's bare "2"
     EXPECT_EQ(o.pnlStatus->text(), " ");
@@ -564,7 +582,7 @@ TEST_F(TMainWindowTest, UnsupportedPlatformLeavesOnlyHelpAboutAndExit)
                  p.btnScan->isEnabled() || p.StartScan1->isEnabled());
     EXPECT_TRUE(Enabled(p.btnExit, p.Exit1) && Enabled(p.btnHelp, p.HelpTopics1));
     // No settings read, no snapshot, no hint routing, designed widths.
-    EXPECT_EQ(Widths(f), (std::vector<int>{23, 89, 108, 64, 64}));
+    EXPECT_EQ(Widths(f), (std::vector<int>{23, 89, 108, 64, 64, GroupColumnWidth(f.fontMetrics())}));
     EXPECT_TRUE(p.pnlSrch->text().isEmpty());
     EXPECT_TRUE(f.WorkBase.empty());
     EXPECT_EQ(f.HintRouter(), nullptr);
@@ -873,7 +891,7 @@ TEST_F(TMainWindowTest, SaveListAsWritesTheChosenFormatWhereTheUserSays)
     TDupesGridModel& m = *f.DupesModel();
     QAction* saveAs = f.findChild<QAction*>("SaveListAs1");
     ASSERT_NE(saveAs, nullptr);
-    EXPECT_EQ(saveAs->text(), "Save list &as...");
+    EXPECT_EQ(saveAs->text(), "Save &list as...");
     EXPECT_FALSE(saveAs->isEnabled());  // no results yet
     QList<QAction*> items = f.findChild<QMenu*>("Action1")->actions();
     EXPECT_EQ(items.indexOf(saveAs), items.indexOf(TWindowParts(f).SaveList1) + 1);
@@ -1106,7 +1124,7 @@ TEST_F(TMainWindowTest, MarkMenuStandsBeforeHelpAndOnlyServesFinishedResults)
     QStringList sorts;
     for (QAction* a : TWindowParts(f).Find<QMenu>("SortGroups1")->actions())
         sorts << a->text() + (a->isChecked() ? "*" : "");
-    EXPECT_EQ(sorts, (QStringList{"&Found order*", "&Wasted space", "&Size", "&Name", "F&older"}));
+    EXPECT_EQ(sorts, (QStringList{"&Found order*", "&Wasted space", "&Size", "&Name", "F&older", "&Modified"}));
 
     struct Case {
         const char* state;
@@ -1317,4 +1335,250 @@ TEST_F(TMainWindowTest, CellsTooNarrowForTheirTextShowItAsATip)
     EXPECT_EQ(tipAt(1, 0), "In a protected folder: never checked, never removed");
     QToolTip::hideText();
     f.hide();
+}
+
+// Alt and a letter reach one item only: two items of one menu with the same
+// underlined letter leave the letter to neither.
+TEST_F(TMainWindowTest, EveryMenuGivesEachItemALetterOfItsOwn)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    std::vector<QMenu*> menus;
+    for (QWidget* window : std::initializer_list<QWidget*>{w.MainForm, w.OptionForm, w.ExcludeForm})
+        for (QMenu* menu : window->findChildren<QMenu*>())
+            menus.push_back(menu);
+    // The menu bar's titles share one bar.
+    QMenu bar;
+    for (QAction* a : w.MainForm->menuBar()->actions())
+        bar.addAction(a->text());
+    menus.push_back(&bar);
+    ASSERT_GE(menus.size(), 7u);  // File, Action, Mark, Sort, Help, the two pop-ups
+    bool popupSeen = false;
+    for (QMenu* menu : menus) {
+        const std::string name = menu->objectName().isEmpty() ? "menu bar" : menu->objectName().toStdString();
+        popupSeen |= menu->objectName() == "PopupMenu1";
+        std::map<QChar, QString> taken;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            const QString text = a->text();
+            const int amp = text.indexOf(QLatin1Char('&'));
+            ASSERT_GE(amp, 0) << name << ": \"" << text.toStdString() << "\" has no letter";
+            ASSERT_LT(amp + 1, text.size()) << name;
+            const QChar letter = text.at(amp + 1).toLower();
+            EXPECT_FALSE(taken.count(letter)) << name << ": \"" << text.toStdString() << "\" and \""
+                                              << taken[letter].toStdString() << "\" share " << letter.toLatin1();
+            taken[letter] = text;
+        }
+    }
+    EXPECT_TRUE(popupSeen);
+}
+
+TEST_F(TMainWindowTest, EscapeClosesHelpAndItFitsTheScreen)
+{
+    tree.File("pairsift.HLP", "<html><body><a name=\"contents\"></a>Contents</body></html>");
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    w.MainForm->HelpTopics1Click();
+    THelpViewer* help = w.MainForm->HelpViewer();
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(help->isVisible());
+    // From the page itself, where the reader's focus is.
+    help->activateWindow();
+    help->Browser()->setFocus();
+    QTest::keyClick(help->Browser(), Qt::Key_Escape);
+    EXPECT_FALSE(help->isVisible());
+    // Shown again from the menu, it opens again.
+    w.MainForm->HelpTopics1Click();
+    EXPECT_TRUE(help->isVisible());
+    help->close();
+}
+
+// A delete that moved files leaves a bar saying what went where, with an
+// Undo button that stays until the next scan or delete and, once used, says
+// what came back; a permanent delete leaves none.
+TEST_F(TMainWindowTest, UndoBarFollowsTheLastDeleteUntilTheNextScan)
+{
+    const std::string paths[] = {tree.File("vol/a/data/a/x.txt", std::string(1536, 'x')),
+                                 tree.File("vol/a/data/b/x.txt", std::string(1536, 'x')),
+                                 tree.File("vol/a/data/c/x.txt", std::string(1536, 'x'))};
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    TWindowParts p(f);
+    TDupesGridModel& m = *f.DupesModel();
+    auto fill = [&] {
+        m.Clear();
+        for (const std::string& path : paths) {
+            tree.File(path.substr(tree.Path("x").size() - 1), std::string(1536, 'x'));
+            AddScannedRow(m, path, 1);
+        }
+        m.RemoveTrailingEmptyRow();
+        m.SetChecked(2, true);
+        m.SetChecked(3, true);
+    };
+    f.show();
+    TUndoBar* bar = f.UndoBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    fill();
+    f.Options.DeleteMode = dmDupeFolder;
+    f.btnDelClick();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->Text(), "2 files (" + QLocale().formattedDataSize(3072) + ") moved to the Dupe$$$$ folder");
+    EXPECT_TRUE(bar->UndoButton()->isVisible() && bar->UndoButton()->isEnabled());
+    // It stays through other commands, and its button is off while a scan could run.
+    f.ClearMarks1Click();
+    EXPECT_TRUE(bar->isVisible());
+    bar->UndoButton()->click();
+    EXPECT_EQ(ReadWholeFile(paths[1]), std::string(1536, 'x'));
+    EXPECT_EQ(ReadWholeFile(paths[2]), std::string(1536, 'x'));
+    // The line under the toolbar no longer says the files are gone.
+    EXPECT_EQ(p.pnlSrch->text(), "2 of 2 restored");
+    EXPECT_EQ(bar->Text(), "2 of 2 restored");
+    EXPECT_FALSE(bar->UndoButton()->isVisible());
+
+    struct Case {
+        const char* what;
+        TDeleteMode mode;
+        bool shown;
+        const char* text;
+    } cases[] = {
+        {"permanent", dmPermanent, false, ""},
+        {"Dupe$$$$ again", dmDupeFolder, true, "moved to the Dupe$$$$ folder"},
+    };
+    for (const Case& c : cases) {
+        fill();
+        f.Options.DeleteMode = c.mode;
+        f.btnDelClick();
+        EXPECT_EQ(bar->isVisible(), c.shown) << c.what;
+        EXPECT_TRUE(bar->Text().endsWith(QString::fromLatin1(c.text))) << c.what;
+    }
+    // A new scan starts from a clean slate.
+    f.btnScanClick();
+    EXPECT_FALSE(bar->isVisible());
+    f.btnAbortClick();
+    f.ScanController()->StopAndWait();
+}
+
+TEST(UndoBarText, NamesTheCountTheBytesAndTheirPlace)
+{
+    const QString mib = QLocale().formattedDataSize(367001600);
+    EXPECT_EQ(TUndoBar::MovedText(457, 367001600, dmTrash), "457 files (" + mib + ") moved to the Trash");
+    EXPECT_EQ(TUndoBar::MovedText(1, 0, dmDupeFolder),
+              "1 file (" + QLocale().formattedDataSize(0) + ") moved to the Dupe$$$$ folder");
+}
+
+// Each group's number, count and waste stand on its first row; a click on a
+// heading sorts the groups as the Sort menu does and marks the heading.
+TEST_F(TMainWindowTest, GroupColumnAndHeadingClicksSortTheGroups)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    TWindowParts p(f);
+    TDupesGridModel& m = *f.DupesModel();
+    FillGrid(m, {{"b", "/y", "2A4320A3", 1, "0000000000000400"}, {"b", "/z", "2A4320A3", 1, "0000000000000400"},
+                 {"a", "/z", "2C4320A3", 2, "0000000000000001"}, {"a", "/x", "2C4320A3", 2, "0000000000000001"},
+                 {"a", "/w", "2C4320A3", 2, "0000000000000001"}});
+    f.SetCommandStates(TCommandStates::Finished());
+    const int g = TDupesGridModel::colGroup;
+    EXPECT_EQ(m.headerData(g, Qt::Horizontal, Qt::DisplayRole).toString(), "Group");
+    EXPECT_EQ(m.Cell(g, 1), "1: 2 files, " + QLocale().formattedDataSize(1024) + " wasted");
+    EXPECT_EQ(m.Cell(g, 2), "");
+    EXPECT_EQ(m.Cell(g, 3), "2: 3 files, " + QLocale().formattedDataSize(2) + " wasted");
+    QHeaderView* header = p.sgDupes->horizontalHeader();
+    struct Case {
+        int column;
+        const char* firstName;
+        const char* firstFolder;
+        int arrow;  // the heading marked, -1 for none
+    } cases[] = {
+        {TDupesGridModel::colName, "a", "/z", TDupesGridModel::colName},
+        {TDupesGridModel::colSize, "b", "/y", TDupesGridModel::colSize},
+        {TDupesGridModel::colDate, "a", "/z", TDupesGridModel::colDate},  // the newer group first
+        {TDupesGridModel::colFolder, "b", "/y", TDupesGridModel::colFolder},
+        {g, "b", "/y", g},
+        {TDupesGridModel::colCheck, "b", "/y", -1},  // found order
+    };
+    for (const Case& c : cases) {
+        emit header->sectionClicked(c.column);
+        EXPECT_EQ(m.RowName(1), c.firstName) << c.column;
+        EXPECT_EQ(m.RowFolder(1), c.firstFolder) << c.column;
+        EXPECT_EQ(m.Cell(g, 1).left(2), "1:") << c.column;  // renumbered in the new order
+        EXPECT_EQ(header->isSortIndicatorShown() ? header->sortIndicatorSection() : -1, c.arrow) << c.column;
+    }
+    // The Sort menu ticks what the heading chose.
+    emit header->sectionClicked(TDupesGridModel::colName);
+    EXPECT_TRUE(p.Find<QAction>("SortName1")->isChecked());
+    // While a scan runs the grid is not sorted.
+    f.SetCommandStates(TCommandStates::Scanning());
+    emit header->sectionClicked(TDupesGridModel::colSize);
+    EXPECT_EQ(m.GroupOrder(), TGroupOrder::Name);
+}
+
+// The row Space and Del act on is framed across the whole grid, not only in
+// its one focused cell.
+TEST_F(TMainWindowTest, TheCurrentRowIsFramedAcrossTheGrid)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    TWindowParts p(f);
+    TDupesGridModel& m = *f.DupesModel();
+    FillGrid(m, {{"a", "/x", "2A4320A3", 1}, {"a", "/y", "2A4320A3", 1}, {"b", "/x", "2A4320A3", 2},
+                 {"b", "/y", "2A4320A3", 2}});
+    f.show();
+    const QColor frame = p.sgDupes->palette().color(QPalette::Active, QPalette::Highlight);
+    // How many of a row's cells, away from the focused one, show the frame
+    // colour along their top edge.
+    auto framedCells = [&](int row) {
+        const QImage image = p.sgDupes->viewport()->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        int framed = 0;
+        for (int col = TDupesGridModel::colFolder; col <= TDupesGridModel::colGroup; ++col) {
+            const QRect cell = p.sgDupes->visualRect(m.index(row, col));
+            const QPoint at(qRound((cell.center().x()) * ratio), qRound((cell.top() + 1) * ratio));
+            framed += image.pixelColor(at) == frame;
+        }
+        return framed;
+    };
+    p.sgDupes->setCurrentIndex(m.index(1, TDupesGridModel::colName));
+    EXPECT_EQ(framedCells(1), 4);
+    EXPECT_EQ(framedCells(2), 0);
+    QTest::keyClick(p.sgDupes, Qt::Key_Down);
+    EXPECT_EQ(framedCells(1), 0);
+    EXPECT_EQ(framedCells(2), 4);
+}
+
+TEST_F(TMainWindowTest, FoldersNamedOnTheCommandLineAreTheNextScansAndShown)
+{
+    const std::string photos = tree.Folder("vol/b/home/ann/Photos");
+    const std::string backup = tree.Folder("vol/b/backup");
+    tree.File("vol/b/file.txt", "x");
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(volB)));
+    QStringList notFolders;
+    const std::vector<std::string> folders = FoldersFromArguments(
+        QStringList{"pairsift", "home/ann/Photos/", "-style=fusion", QString::fromStdString(backup), "file.txt",
+                    "missing", "--", "-odd", "backup"},
+        notFolders);
+    QDir::setCurrent(cwd);
+    // Relative names from the current folder, each folder once; after "--" a
+    // dash is part of a name.
+    EXPECT_EQ(folders, (std::vector<std::string>{photos, backup}));
+    EXPECT_EQ(notFolders, (QStringList{"file.txt", "missing", "-odd"}));
+
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    auto* shown = TWindowParts(f).Find<QLabel>("pnlFolders");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), "Search: " + QString::fromStdString(home));
+    f.SetSearchFolders(folders);
+    EXPECT_EQ(f.Options.CheckedStartFolders(), folders);
+    EXPECT_EQ(shown->text(), QString::fromStdString("Search: " + photos + ", " + backup));
+    EXPECT_EQ(shown->toolTip(), QString::fromStdString(photos + "\n" + backup));
+    // Nothing is written until the options dialog's OK.
+    EXPECT_EQ(IniText().find("SearchFolders"), std::string::npos);
 }

@@ -313,7 +313,7 @@ TEST(ScanController, VersionStageFillsTheVersionColumn)
             ASSERT_EQ(w.grid.RowCount(), 5);
             for (int row = 1; row <= 4; ++row) {
                 bool isDll = w.grid.Cell(1, row).endsWith("dll", Qt::CaseInsensitive);
-                EXPECT_EQ(w.grid.Cell(5, row), isDll ? "1.0.0.0" : "") << row;
+                EXPECT_EQ(w.grid.Cell(TDupesGridModel::colVersion, row), isDll ? "1.0.0.0" : "") << row;
             }
             EXPECT_EQ(w.pnlSrch.text(), "Found 4 duplicates in 2 sets based on size, name.");
         } else {

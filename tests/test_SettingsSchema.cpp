@@ -82,6 +82,7 @@ TEST_F(SettingsSchema, EveryValueIsWrittenInItsPlaceAndReadBack)
     EXPECT_EQ(Text(), "[Options]\r\nSame Name=0\r\nSame Size=1\r\nSame Date=1\r\nCompare Contents=1\r\n"
                       "Show Version Info=1\r\nColor1=255\r\nColor2=66051\r\nDelete Mode=2\r\nExclusions=0\r\n"
                       "[Checked]\r\n/a=1\r\n/b=0\r\n[StartDirs]\r\n/a=/a/work\r\n/b=/home/u\r\n"
+                      "[SearchFolders]\r\nFolder1=/a/work\r\nSearch1=1\r\nFolder2=/home/u\r\nSearch2=0\r\n"
                       "[Excluded Folders]\r\n/A=1\r\n/b=1\r\n[Excluded Extensions]\r\n.x=1\r\n"
                       "[Column Widths]\r\n1=30\r\n2=210\r\n3=64\r\n4=101\r\n5=77\r\n"
                       "[Main Window]\r\nMaximized=1\r\nLeft=-5\r\nTop=20\r\nWidth=800\r\nHeight=600\r\n");
@@ -92,9 +93,8 @@ TEST_F(SettingsSchema, EveryValueIsWrittenInItsPlaceAndReadBack)
     EXPECT_EQ(o2.Color1, 255);
     EXPECT_EQ(o2.Color2, 0x010203);
     EXPECT_EQ(o2.DeleteMode, dmDupeFolder);
-    // A volume the file does not know keeps what was listed for it.
-    EXPECT_EQ(o2.Volumes, (std::vector<TVolumeChoice>{{"/a", "/a/work", true}, {"/b", "/home/u", false},
-                                                       {"/c", "/c", true}}));
+    // The stored list stands for itself: the listed volumes add nothing.
+    EXPECT_EQ(o2.Volumes, (std::vector<TVolumeChoice>{{"", "/a/work", true}, {"", "/home/u", false}}));
     const TExclusions e2 = LoadExclusions(ini);
     EXPECT_FALSE(e2.Enabled);
     EXPECT_EQ(e2.Folders, e.Folders);
@@ -118,7 +118,8 @@ TEST_F(SettingsSchema, SavingReplacesTheVolumesAndTheListsWhole)
     // Keys already there keep their places; the rest follow them.
     EXPECT_EQ(Text(), "[Options]\r\nFirst Time=0\r\nDelete Mode=1\r\nSame Name=1\r\nSame Size=1\r\nSame Date=0\r\n"
                       "Compare Contents=0\r\nShow Version Info=0\r\nColor1=65535\r\nColor2=16776960\r\n"
-                      "Exclusions=1\r\n[Checked]\r\n/a=1\r\n[StartDirs]\r\n/a=/a\r\n");
+                      "Exclusions=1\r\n[Checked]\r\n/a=1\r\n[StartDirs]\r\n/a=/a\r\n"
+                      "[SearchFolders]\r\nFolder1=/a\r\nSearch1=1\r\n");
 }
 
 TEST_F(SettingsSchema, ProtectedFoldersAreReadWhateverTheSwitchAndRewrittenWhole)
@@ -229,3 +230,44 @@ TEST(SettingsOptions, CheckedStartFoldersFollowTheVolumesOrder)
 }
 
 }  // namespace
+
+// A file written by a build with one start folder per volume is read as it
+// was, and a list of folders is written so that such a build still reads the
+// first folder of each volume.
+TEST_F(SettingsSchema, OneStartFolderPerVolumeIsStillReadAndWritten)
+{
+    ini.WriteBool("Checked", "/a", false);
+    ini.WriteBool("Checked", "/b", true);
+    ini.WriteString("StartDirs", "/a", "/a/work");
+    ini.WriteString("StartDirs", "/b", "/b/home/u");
+    // A volume the file does not know keeps what was listed for it.
+    TOptions o = LoadOptions(ini, {{"/a", "/a", true}, {"/b", "/b", false}, {"/c", "/c", true}});
+    EXPECT_EQ(o.Volumes, (std::vector<TVolumeChoice>{{"/a", "/a/work", false}, {"/b", "/b/home/u", true},
+                                                      {"/c", "/c", true}}));
+
+    struct Case {
+        const char* what;
+        std::vector<TVolumeChoice> folders;
+        std::string older;  // [Checked] and [StartDirs] as written
+    } cases[] = {
+        {"two of one volume, the first off",
+         {{"/b", "/b/photos", false}, {"/a", "/a/x", false}, {"/b", "/b/backup", true}},
+         "[Checked]\r\n/b=1\r\n/a=0\r\n[StartDirs]\r\n/b=/b/photos\r\n/a=/a/x\r\n"},
+        {"a folder on no known volume",
+         {{"", "/gone/x", true}, {"/a", "/a", true}},
+         "[Checked]\r\n/a=1\r\n[StartDirs]\r\n/a=/a\r\n"},
+    };
+    for (const Case& c : cases) {
+        ini.EraseSection("Options");
+        o.Volumes = c.folders;
+        SaveOptions(ini, o);
+        const std::string text = Text();
+        EXPECT_NE(text.find(c.older + "[SearchFolders]\r\n"), std::string::npos) << c.what << "\n" << text;
+        std::vector<TVolumeChoice> back = LoadOptions(ini, {{"/z", "/z", true}}).Volumes;
+        ASSERT_EQ(back.size(), c.folders.size()) << c.what;
+        for (size_t i = 0; i < back.size(); ++i) {
+            EXPECT_EQ(back[i].StartFolder, c.folders[i].StartFolder) << c.what;
+            EXPECT_EQ(back[i].Checked, c.folders[i].Checked) << c.what;
+        }
+    }
+}

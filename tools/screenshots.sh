@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Takes the screenshots in docs/screenshots/ of the main window (idle, and
-# with the results of a scan of a small tree), the two dialogs, the about box
-# and the help, under Xvfb; then the main window with results, the options
-# dialog and the about box once more at 200% scale (QT_SCALE_FACTOR=2).
+# Takes the screenshots in docs/screenshots/ of the main window (idle, with
+# the results of a scan of a small tree, and with the bar a delete to the
+# Trash leaves), the two dialogs, the about box and the help, under Xvfb;
+# then the main window with results and with the bar, the options dialog and
+# the about box once more at 200% scale (QT_SCALE_FACTOR=2). The Trash is one
+# of its own in the temporary folder.
 # Needs xvfb, xdotool and imagemagick.
 #   bash tools/screenshots.sh [PATH/TO/pairsift]
 set -euo pipefail
@@ -11,8 +13,8 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 PROGRAM=$(realpath "${1:-build/app/pairsift}")
 OUT="$ROOT/docs/screenshots"
-# Where the Delete button and the Date check box are at the default font.
-DELX=${DELX:-203} DELY=${DELY:-36} DATEX=${DATEX:-330} DATEY=${DATEY:-165}
+# Where the grid's empty part and the Date check box are at the default font.
+GRIDX=${GRIDX:-400} GRIDY=${GRIDY:-200} DATEX=${DATEX:-330} DATEY=${DATEY:-165}
 
 if [ -z "${PAIRSIFT_IN_XVFB:-}" ]; then
     export PAIRSIFT_IN_XVFB=1
@@ -24,6 +26,7 @@ trap 'kill $PID 2>/dev/null || true; rm -rf "$WORK"' EXIT
 cp "$PROGRAM" "$(dirname "$PROGRAM")/pairsift.HLP" "$WORK/"
 mkdir -p "$OUT"
 unset QT_QPA_PLATFORM
+export XDG_DATA_HOME="$WORK/xdg"
 
 # A small tree with three sets of duplicates; its volume alone is checked,
 # with the tree as its start folder.
@@ -73,15 +76,29 @@ scan() {  # scan WINDOW: F5, then the time the small tree needs
     press "$1" F5
     sleep 2
 }
+undo_bar() {  # undo_bar WINDOW FILE: all but the newest to the Trash, shot, undone
+    press "$1" alt+m
+    sleep 0.3
+    xdotool key n
+    sleep 0.5
+    press "$1" Delete
+    sleep 1.5
+    shot "$1" "$2"
+    press "$1" ctrl+z
+    sleep 0.5
+}
 
 MAIN=$(window Pairsift)
 xdotool windowfocus --sync "$MAIN" 2>/dev/null || true
-# The pointer over the greyed Delete button shows its hint in the status line.
+# The pointer rests on the grid: over a button its tooltip would show, and
+# Xvfb, without a compositor, paints a see-through tooltip black.
 eval "$(xdotool getwindowgeometry --shell "$MAIN")"
-xdotool mousemove $((X + DELX)) $((Y + DELY))
+xdotool mousemove $((X + GRIDX)) $((Y + GRIDY))
 shot "$MAIN" main-window.png
 scan "$MAIN"
 shot "$MAIN" main-window-after-scan.png
+undo_bar "$MAIN" main-window-undo-bar.png
+scan "$MAIN"
 
 press "$MAIN" alt+a
 sleep 0.3
@@ -125,6 +142,7 @@ PID=$!
 MAIN=$(window Pairsift)
 scan "$MAIN"
 shot "$MAIN" main-window-200.png
+undo_bar "$MAIN" main-window-undo-bar-200.png
 press "$MAIN" alt+a
 sleep 0.3
 xdotool key o

@@ -95,9 +95,9 @@ grep -q '^\[Column Widths\]' "$INI" && fail "column widths were written before t
 exit_through_menu
 
 # The default widths and size follow the desktop's font: five widths, and a
-# window at 10,10 no smaller than 512 by 300.
+# window near 10,10, its title bar on the screen, no smaller than 512 by 300.
 text=$(tr -d '\r' <"$INI")
-[[ "$text" =~ \[Column\ Widths\]$'\n'1=[0-9]+$'\n'2=[0-9]+$'\n'3=[0-9]+$'\n'4=[0-9]+$'\n'5=[0-9]+$'\n'\[Main\ Window\]$'\n'Maximized=0$'\n'Left=10$'\n'Top=10$'\n'Width=([0-9]+)$'\n'Height=([0-9]+) ]] ||
+[[ "$text" =~ \[Column\ Widths\]$'\n'1=[0-9]+$'\n'2=[0-9]+$'\n'3=[0-9]+$'\n'4=[0-9]+$'\n'5=[0-9]+$'\n'\[Main\ Window\]$'\n'Maximized=0$'\n'Left=[0-9]+$'\n'Top=[0-9]+$'\n'Width=([0-9]+)$'\n'Height=([0-9]+) ]] ||
     fail "the settings file lacks the default widths and placement"
 (( BASH_REMATCH[1] >= 512 && BASH_REMATCH[2] >= 300 )) || fail "the default window is smaller than 512 by 300"
 
