@@ -95,7 +95,14 @@ TDeletePlan PlanDelete(const TDupesGridModel& grid, bool compareContents)
                     group.Kept.push_back({grid.RowPath(r), grid.RowSize(r)});
             plan.Groups.push_back(std::move(group));
         }
-        plan.Items.push_back({row, grid.RowPath(row), grid.RowSize(row), grid.RowDate(row), plan.Groups.size() - 1});
+        TDeleteItem item;
+        item.Row = row;
+        item.Path = grid.RowPath(row);
+        item.Size = grid.RowSize(row);
+        item.Date = grid.RowDate(row);
+        item.Group = plan.Groups.size() - 1;
+        item.ModifiedKnown = grid.RowModified(row, item.Modified);
+        plan.Items.push_back(std::move(item));
     }
     return plan;
 }
@@ -130,7 +137,11 @@ TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove
             tried();
             continue;
         }
-        if (!S_ISREG(self.st_mode) || uint64_t(self.st_size) != item.Size || PackDosDateTime(self.st_mtime) != item.Date) {
+        // A rewrite a second after the scan, or less, must show: the packed
+        // date counts in steps of two seconds.
+        bool sameTime = item.ModifiedKnown ? FileTimeOf(self.st_mtim) == item.Modified
+                                           : PackDosDateTime(self.st_mtime) == item.Date;
+        if (!S_ISREG(self.st_mode) || uint64_t(self.st_size) != item.Size || !sameTime) {
             leave(kChangedSinceScan);
             tried();
             continue;

@@ -6,6 +6,7 @@
 // grid: PlanDelete reads the checked rows and what stays of their groups (in
 // the main thread), ExecuteDelete checks and removes each file (in any
 // thread, touching no grid), ApplyDelete forgets the removed rows.
+#include "engine/FileRecord.h"
 #include "settings/DeleteMode.h"
 
 #include <QString>
@@ -48,6 +49,10 @@ struct TDeleteItem {
     uint64_t Size = 0;
     uint32_t Date = 0;  // packed as the grid's date field
     size_t Group = 0;   // index into TDeletePlan::Groups
+    // The modified time the scan saw, to the nanosecond, when the row has it;
+    // otherwise Date is all there is to compare.
+    bool ModifiedKnown = false;
+    TFileTime Modified;
 };
 // An unchecked file of a group: the copy that must still be there.
 struct TKeptCopy {
@@ -75,7 +80,8 @@ struct TDeleteProgress {
 };
 
 // Just before each removal the file must still be the one the scan listed
-// (a regular file of the same size and modified time), and, unless its whole
+// (a regular file of the same size and modified time, to the resolution the
+// file system keeps), and, unless its whole
 // group is checked, some unchecked file of the group must still be there as
 // another file (not a second name of this one) of its listed size and, after a
 // content scan, with the same bytes. Else the file stays, with its reason.

@@ -1,6 +1,7 @@
 #include "app/DupesGridModel.h"
 
 #include "app/Pictures.h"
+#include "engine/FileRecord.h"
 #include "platform/Exceptions.h"
 #include "platform/Hex.h"
 #include "platform/PathUtil.h"
@@ -190,6 +191,15 @@ TGroupOrder TDupesGridModel::OrderForColumn(int column)
 int TDupesGridModel::GroupOf(int row) const { return row > 0 && row < RowCount() ? At(row).Group : 0; }
 bool TDupesGridModel::IsDataRow(int row) const { return row > 0 && row < RowCount() && !At(row).Empty; }
 bool TDupesGridModel::IsChecked(int row) const { return IsDataRow(row) && At(row).Checked; }
+
+bool TDupesGridModel::RowModified(int row, TFileTime& modified) const
+{
+    const TRow& r = At(row);
+    if (r.ModifiedNsec == kNoTime)
+        return false;
+    modified = TFileTime{r.ModifiedSec, r.ModifiedNsec};
+    return true;
+}
 
 std::string TDupesGridModel::RowName(int row) const { return std::string(NameOf(At(row))); }
 const std::string& TDupesGridModel::RowFolder(int row) const { return folders_[At(row).Folder].Path; }
@@ -461,11 +471,14 @@ void TDupesGridModel::Clear()
 }
 
 void TDupesGridModel::AddDuplicateRow(const std::string& name, const std::string& folder, const std::string& sizeHex,
-                                      const std::string& dateHex, int32_t groupNo)
+                                      const std::string& dateHex, int32_t groupNo, const std::string& timeHex)
 {
     uint64_t size = HexField(sizeHex);
     uint32_t date = uint32_t(HexField(dateHex));
     CheckDosDate(date);  // a date that cannot be shown fails the stage, as it would when drawn
+    TFileTime modified{0, kNoTime};
+    if (!timeHex.empty() && !ParseFileTime(timeHex, modified))
+        throw Exception("Invalid file time");
     const uint32_t folderIndex = FolderIndex(folder);
     versions_.erase(kNoName);  // a version given to the empty row is not this file's
     TRow& r = rows_.back();
@@ -474,6 +487,8 @@ void TDupesGridModel::AddDuplicateRow(const std::string& name, const std::string
     r.Folder = folderIndex;
     r.Size = size;
     r.Date = date;
+    r.ModifiedSec = modified.Sec;
+    r.ModifiedNsec = modified.Nsec;
     r.Group = groupNo;
     r.Checked = false;
     r.Empty = false;

@@ -26,6 +26,8 @@
 // together and in their found order whatever the order of the groups.
 enum class TGroupOrder { Found, WastedSpace, Size, Name, Folder, Date };
 
+struct TFileTime;
+
 class TDupesGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -54,6 +56,9 @@ public:
     const std::string& RowFolder(int row) const;
     uint64_t RowSize(int row) const { return At(row).Size; }
     uint32_t RowDate(int row) const { return At(row).Date; }  // packed as the grid's date field
+    // The modified time as the scan saw it, at the file system's resolution;
+    // false for a row added without it.
+    bool RowModified(int row, TFileTime& modified) const;
     const QString& RowVersion(int row) const;
     void SetVersion(int row, const QString& version);
 
@@ -94,9 +99,10 @@ public:
     // Empties the grid: the header and one empty row.
     void Clear();
     // The OnDuplicate handler: fills the empty last row and adds a new one.
-    // Raises Exception when the date field is not a valid date and time.
+    // Raises Exception when the date field is not a valid date and time, or
+    // a time is given (kTimeDigits digits, see engine/FileRecord.h) that is none.
     void AddDuplicateRow(const std::string& name, const std::string& folder, const std::string& sizeHex,
-                         const std::string& dateHex, int32_t groupNo);
+                         const std::string& dateHex, int32_t groupNo, const std::string& timeHex = std::string());
     // At the end of a scan with results: the trailing empty row goes.
     void RemoveTrailingEmptyRow();
     // Shows the rows added so far to the views at once.
@@ -152,11 +158,14 @@ private:
         uint32_t Date = 0;
         int32_t Group = 0;
         int32_t Found = 0;  // the group's number as found, for going back to that order
+        uint32_t ModifiedNsec = kNoTime;  // with ModifiedSec, the time the scan saw
+        int64_t ModifiedSec = 0;
         bool Checked = false;
         bool Empty = true;  // an empty row: no file
         bool Protected = false;
     };
     static constexpr uint64_t kNoName = ~uint64_t(0);
+    static constexpr uint32_t kNoTime = ~uint32_t(0);
     // Names one after another in large chunks, so that neither a string per
     // row nor the doubling of one huge buffer costs memory.
     class TNameArena {

@@ -97,6 +97,10 @@ TSame CompareRest(int a, int b, uint64_t offset, uint64_t size, unsigned char* b
 struct TBucketMatcher::TUnit {
     size_t Entry;  // the first entry that names this file
     int Fd = -1;   // an open file holds one handle of the budget
+    // The change stamp from before the file's first read: the signature
+    // read's, or else the first open's.
+    bool Stamped = false;
+    uint64_t Stamp = 0;
 };
 
 struct TBucketMatcher::TClass {
@@ -150,7 +154,7 @@ bool TBucketMatcher::Match(const std::vector<TMatchEntry>& entries, std::vector<
             entryUnit_[i] = entryUnit_[order[k - 1]];
         } else {
             entryUnit_[i] = uint32_t(units_.size());
-            units_.push_back(TUnit{i, -1});
+            units_.push_back(TUnit{i, -1, entries[i].Identified, entries[i].Stamp});
         }
     }
 
@@ -263,11 +267,22 @@ void TBucketMatcher::Lost(uint32_t u, int err)
 {
     if (!unreadable_)
         return;
-    const std::string& path = (*entries_)[units_[u].Entry].Path;
-    if (err != 0 && err != ELOOP)
-        unreadable_->AddErrno(path, err, false);
-    else
-        unreadable_->Add(path, kChangedSinceScan, false);
+    // A symbolic link where the scan saw a file.
+    unreadable_->Add((*entries_)[units_[u].Entry].Path, ProbeErrorText(err == ELOOP ? kChangedError : err), false);
+}
+
+bool TBucketMatcher::Unchanged(uint32_t u) const
+{
+    const TUnit& unit = units_[u];
+    struct stat st {};
+    return ::fstat(unit.Fd, &st) == 0 && S_ISREG(st.st_mode) &&
+           uint64_t(st.st_size) == (*entries_)[unit.Entry].Size && (!unit.Stamped || ChangeStamp(st) == unit.Stamp);
+}
+
+int TBucketMatcher::EarlyEnd(uint32_t u) const
+{
+    const TUnit& unit = units_[u];
+    return EarlyEndError(unit.Fd, (*entries_)[unit.Entry].Size, unit.Stamped ? &unit.Stamp : nullptr, nullptr);
 }
 
 bool TBucketMatcher::OpenUnit(uint32_t u, bool keepHandle)
@@ -285,9 +300,14 @@ bool TBucketMatcher::OpenUnit(uint32_t u, bool keepHandle)
         if (::fstat(fd, &st) != 0)
             err = errno;
         else if (!S_ISREG(st.st_mode) || uint64_t(st.st_size) != e.Size ||
-                 (e.Identified && (st.st_dev != e.Device || st.st_ino != e.Inode)))
-            err = 0;
+                 (e.Identified && (st.st_dev != e.Device || st.st_ino != e.Inode)) ||
+                 (unit.Stamped && ChangeStamp(st) != unit.Stamp))
+            err = kChangedError;
         else {
+            if (!unit.Stamped) {
+                unit.Stamp = ChangeStamp(st);
+                unit.Stamped = true;
+            }
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
             unit.Fd = fd;
             return true;
@@ -446,7 +466,7 @@ bool TBucketMatcher::Lockstep(TClass& c)
             std::vector<uint32_t> ended;
             for (uint32_t u : alive) {
                 int err;
-                if (AtEnd(units_[u].Fd, size, err)) {
+                if (AtEnd(units_[u].Fd, size, err) && Unchanged(u)) {
                     ended.push_back(u);
                 } else {
                     CloseUnit(u);
@@ -464,7 +484,7 @@ bool TBucketMatcher::Lockstep(TClass& c)
             if (ReadExactly(units_[u].Fd, buffer_.data() + read.size() * block, len, offset)) {
                 read.push_back(u);
             } else {
-                int err = errno;
+                int err = errno != 0 ? errno : EarlyEnd(u);
                 CloseUnit(u);
                 Lost(u, err);
             }
@@ -504,11 +524,11 @@ bool TBucketMatcher::SplitByHash(TClass& c)
             size_t len = size_t(std::min<uint64_t>(kMaxBlock, size - offset));
             ok = ReadExactly(units_[u].Fd, buffer_.data(), len, offset);
             if (!ok)
-                err = errno;
+                err = errno != 0 ? errno : EarlyEnd(u);
             h = HashBlock(h, buffer_.data(), len);
             offset += len;
         }
-        ok = ok && AtEnd(units_[u].Fd, size, err);
+        ok = ok && AtEnd(units_[u].Fd, size, err) && Unchanged(u);
         CloseUnit(u);
         if (ok)
             hashed.emplace_back(h, u);
@@ -556,6 +576,10 @@ bool TBucketMatcher::SplitAgainstFirst(TClass& c)
         int err = 0;
         TSame r = CompareRest(units_[first].Fd, units_[u].Fd, c.Offset, size, buffer_.data(),
                               buffer_.data() + kMaxBlock, kMaxBlock, &stop_, err);
+        if (err == 0 && (r == TSame::FirstLost || r == TSame::OtherLost))
+            err = EarlyEnd(r == TSame::FirstLost ? first : u);
+        if (r == TSame::Equal && !Unchanged(u))
+            r = TSame::OtherLost;  // err is 0: changed
         CloseUnit(u, true);
         switch (r) {
         case TSame::Equal:
@@ -580,6 +604,16 @@ bool TBucketMatcher::SplitAgainstFirst(TClass& c)
             Push(std::move(rest), c.Offset, true);
             return true;
         }
+    }
+    // The first file was read once for every file compared with it: all of
+    // those reads must have seen one version of it.
+    if (!Unchanged(first)) {
+        CloseUnit(first);
+        Lost(first, kChangedError);
+        rest.insert(rest.end(), same.begin() + 1, same.end());
+        std::sort(rest.begin(), rest.end(), [&](uint32_t a, uint32_t b) { return units_[a].Entry < units_[b].Entry; });
+        Push(std::move(rest), c.Offset, true);
+        return true;
     }
     CloseUnit(first);
     Final(std::move(same));

@@ -25,6 +25,10 @@ struct TMatchEntry {
     bool Identified = false;
     dev_t Device = 0;
     ino_t Inode = 0;
+    // With the identity, the file's change stamp (see ChangeStamp) from
+    // before its first block was read: a file whose stamp moves before its
+    // last read is done is no longer one version of it, and equals nothing.
+    uint64_t Stamp = 0;
     // The first min(Size, 4096) bytes as read with the signature, or null
     // when they were not kept.
     const unsigned char* Head = nullptr;
@@ -65,6 +69,11 @@ private:
     bool ApartOneByOne(TClass& c);
     bool TakeHandles(int n);
     bool OpenUnit(uint32_t u, bool keepHandle = false);
+    // The open file's length and times are still those it had before its
+    // first read: every byte read from it comes from one version of it.
+    bool Unchanged(uint32_t u) const;
+    // Why a read of the open file ended before its length (see EarlyEndError).
+    int EarlyEnd(uint32_t u) const;
     void CloseUnit(uint32_t u, bool keepHandle = false);
     void CloseAll();
     void Lost(uint32_t u, int err);

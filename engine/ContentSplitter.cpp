@@ -36,6 +36,8 @@ struct TRingBatch {
     struct TQueued {
         size_t Record;
         uint64_t Size;
+        bool Timed;  // Modified holds the time the scan saw
+        TFileTime Modified;
         std::string Path;
         size_t NameAt;  // where the name starts in Path when Dir is a folder handle
         int Dir;
@@ -156,8 +158,8 @@ bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, c
         // memory is worth keeping; reading it back would cost a read too.
         size_t len = size_t(std::min<uint64_t>(size, kSignatureBlock));
         uint64_t at = heads_[headsIn]->Keep(bytes, len, size <= kSignatureBlock);
-        list.push_back(
-            TSignedFile{probe.Signature, i, probe.Identified, size, probe.Device, probe.Inode, at, headsIn});
+        list.push_back(TSignedFile{probe.Signature, i, size, probe.Device, probe.Inode, probe.Stamp, at,
+                                   probe.Identified, headsIn});
     };
 
     // Small files go through the ring a batch at a time; their paths and
@@ -180,7 +182,9 @@ bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, c
             if (TakeRingProbe(r, queued[k].Size, probe))
                 take(queued[k].Record, queued[k].Size, probe, r.Into);
             else
-                take(queued[k].Record, queued[k].Size, ProbeFile(queued[k].Path, queued[k].Size, r.Into, &folders),
+                take(queued[k].Record, queued[k].Size,
+                     ProbeFile(queued[k].Path, queued[k].Size, r.Into, &folders, false,
+                               queued[k].Timed ? &queued[k].Modified : nullptr),
                      r.Into);
         }
         queued.clear();
@@ -207,6 +211,8 @@ bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, c
         uint64_t size = 0;
         if (!ParseHex(f.SizeHex, size))
             continue;
+        TFileTime modified;
+        const bool timed = ParseFileTime(f.TimeHex, modified);
         // A folder is held only for a folder of several files of the group.
         bool hold = (item != first && item[-1].Folder == item->Folder) ||
                     (item + 1 != last && item[1].Folder == item->Folder);
@@ -216,13 +222,13 @@ bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, c
             int dir = folders.Handle(f.Folder, hold, batch->Queued.empty());
             if (dir >= 0 || path.size() < PATH_MAX) {
                 size_t nameAt = path.size() - f.Name.size();
-                batch->Queued.push_back({i, size, std::move(path), nameAt, dir >= 0 ? dir : AT_FDCWD});
+                batch->Queued.push_back({i, size, timed, modified, std::move(path), nameAt, dir >= 0 ? dir : AT_FDCWD});
                 if (batch->Queued.size() == kRingDepth)
                     runQueued();
                 continue;
             }
         }
-        take(i, size, ProbeFile(path, size, head, &folders, hold), head);
+        take(i, size, ProbeFile(path, size, head, &folders, hold, timed ? &modified : nullptr), head);
     }
     if (batch && !batch->Queued.empty())
         runQueued();
@@ -298,8 +304,7 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
         lost.insert(lost.end(), lostOther.begin(), lostOther.end());
         std::sort(lost.begin(), lost.end());
         for (const auto& l : lost)
-            unreadable_->Add(RecordPath(records[l.first], sameSize_, sameDate_),
-                             l.second != 0 ? std::strerror(l.second) : kChangedSinceScan, false);
+            unreadable_->Add(RecordPath(records[l.first], sameSize_, sameDate_), ProbeErrorText(l.second), false);
     }
     // Buckets in ascending signature order (the hexadecimal text sorts as the
     // bytes do); within a bucket the records keep their sorted order.
@@ -346,7 +351,7 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
             bucket.clear();
             for (const TSignedFile* m = first; m != last; ++m)
                 bucket.push_back(TMatchEntry{RecordPath(records[m->Record], sameSize_, sameDate_), m->Size,
-                                             m->Identified, m->Device, m->Inode, nullptr});
+                                             m->Identified, m->Device, m->Inode, m->Stamp, nullptr});
             AttachHeads(first, last, bucket, heads);
             if (!matcher.Match(bucket, sets))
                 return false;

@@ -54,11 +54,12 @@ private:
     struct TSignedFile {
         TSignature Signature;
         size_t Record;  // index in the key group
-        bool Identified;
         uint64_t Size;
         dev_t Device;
         ino_t Inode;
+        uint64_t Stamp;   // with the identity: the times seen before the first block was read
         uint64_t HeadAt;  // where heads_[HeadsIn] keeps its first bytes, or THeadStore::kNone
+        bool Identified;
         uint8_t HeadsIn;
     };
     struct TToRead {

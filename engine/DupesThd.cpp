@@ -3,6 +3,7 @@
 #include "engine/ContentPipeline.h"
 #include "engine/FileRecord.h"
 #include "engine/WorkFiles.h"
+#include "platform/Hex.h"
 #include "platform/LineCompare.h"
 #include "platform/TextFile.h"
 
@@ -117,10 +118,16 @@ void TDupesThd::CloseGroup()
 
 void TDupesThd::DropSecondNames()
 {
-    // Only files with several names carry an identity, so most groups have
-    // none and cost one look at each record's end.
+    // Most groups are pairs, which need no set.
+    if (GroupList.size() == 2) {
+        std::string_view a = RecordIdentity(GroupList[0], SameSize, SameDate);
+        if (!a.empty() && a == RecordIdentity(GroupList[1], SameSize, SameDate))
+            GroupList.Views().pop_back();
+        return;
+    }
     std::vector<bool> keep;
     std::unordered_set<std::string_view> seen;
+    seen.reserve(GroupList.size());
     for (size_t i = 0; i < GroupList.size(); ++i) {
         std::string_view id = RecordIdentity(GroupList[i], SameSize, SameDate);
         if (id.empty() || seen.insert(id).second)
@@ -157,12 +164,20 @@ void TDupesThd::AddRow(const TRecordFields& f, int32_t group)
 {
     if (batch_.Rows.empty())
         batchStarted_ = std::chrono::steady_clock::now();
+    // The date shown is local time; the time compared before a removal is
+    // the one the file system gave.
+    size_t dateLength = 0;
     batch_.Bytes.append(f.SizeHex);
-    batch_.Bytes.append(f.DateHex);
+    TFileTime modified;
+    if (ParseFileTime(f.TimeHex, modified)) {
+        AppendHex(batch_.Bytes, PackDosDateTime(time_t(modified.Sec)), 8);
+        dateLength = 8;
+    }
+    batch_.Bytes.append(f.TimeHex);
     batch_.Bytes.append(f.Name);
     batch_.Bytes.append(f.Folder);
     batch_.Rows.push_back({uint32_t(f.Name.size()), uint32_t(f.Folder.size()), group, uint8_t(f.SizeHex.size()),
-                           uint8_t(f.DateHex.size())});
+                           uint8_t(dateLength), uint8_t(f.TimeHex.size())});
 }
 
 void TDupesThd::FlushRowsIfDue()
@@ -192,7 +207,7 @@ void TDupesThd::FlushRows()
 
 void TDupesThd::DeliverRows(const TRowBatch& batch)
 {
-    std::string name, folder, sizeHex, dateHex;
+    std::string name, folder, sizeHex, dateHex, timeHex;
     size_t at = 0;
     for (const auto& row : batch.Rows) {
         if (row.Group != lastDeliveredGroup_ && Terminated())
@@ -202,11 +217,13 @@ void TDupesThd::DeliverRows(const TRowBatch& batch)
         at += row.SizeLength;
         dateHex.assign(batch.Bytes, at, row.DateLength);
         at += row.DateLength;
+        timeHex.assign(batch.Bytes, at, row.TimeLength);
+        at += row.TimeLength;
         name.assign(batch.Bytes, at, row.NameLength);
         at += row.NameLength;
         folder.assign(batch.Bytes, at, row.FolderLength);
         at += row.FolderLength;
         if (OnDuplicate)
-            OnDuplicate(name, folder, sizeHex, dateHex, row.Group);
+            OnDuplicate(name, folder, sizeHex, dateHex, timeHex, row.Group);
     }
 }

@@ -21,10 +21,11 @@ struct TContentSets;
 class TDupesThd : public TSharedThd {
 public:
     // name, folder (both as the file system gave them), size (16 hex digits),
-    // packed date (8 hex digits), group number.
+    // packed date as shown (8 hex digits), modified time as the scan saw it
+    // (kTimeDigits hex digits, see FileRecord.h), group number.
     using TDuplicateEvent = std::function<void(const std::string& name, const std::string& folder,
                                                const std::string& sizeHex, const std::string& dateHex,
-                                               int32_t groupNumber)>;
+                                               const std::string& timeHex, int32_t groupNumber)>;
 
     // Reads the work base and the four comparison switches of params.
     TDupesThd(const TScanParams& params, TProgressEvent onProgress, TStatusEvent onStatus,
@@ -54,7 +55,8 @@ private:
     std::string_view KeyOf(std::string_view record) const;
     void CloseGroup();
     // Leaves out of GroupList every record that is the same file (device and
-    // inode) as one before it: hard links are one file, not its duplicates.
+    // inode) as one before it: hard links and bind mounts of one file are
+    // one file, not its duplicates.
     void DropSecondNames();
     // Emits the sets of split key groups: those ready, or with all set every
     // one; stops at a termination request.
@@ -63,8 +65,8 @@ private:
     void DoGrouping();
 
     // Found rows go to the main thread in batches, in order: a hand-over per
-    // row would cost more than finding it. The bytes of a row are its size
-    // and date digits, its name and its folder, one row after the other.
+    // row would cost more than finding it. The bytes of a row are its size,
+    // date and time digits, its name and its folder, one row after the other.
     struct TRowBatch {
         struct TRow {
             uint32_t NameLength;
@@ -72,6 +74,7 @@ private:
             int32_t Group;
             uint8_t SizeLength;  // none for a malformed record
             uint8_t DateLength;
+            uint8_t TimeLength;
         };
         std::string Bytes;
         std::vector<TRow> Rows;

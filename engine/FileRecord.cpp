@@ -45,6 +45,37 @@ std::string UnescapeRecordText(std::string_view text)
     return out;
 }
 
+uint64_t DateKey(int64_t seconds)
+{
+    // Rounded down also before 1970, where plain division would round up.
+    int64_t steps = (seconds - (seconds & 1)) / 2;
+    return uint64_t(steps) + (uint64_t(1) << 63);
+}
+
+void AppendFileTime(std::string& out, const TFileTime& t)
+{
+    AppendHex(out, uint64_t(t.Sec), 16);
+    AppendHex(out, t.Nsec, 8);
+}
+
+std::string FileTimeHex(const TFileTime& t)
+{
+    std::string out;
+    out.reserve(kTimeDigits);
+    AppendFileTime(out, t);
+    return out;
+}
+
+bool ParseFileTime(std::string_view text, TFileTime& t)
+{
+    uint64_t sec = 0, nsec = 0;
+    if (text.size() != kTimeDigits || !ParseHex(text.substr(0, 16), sec) || !ParseHex(text.substr(16), nsec) ||
+        nsec >= 1000000000u)
+        return false;
+    t = TFileTime{int64_t(sec), uint32_t(nsec)};
+    return true;
+}
+
 uint32_t PackDosDateTime(time_t t)
 {
     struct tm lt {};
@@ -76,77 +107,82 @@ struct tm UnpackDosDateTime(uint32_t packed)
 }
 
 void AppendRecord(std::string& out, std::string_view name, std::string_view folder, uint64_t size,
-                  uint32_t dosTime, bool sameSize, bool sameDate)
+                  const TFileTime& modified, bool sameSize, bool sameDate)
 {
     if (sameSize)
         AppendHex(out, size, kSizeDigits);
     if (sameDate)
-        AppendHex(out, dosTime, kDateDigits);
+        AppendHex(out, DateKey(modified.Sec), kDateDigits);
     AppendEscaped(out, name);
     out.push_back('?');
     AppendEscaped(out, folder);
     out.push_back('*');
     if (!sameSize)
         AppendHex(out, size, kSizeDigits);
-    if (!sameDate)
-        AppendHex(out, dosTime, kDateDigits);
+    AppendFileTime(out, modified);
 }
 
-std::string MakeRecord(std::string_view name, std::string_view folder, uint64_t size, uint32_t dosTime,
+std::string MakeRecord(std::string_view name, std::string_view folder, uint64_t size, const TFileTime& modified,
                        bool sameSize, bool sameDate)
 {
     std::string out;
-    out.reserve(name.size() + folder.size() + 26);
-    AppendRecord(out, name, folder, size, dosTime, sameSize, sameDate);
+    out.reserve(name.size() + folder.size() + 2 + kSizeDigits + kDateDigits + kTimeDigits);
+    AppendRecord(out, name, folder, size, modified, sameSize, sameDate);
     return out;
 }
 
 void AppendIdentity(std::string& out, uint64_t device, uint64_t inode)
 {
-    AppendHex(out, device, 16);
-    AppendHex(out, inode, 16);
+    auto appendShort = [&out](uint64_t value) {
+        size_t digits = 1;
+        while (digits < 16 && (value >> (4 * digits)) != 0)
+            ++digits;
+        AppendHex(out, value, digits);
+    };
+    appendShort(device);
+    out.push_back(':');
+    appendShort(inode);
 }
+
+namespace {
+
+// The fixed fields after the folder's "*", before the identity.
+size_t TailLength(bool sameSize) { return (sameSize ? 0 : kSizeDigits) + kTimeDigits; }
+
+}  // namespace
 
 std::string_view RecordIdentity(std::string_view record, bool sameSize, bool sameDate)
 {
-    size_t tail = (sameSize ? 0 : kSizeDigits) + (sameDate ? 0 : kDateDigits);
     // Names and folders are escaped, so the last "*" ends the folder.
     size_t star = record.rfind('*');
-    if (star == std::string_view::npos || record.size() - star - 1 != tail + kIdentityDigits)
+    size_t tail = TailLength(sameSize);
+    if (star == std::string_view::npos || star < NameStart(sameSize, sameDate) + 1 || record.size() - star - 1 < tail)
         return std::string_view();
-    return record.substr(record.size() - kIdentityDigits);
+    return record.substr(star + 1 + tail);
 }
 
 TRecordFields SplitRecord(std::string_view record, bool sameSize, bool sameDate)
 {
     TRecordFields f;
     size_t lead = NameStart(sameSize, sameDate);
-    size_t tail = (sameSize ? 0 : kSizeDigits) + (sameDate ? 0 : kDateDigits);
+    size_t tail = TailLength(sameSize);
     // Names and folders are escaped, so the last "*" ends the folder; the
-    // uncompared fixed fields and, maybe, the identity follow it.
+    // uncompared fixed fields and the identity follow it.
     size_t star = record.rfind('*');
     if (star == std::string_view::npos || star < lead + 1)
         return f;
-    size_t after = record.size() - star - 1;
-    if (after != tail && after != tail + kIdentityDigits)
+    if (record.size() - star - 1 < tail)
         return f;
     std::string_view middle = record.substr(lead, star + 1 - lead);
     std::string_view fixedTail = record.substr(star + 1, tail);
-    if (sameSize)
-        f.SizeHex = std::string(record.substr(0, kSizeDigits));
-    else
-        f.SizeHex = std::string(fixedTail.substr(0, kSizeDigits));
-    if (sameDate)
-        f.DateHex = std::string(record.substr(sameSize ? kSizeDigits : 0, kDateDigits));
-    else
-        f.DateHex = std::string(fixedTail.substr(fixedTail.size() - kDateDigits));
     size_t q = middle.find('?');
     if (q == std::string_view::npos)
-        return TRecordFields{};
+        return f;
+    f.SizeHex = std::string(sameSize ? record.substr(0, kSizeDigits) : fixedTail.substr(0, kSizeDigits));
+    f.TimeHex = std::string(fixedTail.substr(tail - kTimeDigits));
     f.Name = UnescapeRecordText(middle.substr(0, q));
     f.Folder = UnescapeRecordText(middle.substr(q + 1, middle.size() - q - 2));
-    if (after != tail)
-        f.Identity = std::string(record.substr(record.size() - kIdentityDigits));
+    f.Identity = std::string(record.substr(star + 1 + tail));
     return f;
 }
 

@@ -1,5 +1,7 @@
 #include "engine/FileSignature.h"
 
+#include "engine/FileRecord.h"
+#include "engine/UnreadableLog.h"
 #include "platform/Exceptions.h"
 #include "platform/FileHandle.h"
 #include "platform/Hex.h"
@@ -40,6 +42,38 @@ std::string SignatureText(const TSignature& signature)
         text[2 * i + 1] = kHexDigits[signature.Fold[i] & 15];
     }
     return text;
+}
+
+uint64_t ChangeStamp(const struct stat& st)
+{
+    // Folded into one word to keep the per-file lists of huge key groups
+    // small; two stamps of different times are equal by chance once in 2^64.
+    uint64_t h = 0;
+    for (uint64_t v : {uint64_t(st.st_mtim.tv_sec), uint64_t(st.st_mtim.tv_nsec), uint64_t(st.st_ctim.tv_sec),
+                       uint64_t(st.st_ctim.tv_nsec)}) {
+        h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 32;
+    }
+    return h;
+}
+
+std::string ProbeErrorText(int error)
+{
+    if (error == kShortError)
+        return "shorter than its size";
+    if (error == kChangedError)
+        return kChangedSinceScan;
+    return std::strerror(error);
+}
+
+int EarlyEndError(int fd, uint64_t expectedSize, const uint64_t* stamp, const TFileTime* modified)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != expectedSize)
+        return kChangedError;
+    if ((stamp && ChangeStamp(st) != *stamp) || (modified && FileTimeOf(st.st_mtim) != *modified))
+        return kChangedError;
+    return kShortError;
 }
 
 int OpenForCompare(const std::string& path, TFolderHandles* folders, bool hold)
@@ -86,7 +120,7 @@ std::string FileSignature(const std::string& path)
 }
 
 TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned char* head, TFolderHandles* folders,
-                     bool hold)
+                     bool hold, const TFileTime* modified)
 {
     TFileProbe probe;
     TFileHandle file(OpenForCompare(path, folders, hold));
@@ -113,6 +147,8 @@ TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned ch
             done += size_t(n);
             if (n == 0 || done == want || done > want) {
                 ok = done == want;
+                if (done < want)
+                    probe.Error = EarlyEndError(fd, expectedSize, nullptr, modified);
                 break;
             }
         }
@@ -125,14 +161,16 @@ TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned ch
         if (::fstat(fd, &st) != 0) {
             probe.Error = errno;
         } else if (S_ISREG(st.st_mode) && uint64_t(st.st_size) == expectedSize) {
+            const uint64_t stamp = ChangeStamp(st);
             if (ReadExactly(fd, head, kSignatureBlock, 0)) {
                 probe.Readable = true;
                 probe.Identified = true;
                 probe.Device = st.st_dev;
                 probe.Inode = st.st_ino;
+                probe.Stamp = stamp;
                 FoldBytes(head, kSignatureBlock, probe.Signature);
             } else {
-                probe.Error = errno;
+                probe.Error = errno != 0 ? errno : EarlyEndError(fd, expectedSize, &stamp, modified);
             }
         }
     }

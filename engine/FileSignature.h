@@ -8,6 +8,8 @@
 #include <sys/types.h>
 
 class TFolderHandles;
+struct TFileTime;
+struct stat;
 
 constexpr size_t kSignatureBlock = 4096;
 constexpr size_t kSignatureBytes = 16;
@@ -24,17 +26,36 @@ std::string SignatureText(const TSignature& signature);
 // The signature of the file at path; 32 "0" when it cannot be opened or read.
 std::string FileSignature(const std::string& path);
 
+// What a file's modified and change times were when it was looked at. A
+// file read in several reads is one version of it only if its stamp (and
+// length) did not move from before its first read to after its last: a write
+// in between, even of the same length, moves its times.
+uint64_t ChangeStamp(const struct stat& st);
+
+// The reason a file was left out of the comparison: an errno, or one of these.
+constexpr int kChangedError = 0;  // no longer what the scan saw: other length, kind or times
+constexpr int kShortError = -1;   // reads shorter than the length it claims, unchanged otherwise
+// The words for such a reason.
+std::string ProbeErrorText(int error);
+// After a read that ended before expectedSize bytes: kShortError when the
+// file open at fd is still a regular file of that length whose times did not
+// move (against stamp and modified, each if given), else kChangedError. The
+// files of /sys claim a length that reading them never reaches.
+int EarlyEndError(int fd, uint64_t expectedSize, const uint64_t* stamp, const TFileTime* modified);
+
 // What the signature read learnt about one file.
 struct TFileProbe {
     bool Readable = false;  // opened, of the expected length, first block read
-    // Why not Readable: the errno of the failed call, or 0 when the file is
-    // no longer what the scan saw (other length, not a regular file).
+    // Why not Readable: the errno of the failed call, or kChangedError or
+    // kShortError.
     int Error = 0;
-    // Device and inode, known only for files longer than one block: a
-    // shorter file is read whole here, so its names need no identity.
+    // Device, inode and change stamp, known only for files longer than one
+    // block: a shorter file is read whole here, so its names need no
+    // identity, and no later read can mix its bytes with another version's.
     bool Identified = false;
     dev_t Device = 0;
     ino_t Inode = 0;
+    uint64_t Stamp = 0;
     TSignature Signature;
 };
 
@@ -45,8 +66,10 @@ struct TFileProbe {
 constexpr size_t kProbeBuffer = kSignatureBlock + 1;
 // folders (if not null) opens the file relative to its held folder, taking
 // a handle on the folder if hold is true (see TFolderHandles::Open).
+// modified (if not null) is the modified time the scan saw, which a file that
+// reads short must still have to be called short rather than changed.
 TFileProbe ProbeFile(const std::string& path, uint64_t expectedSize, unsigned char* head,
-                     TFolderHandles* folders = nullptr, bool hold = false);
+                     TFolderHandles* folders = nullptr, bool hold = false, const TFileTime* modified = nullptr);
 
 // What a ring's chain of open, read and close (see TReadRing) gave for a
 // file of 1 to 4096 bytes whose read asked for expectedSize + 1 bytes into

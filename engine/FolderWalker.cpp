@@ -419,11 +419,11 @@ void TFolderWalker::CloseAllLevels()
 void TFolderWalker::AddRecord(std::string_view name, const std::string& folder, const struct stat& st)
 {
     std::string record;
-    AppendRecord(record, name, folder, uint64_t(st.st_size), PackDosDateTime(st.st_mtime), shared_.SameSize,
+    AppendRecord(record, name, folder, uint64_t(st.st_size), FileTimeOf(st.st_mtim), shared_.SameSize,
                  shared_.SameDate);
-    // Only a file with several names can be met twice as one file.
-    if (st.st_nlink > 1)
-        AppendIdentity(record, uint64_t(st.st_dev), uint64_t(st.st_ino));
+    // Any file can be met under two names: hard links, and a file bind
+    // mounted onto another, which has a single link.
+    AppendIdentity(record, uint64_t(st.st_dev), uint64_t(st.st_ino));
     batch_.push_back(std::move(record));
     if (batch_.size() >= kBatch)
         Flush();

@@ -90,8 +90,8 @@ void TScanRun::StartGrouping()
 {
     listener_.OnStageStarted(TScanStage::Grouping, figures_);
     auto row = [this](const std::string& name, const std::string& folder, const std::string& sizeHex,
-                      const std::string& dateHex, int32_t group) {
-        listener_.OnRowFound(TFoundRow{name, folder, sizeHex, dateHex, group});
+                      const std::string& dateHex, const std::string& timeHex, int32_t group) {
+        listener_.OnRowFound(TFoundRow{name, folder, sizeHex, dateHex, group, timeHex});
     };
     Launch(new TDupesThd(params_, ProgressTo(TScanStage::Grouping), StatusTo(TScanStage::Grouping), row),
            &TScanRun::GroupingEnded);

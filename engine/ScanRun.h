@@ -34,6 +34,7 @@ struct TFoundRow {
     const std::string& SizeHex;  // 16 hex digits
     const std::string& DateHex;  // packed date, 8 hex digits
     int32_t Group;               // 1, 2, ... in the order groups are found
+    const std::string& TimeHex;  // modified time as the scan saw it, see FileRecord.h
 };
 
 class IScanListener {

@@ -1,7 +1,8 @@
 #pragma once
 // Lists a real file in the grid as a scan would: its size and modified time
-// as they are now. The delete checks each file against its row just before
-// it goes, so a row made up by hand would be "changed since the scan".
+// (as shown, and to the nanosecond) as they are now. The delete checks each
+// file against its row just before it goes, so a row made up by hand would be
+// "changed since the scan".
 #include "app/DupesGridModel.h"
 #include "engine/FileRecord.h"
 #include "platform/PathUtil.h"
@@ -24,5 +25,5 @@ inline void AddScannedRow(TDupesGridModel& grid, const std::string& path, int32_
     struct stat st;
     ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
     grid.AddDuplicateRow(std::string(BaseName(path)), std::string(DirName(path)), ScannedHex(uint64_t(st.st_size), 16),
-                         ScannedHex(PackDosDateTime(st.st_mtime), 8), group);
+                         ScannedHex(PackDosDateTime(st.st_mtime), 8), group, FileTimeHex(FileTimeOf(st.st_mtim)));
 }

@@ -33,6 +33,7 @@
 #include <map>
 #include <new>
 #include <set>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -130,7 +131,7 @@ protected:
     }
     void Record(const std::string& name, uint64_t size)
     {
-        records.push_back(MakeRecord(name, tree.Path("f"), size, 0, true, false));
+        records.push_back(MakeRecord(name, tree.Path("f"), size, TFileTime{}, true, false));
     }
 
     // Runs the grouping stage with sizes and contents compared; onFile is
@@ -149,7 +150,7 @@ protected:
         TDupesThd* worker = nullptr;
         worker = new TDupesThd(WorkParams(base, false, true, false, true), nullptr, nullptr,
                                [&](const std::string& name, const std::string& folder, const std::string& sizeHex,
-                                   const std::string&, int32_t group) {
+                                   const std::string&, const std::string&, int32_t group) {
                                    EXPECT_EQ(folder, tree.Path("f"));
                                    EXPECT_EQ(sizeHex.size(), kSizeDigits);
                                    if (size_t(group) == groups.size() + 1)
@@ -463,7 +464,7 @@ TEST(ContentSplitter, StopPolledBeforeSignaturesAndComparisons)
     std::string data = Bytes(600000, 10);
     for (const char* name : {"a", "b", "c"}) {
         tree.File(name, data);
-        records.push_back(MakeRecord(name, tree.Root(), data.size(), 0, true, false));
+        records.push_back(MakeRecord(name, tree.Root(), data.size(), TFileTime{}, true, false));
     }
     std::sort(records.begin(), records.end(), TLineLess());
     TContentSets sets;
@@ -517,7 +518,7 @@ std::vector<std::string> SortedRecords(const std::string& folder, const std::vec
 {
     std::vector<std::string> records;
     for (const auto& f : files)
-        records.push_back(MakeRecord(f.first, folder, f.second, 0, true, false));
+        records.push_back(MakeRecord(f.first, folder, f.second, TFileTime{}, true, false));
     std::sort(records.begin(), records.end(), TLineLess());
     return records;
 }
@@ -730,6 +731,82 @@ TEST(ContentSplitter, CountsTheFilesItCannotReadWithTheirReason)
                    : 1;
     });
     EXPECT_EQ(code, 0);
+}
+
+TEST(ContentSplitter, AFileRewrittenInPlaceWhileComparedJoinsNoSet)
+{
+    // a and b differ only late in the file; a is rewritten in place, at its
+    // length, so that it differs from b in its first bytes and no longer
+    // where it did. Read partly before and partly after the rewrite, a
+    // would look like b. c is a true copy of b.
+    const size_t size = 4096 + 3 * (size_t(128) << 10);
+    const std::string b = Bytes(size, 30);
+    std::string before = b, after = b;
+    before[size - 10] = char(before[size - 10] ^ 1);  // in the last block compared
+    after[1] = char(after[1] ^ 1);                    // in the first block, read with the signature
+    const struct {
+        const char* what;
+        int rewriteAtRead;  // the polls after a read of a's, counted from its signature read
+    } cases[] = {
+        {"between its signature read and the rest", 1},
+        {"between two blocks of the rest", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTestTree tree;
+        std::string a = tree.File("f/a", before);
+        tree.File("f/b", b);
+        tree.File("f/c", b);
+        // An old time, so the rewrite moves it however coarse the clock.
+        tree.SetTime("f/a", 1000000000);
+        auto records = SortedRecords(tree.Path("f"), {{"a", size}, {"b", size}, {"c", size}});
+        // The reads of a are seen as they happen; the stop poll that follows
+        // one is where the rewrite goes.
+        TFileHandle watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        ASSERT_TRUE(watch.IsOpen());
+        ASSERT_GE(::inotify_add_watch(watch.Get(), a.c_str(), IN_ACCESS), 0);
+        int readsSeen = 0;
+        bool rewritten = false;
+        TUnreadableLog log;
+        TContentSplitter splitter(true, false, [&] {
+            alignas(struct inotify_event) char events[4096];
+            if (!rewritten && ::read(watch.Get(), events, sizeof events) > 0 && ++readsSeen == c.rewriteAtRead) {
+                TFileHandle out(::open(a.c_str(), O_WRONLY | O_CLOEXEC));
+                rewritten = out.IsOpen() && ::pwrite(out.Get(), after.data(), size, 0) == ssize_t(size);
+            }
+            return false;
+        }, &log);
+        TContentSets sets;
+        ASSERT_TRUE(splitter.Split(records, sets));
+        ASSERT_TRUE(rewritten);
+        ASSERT_EQ(ReadWholeFile(a), after);
+        EXPECT_EQ(sets.Buckets, (TBuckets{{{1, 2}}}));
+        EXPECT_EQ(Reasons(log), (std::set<std::pair<std::string, std::string>>{{"a", "changed since the scan"}}));
+    }
+}
+
+TEST(ContentSplitter, AFileThatReadsShorterThanItsSizeSaysSo)
+{
+    // The kernel's attribute files claim a page and hold a few bytes.
+    std::vector<std::string> records;
+    for (const char* name : {"fscaps", "kexec_loaded", "profiling", "rcu_expedited"}) {
+        std::string path = std::string("/sys/kernel/") + name;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || st.st_size != 4096 || ReadWholeFile(path).size() >= 4096)
+            continue;
+        records.push_back(MakeRecord(name, "/sys/kernel", 4096, FileTimeOf(st.st_mtim), true, false));
+    }
+    if (records.size() < 2)
+        GTEST_SKIP() << "no two files of /sys/kernel claim more than they hold here";
+    std::sort(records.begin(), records.end(), TLineLess());
+    TUnreadableLog log;
+    TContentSplitter splitter(true, false, [] { return false; }, &log);
+    TContentSets sets;
+    ASSERT_TRUE(splitter.Split(records, sets));
+    EXPECT_TRUE(sets.Buckets.empty());
+    ASSERT_EQ(log.Count(), int64_t(records.size()));
+    for (const auto& u : log.Kept())
+        EXPECT_EQ(u.Reason, "shorter than its size") << u.Path;
 }
 
 TEST(ContentPipeline, AFailureOnAHelperIsThrownWhereItsKeyGroupIsTaken)

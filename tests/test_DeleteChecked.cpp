@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -414,6 +415,45 @@ TEST_F(DeleteChecked, EachFileIsCheckedAgainJustBeforeItGoes)
         if (c.Checked.size() == 1) {
             EXPECT_EQ(Exists(tree.Path("b")), copyThere[0]);
             EXPECT_EQ(Exists(tree.Path("c")), copyThere[1]);
+        }
+    }
+}
+
+TEST_F(DeleteChecked, AChangeWithinTheSameTwoSecondsIsSeen)
+{
+    // a's time is set before the scan, in the middle of a 2-second step, and
+    // moved by each case within that step after it (a rewrite at the same
+    // length shows only there).
+    const struct timespec scanned = {1000000000, 500000000};
+    const struct {
+        const char* Name;
+        struct timespec Then;
+        int Removed;
+    } cases[] = {
+        {"unchanged", scanned, 1},
+        {"a second later", {1000000001, 500000000}, 0},
+        {"a nanosecond later", {1000000000, 500000001}, 0},
+        {"a nanosecond earlier", {1000000000, 499999999}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string a = tree.File("a", "group 1");
+        tree.File("b", "group 1");
+        const struct timespec before[2] = {scanned, scanned}, after[2] = {c.Then, c.Then};
+        ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), before, 0), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(a.c_str(), &st), 0);
+        if (st.st_mtim.tv_nsec != scanned.tv_nsec)
+            GTEST_SKIP() << "the file system here keeps no nanoseconds";
+        Fill({{"a", "b"}});
+        grid.SetChecked(1, true);
+        ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), after, 0), 0);
+        TDeleteResult result = DeleteCheckedFiles(grid, dmPermanent);
+        EXPECT_EQ(result.Removed, c.Removed);
+        EXPECT_EQ(Exists(a), c.Removed == 0);
+        EXPECT_EQ(result.NotRemoved.size(), size_t(1 - c.Removed));
+        if (c.Removed == 0 && !result.NotRemoved.empty()) {
+            EXPECT_EQ(result.NotRemoved[0].Reason, "changed since the scan");
         }
     }
 }

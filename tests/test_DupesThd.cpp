@@ -6,7 +6,13 @@
 #include "tests/WorkerHarness.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -14,14 +20,17 @@ namespace {
 struct TFile {
     std::string name, folder;
     uint64_t size;
-    uint32_t date;
+    int64_t date;  // modified, in seconds
     uint64_t inode = 0;  // a file with several names: its identity is device 1 and this inode
 };
 
 struct TEmitted {
-    std::string name, folder, sizeHex, dateHex;
+    std::string name, folder, sizeHex, dateHex, timeHex;
     int32_t group;
 };
+
+// 2001-02-03 04:04:06 UTC: a time of an even second.
+constexpr int64_t kTime = 981173046;
 
 struct TGrouping {
     bool name = true, size = true, date = false;
@@ -34,7 +43,7 @@ std::vector<TEmitted> Group(const std::vector<TFile>& files, TGrouping g, TWorke
     std::string wb = tree.Path("DUPE$$$$");
     std::vector<std::string> lines;
     for (auto& f : files) {
-        lines.push_back(MakeRecord(f.name, f.folder, f.size, f.date, g.size, g.date));
+        lines.push_back(MakeRecord(f.name, f.folder, f.size, TFileTime{f.date, 7}, g.size, g.date));
         if (f.inode)
             AppendIdentity(lines.back(), 1, f.inode);
     }
@@ -47,8 +56,8 @@ std::vector<TEmitted> Group(const std::vector<TFile>& files, TGrouping g, TWorke
     std::vector<TEmitted> emitted;
     TSharedThd* worker = nullptr;
     auto dup = [&](const std::string& n, const std::string& f, const std::string& s, const std::string& d,
-                   int32_t grp) {
-        emitted.push_back({n, f, s, d, grp});
+                   const std::string& t, int32_t grp) {
+        emitted.push_back({n, f, s, d, t, grp});
         if (onEach)
             onEach(worker, int(emitted.size()));
     };
@@ -74,9 +83,9 @@ std::vector<std::string> Summary(const std::vector<TEmitted>& e)
 TEST(DupesThd, GroupsByNameAndSizeWithoutRegardToCase)
 {
     std::vector<TFile> files = {
-        {"readme.txt", "/b", 10, 0x21}, {"README.TXT", "/a", 10, 0x21}, {"readme.txt", "/c", 11, 0x21},
-        {"AB", "/x", 5, 0x21},          {"ABC", "/x", 5, 0x21},         {"AB", "/y", 5, 0x21},
-        {"single", "/z", 1, 0x21},
+        {"readme.txt", "/b", 10, kTime}, {"README.TXT", "/a", 10, kTime}, {"readme.txt", "/c", 11, kTime},
+        {"AB", "/x", 5, kTime},          {"ABC", "/x", 5, kTime},         {"AB", "/y", 5, kTime},
+        {"single", "/z", 1, kTime},
     };
     TWorkerResult r;
     auto e = Group(files, {}, &r);
@@ -84,20 +93,25 @@ TEST(DupesThd, GroupsByNameAndSizeWithoutRegardToCase)
     // Groups in key order (size first), members by folder.
     EXPECT_EQ(Summary(e), (std::vector<std::string>{"1 /x/AB", "1 /y/AB", "2 /a/README.TXT", "2 /b/readme.txt"}));
     EXPECT_EQ(e[0].sizeHex, "0000000000000005");
-    EXPECT_EQ(e[0].dateHex, "00000021");
+    // The date as shown (local time, packed) and the time as the file system gave it.
+    char shown[9];
+    std::snprintf(shown, sizeof shown, "%08X", PackDosDateTime(kTime));
+    EXPECT_EQ(e[0].dateHex, shown);
+    EXPECT_EQ(e[0].timeHex, FileTimeHex(TFileTime{kTime, 7}));
 }
 
 TEST(DupesThd, SizeAloneGroupsAnyNamesInNameOrder)
 {
-    std::vector<TFile> files = {{"zeta", "/1", 7, 1}, {"alpha", "/2", 7, 2}, {"Mid", "/3", 7, 3}, {"other", "/4", 8, 4}};
+    std::vector<TFile> files = {{"zeta", "/1", 7, kTime}, {"alpha", "/2", 7, kTime + 2}, {"Mid", "/3", 7, kTime + 4},
+                                {"other", "/4", 8, kTime + 6}};
     auto e = Group(files, {false, true, false});
     EXPECT_EQ(Summary(e), (std::vector<std::string>{"1 /2/alpha", "1 /3/Mid", "1 /1/zeta"}));
-    EXPECT_EQ(e[1].dateHex, "00000003");
+    EXPECT_EQ(e[1].timeHex, FileTimeHex(TFileTime{kTime + 4, 7}));
 }
 
 TEST(DupesThd, NameAndDateLayouts)
 {
-    std::vector<TFile> files = {{"a", "/1", 7, 0x100}, {"A", "/2", 9, 0x100}, {"a", "/3", 7, 0x200}};
+    std::vector<TFile> files = {{"a", "/1", 7, kTime}, {"A", "/2", 9, kTime + 1}, {"a", "/3", 7, kTime + 2}};
     auto e = Group(files, {true, false, true});
     EXPECT_EQ(Summary(e), (std::vector<std::string>{"1 /1/a", "1 /2/A"}));
     EXPECT_EQ(e[1].sizeHex, "0000000000000009");
@@ -111,7 +125,7 @@ TEST(DupesThd, NoGroupsAndProgressEvery32Records)
     for (int n : {1, 31, 32, 70}) {
         std::vector<TFile> files;
         for (int i = 0; i < n; ++i)
-            files.push_back({"f" + std::to_string(i), "/", uint64_t(i), 0x21});
+            files.push_back({"f" + std::to_string(i), "/", uint64_t(i), kTime});
         TCallLog log;
         TWorkerResult r;
         auto e = Group(files, {}, &r, &log);
@@ -125,7 +139,7 @@ TEST(DupesThd, TerminationStopsBeforeTheNextGroupButFinishesTheOneBegun)
     std::vector<TFile> files;
     for (int g = 0; g < 5; ++g)
         for (int i = 0; i < 3; ++i)
-            files.push_back({"g" + std::to_string(g), "/" + std::to_string(i), 1, 0x21});
+            files.push_back({"g" + std::to_string(g), "/" + std::to_string(i), 1, kTime});
     TWorkerResult r;
     auto e = Group(files, {}, &r, nullptr, [](TSharedThd* w, int count) {
         if (count == 2)
@@ -142,9 +156,9 @@ TEST(DupesThd, AGroupOfMoreRowsThanABatchIsHandedOverWholeAfterTermination)
     // batch still lets the later batches of the same group through.
     std::vector<TFile> files;
     for (int i = 0; i < 5000; ++i)
-        files.push_back({"big", "/" + std::to_string(i), 1, 0x21});
+        files.push_back({"big", "/" + std::to_string(i), 1, kTime});
     for (int i = 0; i < 2; ++i)
-        files.push_back({"later", "/" + std::to_string(i), 1, 0x21});
+        files.push_back({"later", "/" + std::to_string(i), 1, kTime});
     TWorkerResult r;
     auto e = Group(files, {}, &r, nullptr, [](TSharedThd* w, int count) {
         if (count == 2)
@@ -162,7 +176,7 @@ TEST(DupesThd, ARowTheMainThreadRefusesFailsTheStage)
     std::vector<TFile> files;
     for (int g = 0; g < 50; ++g)
         for (int i = 0; i < 2; ++i)
-            files.push_back({"g" + std::to_string(g), "/" + std::to_string(i), 1, 0x21});
+            files.push_back({"g" + std::to_string(g), "/" + std::to_string(i), 1, kTime});
     for (int refuseAt : {1, 2, 100}) {
         TWorkerResult r;
         auto e = Group(files, {}, &r, nullptr, [&](TSharedThd*, int count) {
@@ -197,7 +211,8 @@ std::vector<std::string> GroupTree(TTestTree& tree, TGrouping g, bool contents)
     EXPECT_EQ(scan.ErrorCode, 0) << scan.ErrorMessage;
     EXPECT_LT(scan.ProgressCount, kRunLength);  // one run: nothing to merge
     std::vector<std::string> out;
-    auto dup = [&](const std::string& n, const std::string& f, const std::string&, const std::string&, int32_t grp) {
+    auto dup = [&](const std::string& n, const std::string& f, const std::string&, const std::string&,
+                   const std::string&, int32_t grp) {
         out.push_back(std::to_string(grp) + " " + f.substr(start[0].size()) + "/" + n);
     };
     TWorkerResult r = RunWorker(new TDupesThd(params, nullptr, nullptr, dup));
@@ -242,6 +257,86 @@ TEST(DupesThd, NamesOfOneFileAreNoDuplicatesOfEachOther)
         EXPECT_EQ(groups, (std::vector<std::string>{"1 /m/y", "1 /o/y"}));
         ::unlink(tree.Path("w/DUPE$$$$.000").c_str());
     }
+}
+
+TEST(DupesThd, AFileBindMountedOntoAnotherNameIsNoDuplicateOfItself)
+{
+    TTestTree tree;
+    std::string bound = tree.File("data/a/x", "bound");
+    std::string mountPoint = tree.File("data/b/x", "other");  // hidden while the mount is there
+    tree.File("data/c/x", "bound");                            // a true copy
+    for (const char* file : {"data/a/x", "data/c/x"})
+        tree.SetTime(file, 1000000000);
+    if (::mount(bound.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind mount a file here: " << std::strerror(errno);
+    struct TUnmount {
+        std::string Path;
+        ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+    } unmount{mountPoint};
+    // The file has one link, yet two names.
+    struct stat st {};
+    ASSERT_EQ(::stat(mountPoint.c_str(), &st), 0);
+    ASSERT_EQ(st.st_nlink, 1u);
+    struct Case {
+        TGrouping g;
+        bool contents;
+    } cases[] = {
+        {{true, true, false}, false}, {{false, true, false}, false}, {{true, false, true}, false},
+        {{false, true, true}, false}, {{true, true, true}, false},    {{false, true, false}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "name " << c.g.name << " size " << c.g.size << " date " << c.g.date
+                                        << " contents " << c.contents);
+        EXPECT_EQ(GroupTree(tree, c.g, c.contents), (std::vector<std::string>{"1 /a/x", "1 /c/x"}));
+        ::unlink(tree.Path("w/DUPE$$$$.000").c_str());
+    }
+}
+
+TEST(DupesThd, TheDateCriterionTellsApartTimesTwoSecondsApartInAnyYear)
+{
+    // Pairs of files of one name and size, in folders p<i> and q<i>, with
+    // the times of a case; their group shows whether the date criterion
+    // called the times the same date.
+    const struct {
+        const char* what;
+        struct timespec p, q;
+        bool same;
+    } cases[] = {
+        {"1970-01-01 and 1975", {0, 0}, {157766400, 0}, false},
+        {"1970-01-01 and a second later", {0, 0}, {1, 0}, true},
+        {"1970-01-01 and two seconds later", {0, 0}, {2, 0}, false},
+        {"1979 and 1960", {300000000, 0}, {-315619200, 0}, false},
+        {"2108 and 2200", {4354819200, 0}, {7258118400, 0}, false},
+        {"nanoseconds apart in one step", {1000000000, 1}, {1000000001, 999999999}, true},
+        {"the repeated hour of New York's autumn", {1699162200, 0}, {1699165800, 0}, false},
+    };
+    TTestTree tree;
+    std::vector<std::string> expected;
+    int group = 0;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        std::string p = tree.File("data/p" + std::to_string(i) + "/f" + std::to_string(i), "x");
+        std::string q = tree.File("data/q" + std::to_string(i) + "/f" + std::to_string(i), "x");
+        struct timespec tp[2] = {cases[i].p, cases[i].p}, tq[2] = {cases[i].q, cases[i].q};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), tp, 0), 0) << std::strerror(errno);
+        ASSERT_EQ(::utimensat(AT_FDCWD, q.c_str(), tq, 0), 0) << std::strerror(errno);
+        // A file system clamps times it cannot hold.
+        struct stat sp {}, sq {};
+        ASSERT_EQ(::stat(p.c_str(), &sp), 0);
+        ASSERT_EQ(::stat(q.c_str(), &sq), 0);
+        if (sp.st_mtim.tv_sec != cases[i].p.tv_sec || sq.st_mtim.tv_sec != cases[i].q.tv_sec)
+            GTEST_SKIP() << "the file system here cannot hold the times of " << cases[i].what;
+        if (cases[i].same) {
+            ++group;
+            for (const char* side : {"p", "q"})
+                expected.push_back(std::to_string(group) + " /" + side + std::to_string(i) + "/f" + std::to_string(i));
+        }
+    }
+    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+    tzset();
+    std::vector<std::string> found = GroupTree(tree, {true, true, true}, false);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(found, expected);
 }
 
 TEST(DupesThd, OnlyTheFirstNameOfAFileStaysInItsGroup)

@@ -60,7 +60,7 @@ TEST(MergeThd, MergesAnyNumberOfRunsIntoOneSortedRun)
                 std::string name = "f" + std::to_string(rng() % 1000);
                 if (i % 3 == 0)
                     name[0] = 'F';  // names equal without case across runs
-                lines.push_back(MakeRecord(name, "/d" + std::to_string(k), rng() % 5, 0x21, true, false));
+                lines.push_back(MakeRecord(name, "/d" + std::to_string(k), rng() % 5, TFileTime{0x21}, true, false));
             }
             all.insert(all.end(), lines.begin(), lines.end());
             WriteRun(wb, k, lines);
@@ -95,8 +95,8 @@ TEST(MergeThd, EqualLinesInTwoRunsAreBothKept)
 {
     TTestTree tree;
     std::string wb = tree.Path("DUPE$$$$");
-    std::string same = MakeRecord("a", "/x", 1, 0x21, true, false);
-    WriteRun(wb, 0, {same, MakeRecord("b", "/x", 1, 0x21, true, false)});
+    std::string same = MakeRecord("a", "/x", 1, TFileTime{0x21}, true, false);
+    WriteRun(wb, 0, {same, MakeRecord("b", "/x", 1, TFileTime{0x21}, true, false)});
     WriteRun(wb, 1, {same});
     TWorkerResult r = RunWorker(new TMergeThd(WorkParams(wb), nullptr, nullptr, 2));
     ASSERT_EQ(r.ErrorCode, 0);
@@ -123,7 +123,7 @@ TEST(MergeThd, TerminationDeletesAndRenamesNothing)
     for (int k = 0; k < 4; ++k) {
         std::vector<std::string> lines;
         for (int i = 0; i < 1000; ++i)
-            lines.push_back(MakeRecord("n" + std::to_string(i * 4 + k), "/", 1, 0x21, true, false));
+            lines.push_back(MakeRecord("n" + std::to_string(i * 4 + k), "/", 1, TFileTime{0x21}, true, false));
         WriteRun(wb, k, lines);
     }
     TMergeThd* worker = nullptr;

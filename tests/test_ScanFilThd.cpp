@@ -589,22 +589,27 @@ TEST(ScanFilThd, FilesBelowPathsLongerThanPathMaxAreRecorded)
     ::close(rootFd);
 }
 
-TEST(ScanFilThd, HardLinksCarryTheirIdentityAndOtherFilesNone)
+TEST(ScanFilThd, EveryFileCarriesItsIdentityAndModifiedTime)
 {
+    // A file of one link can have two names too (a bind mount).
     TTestTree tree;
     std::string one = tree.File("data/one", "1");
-    tree.File("data/plain", "1");
+    std::string plain = tree.File("data/plain", "1");
     ASSERT_EQ(::link(one.c_str(), tree.Path("data/two").c_str()), 0);
-    struct stat st {};
-    ASSERT_EQ(::stat(one.c_str(), &st), 0);
+    const struct timespec times[2] = {{1000000001, 123456789}, {1000000001, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, plain.c_str(), times, 0), 0);
     tree.Folder("w");
     TScanRun run = Scan(tree.Path("w/DUPE$$$$"), {tree.Path("data")});
     ASSERT_EQ(run.Runs.size(), 1u);
-    std::string identity;
-    AppendIdentity(identity, uint64_t(st.st_dev), uint64_t(st.st_ino));
+    ASSERT_EQ(run.Runs[0].size(), 3u);
     for (const auto& line : run.Runs[0]) {
         TRecordFields f = SplitRecord(line, true, false);
-        EXPECT_EQ(f.Identity, f.Name == "plain" ? std::string() : identity) << line;
+        struct stat st {};
+        ASSERT_EQ(::stat(tree.Path("data/" + f.Name).c_str(), &st), 0);
+        std::string identity;
+        AppendIdentity(identity, uint64_t(st.st_dev), uint64_t(st.st_ino));
+        EXPECT_EQ(f.Identity, identity) << line;
+        EXPECT_EQ(f.TimeHex, FileTimeHex(FileTimeOf(st.st_mtim))) << line;
     }
 }
 
