@@ -119,6 +119,7 @@ bool TBucketMatcher::Match(const std::vector<TMatchEntry>& entries, std::vector<
     units_.clear();
     stack_.clear();
     finals_.clear();
+    lost_.clear();
     entryUnit_.assign(entries.size(), 0);
     // However the matching ends, no file stays open and no handle taken.
     struct TCloser {
@@ -261,6 +262,7 @@ bool TBucketMatcher::TakeHandles(int n)
 
 void TBucketMatcher::Lost(uint32_t u, int err)
 {
+    lost_.push_back(units_[u].Entry);
     if (!unreadable_)
         return;
     const std::string& path = (*entries_)[units_[u].Entry].Path;

@@ -6,6 +6,7 @@
 #include "platform/LongPath.h"
 #include "platform/ReadRing.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -42,8 +43,15 @@ std::string SignatureText(const TSignature& signature)
     return text;
 }
 
+namespace {
+std::atomic<uint64_t> g_filesOpened{0};
+}
+
+uint64_t ContentFilesOpened() { return g_filesOpened.load(std::memory_order_relaxed); }
+
 int OpenForCompare(const std::string& path, TFolderHandles* folders, bool hold)
 {
+    g_filesOpened.fetch_add(1, std::memory_order_relaxed);
     // Non-blocking, so that a FIFO put in a file's place since the scan
     // cannot hang the open; regular files read the same either way.
     const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -144,6 +152,7 @@ bool TakeRingProbe(const TRingRead& read, uint64_t expectedSize, TFileProbe& pro
     probe = TFileProbe();
     if (read.Result == TRingRead::kNotRun)
         return false;
+    g_filesOpened.fetch_add(1, std::memory_order_relaxed);
     if (read.Result < 0) {
         const int err = int(-read.Result);
         // Shortages, interruptions and what a kernel's ring may refuse say
