@@ -1,6 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "BuildInfo.h"
+#include "engine/ContentCache.h"
 #include "engine/UnreadableLog.h"
 #include "platform/PathUtil.h"
 
@@ -12,7 +13,7 @@
 
 std::string CliUsage()
 {
-    return "usage: pairsift-cli [--name] [--size] [--date] [--contents] [-0]\n"
+    return "usage: pairsift-cli [--name] [--size] [--date] [--contents] [--no-cache] [-0]\n"
            "                    [--exclude-folder PATH]... [--exclude-name NAME]... [--exclude-ext EXT]...\n"
            "                    FOLDER...\n"
            "       pairsift-cli --help | --version\n"
@@ -21,6 +22,8 @@ std::string CliUsage()
            "every property chosen: --name (letter case ignored), --size, --date (last\n"
            "written), --contents (byte for byte; implies --size). Without a choice:\n"
            "--name --size. A choice must include --name or --size.\n"
+           "A content scan keeps what it learnt in $XDG_CACHE_HOME/pairsift, so files\n"
+           "unchanged since are not read again; --no-cache neither reads nor keeps it.\n"
            "-0, --null: each path unescaped and ended by a NUL, an extra NUL after each set.\n";
 }
 
@@ -46,13 +49,14 @@ std::string ParseCliOptions(const std::vector<std::string>& args, TCliOptions& o
 {
     QCommandLineParser parser;
     const QCommandLineOption nameOpt("name"), sizeOpt("size"), dateOpt("date"), contentsOpt("contents");
+    const QCommandLineOption noCacheOpt("no-cache");
     const QCommandLineOption nullOpt(QStringList{"0", "null"});
     const QCommandLineOption helpOpt(QStringList{"h", "help"}), versionOpt("version");
     const QCommandLineOption excludeFolderOpt("exclude-folder", QString(), "PATH");
     const QCommandLineOption excludeNameOpt("exclude-name", QString(), "NAME");
     const QCommandLineOption excludeExtOpt("exclude-ext", QString(), "EXT");
     parser.addOptions({nameOpt, sizeOpt, dateOpt, contentsOpt, nullOpt, helpOpt, versionOpt, excludeFolderOpt,
-                       excludeNameOpt, excludeExtOpt});
+                       excludeNameOpt, excludeExtOpt, noCacheOpt});
 
     QStringList list{QStringLiteral("pairsift-cli")};
     for (const auto& a : args)
@@ -108,6 +112,8 @@ std::string ParseCliOptions(const std::vector<std::string>& args, TCliOptions& o
     s.SameSize = size;
     s.SameDate = date;
     s.SameContents = contents;
+    if (contents && !parser.isSet(noCacheOpt))
+        s.ContentCacheFolder = TContentCache::DefaultFolder();
     return std::string();
 }
 
