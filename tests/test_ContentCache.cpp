@@ -207,6 +207,19 @@ TEST_F(ContentCache, ChangedFilesAreReadAndTheSetsAreThoseOfAScanWithoutIt)
              t.tree.File("data/d/fold1", Bytes(3333, 7));
              t.tree.File("data/d/fold2", SameFold(Bytes(3333, 7), 1000));
              t.tree.SetTime("data/d/fold1", 1000000000);
+             // Each has a key group to be looked at in, alone in its bucket.
+             t.tree.File("data/d/pad1", Bytes(3333, 70));
+             t.tree.File("data/d/pad2", Bytes(3333, 71));
+             t.tree.SetTime("data/d/pad1", 1000000000);
+         },
+         true},
+        {"sets of one signature found apart, now in one key group",
+         [](ContentCache& t) {
+             for (const char* folder : {"data/d/", "data/e/"}) {
+                 t.tree.File(folder + std::string("fold1"), Bytes(3333, 7));
+                 t.tree.File(folder + std::string("fold2"), SameFold(Bytes(3333, 7), 1000));
+                 t.tree.SetTime(folder + std::string("fold1"), 1000000000);
+             }
          },
          true},
     };
