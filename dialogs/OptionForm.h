@@ -78,6 +78,7 @@ public:
     void btnColor2Click();
     void btnDefaultClick();
     void btnHelpClick();
+    void btnClearCacheClick();
     void Panel1MouseMove(const QPoint& pos);
     void btnOKClick();
     int MouseRow() const { return mouseRow_; }
@@ -87,6 +88,8 @@ public:
     QCheckBox* cbVersion;
     QCheckBox* cbSameSize;
     QCheckBox* cbContents;
+    QCheckBox* cbCache;
+    QPushButton* btnClearCache;
     QFrame* Bevel1;
     QCheckBox* cbSameDate;
     QTableWidget* sgDrives;
