@@ -70,7 +70,15 @@ public:
     void Add(const void* data, size_t length)
     {
         const unsigned char* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < length; ++i) {
+        size_t i = 0;
+        // Whole words at a time once a word has been filled; the result is
+        // the same as byte by byte.
+        for (; fill_ == 0 && i + 8 <= length; i += 8) {
+            std::memcpy(&word_, p + i, 8);
+            fill_ = 8;
+            Mix();
+        }
+        for (; i < length; ++i) {
             word_ |= uint64_t(p[i]) << (8 * fill_);
             if (++fill_ == 8)
                 Mix();
@@ -215,7 +223,11 @@ bool IsTemporaryName(const char* name) { return std::strncmp(name, kTempPrefix, 
 
 }  // namespace
 
-TContentCache::TContentCache(std::string folder) : folder_(std::move(folder)) {}
+namespace {
+std::atomic<uint64_t> g_serials{0};
+}
+
+TContentCache::TContentCache(std::string folder) : folder_(std::move(folder)), serial_(++g_serials) {}
 
 TContentCache::~TContentCache() = default;
 
@@ -388,11 +400,23 @@ bool TContentCache::Save()
 
 bool TContentCache::FsOf(uint64_t device, int dir, const char* name, const std::string& path, TFsInfo& out)
 {
+    // Files of a key group mostly share one device: the last answer is kept
+    // per thread, so the helpers do not meet at a lock for every file.
+    thread_local struct {
+        uint64_t Serial = 0;
+        TFsInfo Info{};
+    } last;
+    if (last.Serial == serial_ && last.Info.Device == device) {
+        out = last.Info;
+        return true;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const TFsInfo& f : fs_)
             if (f.Device == device) {
                 out = f;
+                last.Serial = serial_;
+                last.Info = f;
                 return true;
             }
     }

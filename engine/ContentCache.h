@@ -95,6 +95,7 @@ private:
     bool FsOf(uint64_t device, int dir, const char* name, const std::string& path, TFsInfo& out);
 
     std::string folder_;
+    const uint64_t serial_;  // tells this cache's answers from an earlier cache's
     std::vector<TEntry> loaded_;  // sorted by file, read only once loaded
     std::atomic<uint64_t> nextGroup_{1};
     std::mutex mutex_;
