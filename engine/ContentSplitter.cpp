@@ -217,7 +217,8 @@ bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, c
             TSignature known;
             uint64_t device = 0, inode = 0;
             if (cache_.Look(i, dir, path.c_str() + (path.size() - f.Name.size()), path, size, known, device, inode)) {
-                list.push_back(TSignedFile{known, i, true, size, dev_t(device), ino_t(inode), THeadStore::kNone, headsIn});
+                list.push_back(
+                    TSignedFile{known, i, true, size, dev_t(device), ino_t(inode), THeadStore::kNone, headsIn});
                 continue;
             }
         }

@@ -438,8 +438,8 @@ TEST(ContentCacheCli, KeepsItsCacheUnlessToldNotTo)
     tree.File("data/a", "same bytes");
     tree.File("data/b", "same bytes");
     auto run = [&](const std::string& extra, const std::string& home) {
-        std::string cmd = "env XDG_CACHE_HOME='" + home + "' TMPDIR='" + tree.Root() + "' '" PAIRSIFT_CLI "' --contents " +
-                          extra + " '" + tree.Path("data") + "'";
+        std::string cmd = "env XDG_CACHE_HOME='" + home + "' TMPDIR='" + tree.Root() + "' '" PAIRSIFT_CLI
+                          "' --contents " + extra + " '" + tree.Path("data") + "'";
         int status = -1;
         std::string out = RunShell(cmd, &status);
         EXPECT_EQ(status, 0) << out;

@@ -271,7 +271,8 @@ TEST_F(TOptionFormTest, OkWritesTheSettingsInOrderAndCancelWritesNothing)
     EXPECT_EQ(f.result(), QDialog::Accepted);
     // The mark made before the Cancel stays in the grid and is written now.
     EXPECT_EQ(IniText(), "[Options]\r\nFirst Time=0\r\nSame Name=1\r\nSame Size=1\r\nSame Date=1\r\n"
-                         "Compare Contents=0\r\nShow Version Info=0\r\nKeep Content Cache=1\r\nColor1=65535\r\nColor2=16776960\r\n"
+                         "Compare Contents=0\r\nShow Version Info=0\r\nKeep Content Cache=1\r\n"
+                         "Color1=65535\r\nColor2=16776960\r\n"
                          "Delete Mode=0\r\n[Column Widths]\r\n1=90\r\n[Checked]\r\n" +
                              volA + "=1\r\n" + volB + "=0\r\n" + volUsb + "=0\r\n[StartDirs]\r\n" + volA + "=" +
                              volA + "\r\n" + volB + "=" + home + "\r\n" + volUsb + "=" + volUsb + "\r\n");
