@@ -22,6 +22,7 @@
 #include "dialogs/OptionForm.h"
 #include "dialogs/ScreenFit.h"
 #include "dialogs/UserPrompts.h"
+#include "engine/ContentCache.h"
 #include "engine/ScanPlan.h"
 #include "engine/UnreadableLog.h"
 #include "engine/VerInfoThd.h"
@@ -381,6 +382,12 @@ void TMainForm::Exclude1Click()
         TakeExclusions(*form);
 }
 
+bool TMainForm::ClearContentCache()
+{
+    const std::string folder = TContentCache::DefaultFolder();
+    return !folder.empty() && TContentCache::Clear(folder);
+}
+
 void TMainForm::ShowHelpContext(int context)
 {
     // A modal dialog blocks every other window, so the help it asks for
@@ -412,6 +419,8 @@ TOptionSnapshot TMainForm::TakeSnapshot() const
     o.SameDate = Options.SameDate;
     o.SameContents = Options.SameContents;
     o.ShowVersion = Options.ShowVersion;
+    if (Options.KeepContentCache)
+        o.ContentCacheFolder = TContentCache::DefaultFolder();
     o.StartFolders = Options.CheckedStartFolders();
     o.CriteriaText = CriteriaText();
     o.ExclusionsEnabled = Exclusions.Enabled;

@@ -59,6 +59,7 @@ public:
     void TakeOptions(TOptionForm& form) override;
     void TakeExclusions(TExcludeForm& form) override;
     void ShowHelpContext(int context) override;
+    bool ClearContentCache() override;
 
     // IScanView
     void SetSummary(const QString& text) override;

@@ -24,6 +24,7 @@ TScanParams ScanParamsFor(const TOptionSnapshot& snapshot, const std::string& wo
     params.SameDate = snapshot.SameDate;
     params.SameContents = snapshot.SameContents;
     params.ShowVersion = snapshot.ShowVersion;
+    params.ContentCacheFolder = snapshot.ContentCacheFolder;
     if (snapshot.ExclusionsEnabled) {
         params.ExcludedFolders = snapshot.ExcludedFolders;
         params.ExcludedNames = snapshot.ExcludedNames;

@@ -28,6 +28,7 @@ struct TOptionSnapshot {
     bool SameDate = false;
     bool SameContents = false;
     bool ShowVersion = false;
+    std::string ContentCacheFolder;  // empty: no cache
     std::vector<std::string> StartFolders;
     QString CriteriaText = QStringLiteral("size, name");
     bool ExclusionsEnabled = true;

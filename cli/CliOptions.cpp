@@ -1,6 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "BuildInfo.h"
+#include "engine/ContentCache.h"
 #include "engine/UnreadableLog.h"
 #include "platform/PathUtil.h"
 
@@ -17,7 +18,7 @@
 
 std::string CliUsage()
 {
-    return "usage: pairsift-cli [--name] [--size] [--date] [--contents] [-0]\n"
+    return "usage: pairsift-cli [--name] [--size] [--date] [--contents] [--no-cache] [-0]\n"
            "                    [--exclude-folder PATH]... [--exclude-name NAME]... [--exclude-ext EXT]...\n"
            "                    FOLDER...\n"
            "       pairsift-cli --help | --version\n";
@@ -35,6 +36,9 @@ std::string CliHelp()
            "  --contents            the same contents, byte for byte (implies --size)\n"
            "Without a choice: --size --contents; a choice replaces that and must include\n"
            "--name or --size.\n"
+           "  --no-cache            neither read nor keep the content cache: a content scan\n"
+           "                        keeps what it learnt in $XDG_CACHE_HOME/pairsift, so\n"
+           "                        files unchanged since are not read again\n"
            "Leaving files out (each option may be given more than once):\n"
            "  --exclude-folder PATH the folder PATH and everything below it\n"
            "  --exclude-name NAME   files named NAME (letter case ignored)\n"
@@ -74,13 +78,14 @@ std::string ParseCliOptions(const std::vector<std::string>& args, TCliOptions& o
 {
     QCommandLineParser parser;
     const QCommandLineOption nameOpt("name"), sizeOpt("size"), dateOpt("date"), contentsOpt("contents");
+    const QCommandLineOption noCacheOpt("no-cache");
     const QCommandLineOption nullOpt(QStringList{"0", "null"});
     const QCommandLineOption helpOpt(QStringList{"h", "help"}), versionOpt("version");
     const QCommandLineOption excludeFolderOpt("exclude-folder", QString(), "PATH");
     const QCommandLineOption excludeNameOpt("exclude-name", QString(), "NAME");
     const QCommandLineOption excludeExtOpt("exclude-ext", QString(), "EXT");
     parser.addOptions({nameOpt, sizeOpt, dateOpt, contentsOpt, nullOpt, helpOpt, versionOpt, excludeFolderOpt,
-                       excludeNameOpt, excludeExtOpt});
+                       excludeNameOpt, excludeExtOpt, noCacheOpt});
 
     QStringList list{QStringLiteral("pairsift-cli")};
     for (const auto& a : args)
@@ -147,6 +152,8 @@ std::string ParseCliOptions(const std::vector<std::string>& args, TCliOptions& o
     s.SameSize = size;
     s.SameDate = date;
     s.SameContents = contents;
+    if (contents && !parser.isSet(noCacheOpt))
+        s.ContentCacheFolder = TContentCache::DefaultFolder();
     return std::string();
 }
 

@@ -20,4 +20,6 @@ public:
     virtual void TakeExclusions(TExcludeForm& form) = 0;
     // Opens the help window at a context topic (1 options, 6 exclusions).
     virtual void ShowHelpContext(int context) = 0;
+    // Forgets what content scans learnt; false when it could not.
+    virtual bool ClearContentCache() { return false; }
 };

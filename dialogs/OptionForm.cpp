@@ -143,6 +143,10 @@ void TOptionForm::BuildControls()
     cbSameSize = checkBox(gbComparison, "cbSameSize", "Compare file &Sizes", "2Find files with the same size");
     cbContents = checkBox(gbComparison, "cbContents", "... and also compare &contents",
                           "2Compare actual contents of same-sized files");
+    cbCache = checkBox(gbComparison, "cbCache", "Re&member contents between scans",
+                       "2Do not read again files unchanged since an earlier contents scan");
+    btnClearCache = button(gbComparison, "btnClearCache", "C&lear",
+                           "2Forget the contents remembered: the next scan reads every file");
     Bevel1 = rule(gbComparison);
     named(Bevel1, "Bevel1");
     cbSameDate = checkBox(gbComparison, "cbSameDate", "Compare last-modified &Date/times",
@@ -153,6 +157,12 @@ void TOptionForm::BuildControls()
     comparison->addWidget(bevel);
     comparison->addWidget(cbSameSize);
     comparison->addLayout(indented(cbContents));
+    // Under the box it belongs to, a level further in, with its Clear beside it.
+    auto* cacheRow = new QHBoxLayout;
+    cacheRow->addSpacing(2 * indent);
+    cacheRow->addWidget(cbCache, 1);
+    cacheRow->addWidget(btnClearCache);
+    comparison->addLayout(cacheRow);
     comparison->addWidget(Bevel1);
     comparison->addWidget(cbSameDate);
     comparison->addStretch(1);
@@ -327,9 +337,9 @@ void TOptionForm::BuildControls()
     Remove1 = PopupMenu1->addAction("&Remove");
     Remove1->setObjectName("Remove1");
 
-    QWidget* order[] = {cbSameSize, cbSameDate, cbContents, cbVersion, cbSameName, btnAdd, btnBrowse, btnRemove, sgDrives,
-                        btnOK,      btnCancel,  btnHelp,    btnColor1, btnColor2,  btnDefault, rbPermanent,
-                        rbRecycle,  rbDupeFolder};
+    QWidget* order[] = {cbSameSize,  cbSameDate, cbContents, cbCache,   btnClearCache, cbVersion,  cbSameName,
+                        btnAdd,      btnBrowse,  btnRemove,  sgDrives,  btnOK,         btnCancel,  btnHelp,
+                        btnColor1,   btnColor2,  btnDefault, rbPermanent, rbRecycle,   rbDupeFolder};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
@@ -361,6 +371,7 @@ void TOptionForm::BuildControls()
     connect(btnColor2, &QPushButton::clicked, this, [this] { btnColor2Click(); });
     connect(btnDefault, &QPushButton::clicked, this, [this] { btnDefaultClick(); });
     connect(btnHelp, &QPushButton::clicked, this, [this] { btnHelpClick(); });
+    connect(btnClearCache, &QPushButton::clicked, this, [this] { btnClearCacheClick(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
 }
@@ -442,6 +453,7 @@ TOptions TOptionForm::Options() const
     o.SameDate = cbSameDate->isChecked();
     o.SameContents = cbContents->isChecked();
     o.ShowVersion = cbVersion->isChecked();
+    o.KeepContentCache = cbCache->isChecked();
     o.Color1 = RefFromColor(Shape1->BrushColor());
     o.Color2 = RefFromColor(Shape2->BrushColor());
     o.DeleteMode = rbPermanent->isChecked() ? dmPermanent : rbRecycle->isChecked() ? dmTrash : dmDupeFolder;
@@ -460,6 +472,8 @@ void TOptionForm::SetOptions(const TOptions& o)
     cbSameDate->setChecked(o.SameDate);
     cbVersion->setChecked(o.ShowVersion);
     cbContents->setChecked(o.SameContents);
+    cbCache->setChecked(o.KeepContentCache);
+    btnClearCache->setEnabled(true);
     Shape1->SetBrushColor(ColorFromRef(o.Color1));
     Shape2->SetBrushColor(ColorFromRef(o.Color2));
     switch (o.DeleteMode) {
@@ -693,6 +707,14 @@ void TOptionForm::btnColor2Click()
     QColor color = Shape2->BrushColor();
     if (PickColor(this, color))
         Shape2->SetBrushColor(color);
+}
+
+void TOptionForm::btnClearCacheClick()
+{
+    // Cleared at once, OK or Cancel; greyed until the dialog is next set up,
+    // so the click shows it was done.
+    if (host_.ClearContentCache())
+        btnClearCache->setEnabled(false);
 }
 
 void TOptionForm::btnDefaultClick()

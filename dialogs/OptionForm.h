@@ -89,6 +89,7 @@ public:
     void btnColor2Click();
     void btnDefaultClick();
     void btnHelpClick();
+    void btnClearCacheClick();
     void Panel1MouseMove(const QPoint& pos);
     void btnOKClick();
     int MouseRow() const { return mouseRow_; }
@@ -98,6 +99,8 @@ public:
     QCheckBox* cbVersion;
     QCheckBox* cbSameSize;
     QCheckBox* cbContents;
+    QCheckBox* cbCache;
+    QPushButton* btnClearCache;
     QFrame* Bevel1;
     QCheckBox* cbSameDate;
     QTableWidget* sgDrives;

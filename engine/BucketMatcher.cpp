@@ -123,6 +123,7 @@ bool TBucketMatcher::Match(const std::vector<TMatchEntry>& entries, std::vector<
     units_.clear();
     stack_.clear();
     finals_.clear();
+    lost_.clear();
     entryUnit_.assign(entries.size(), 0);
     // However the matching ends, no file stays open and no handle taken.
     struct TCloser {
@@ -265,6 +266,7 @@ bool TBucketMatcher::TakeHandles(int n)
 
 void TBucketMatcher::Lost(uint32_t u, int err)
 {
+    lost_.push_back(units_[u].Entry);
     if (!unreadable_)
         return;
     // A symbolic link where the scan saw a file.

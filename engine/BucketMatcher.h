@@ -56,6 +56,8 @@ public:
     // The folder handles the matcher opens files with, kept from one match
     // to the next; others reading the same files may use them too.
     TFolderHandles& Folders() { return folders_; }
+    // The entries of the files the last match lost (each file by its first name).
+    const std::vector<size_t>& LostEntries() const { return lost_; }
 
 private:
     struct TUnit;
@@ -95,6 +97,7 @@ private:
     std::vector<TClass> stack_;
     std::vector<std::vector<uint32_t>> finals_;
     std::vector<unsigned char> buffer_;
+    std::vector<size_t> lost_;
     TFolderHandles folders_;
 };
 

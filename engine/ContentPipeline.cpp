@@ -33,9 +33,9 @@ void KeepLargeBlocksMapped()
 }  // namespace
 
 TContentPipeline::TContentPipeline(bool sameSize, bool sameDate, std::function<bool()> stop, unsigned threads,
-                                   TUnreadableLog* unreadable, std::string scratchFolder)
+                                   TUnreadableLog* unreadable, std::string scratchFolder, TContentCache* cache)
     : sameSize_(sameSize), sameDate_(sameDate), stop_(std::move(stop)), unreadable_(unreadable),
-      scratchFolder_(std::move(scratchFolder)), threads_(std::max(threads, 1u))
+      scratchFolder_(std::move(scratchFolder)), cache_(cache), threads_(std::max(threads, 1u))
 {
     KeepLargeBlocksMapped();
     for (unsigned i = 0; i < threads_; ++i)
@@ -113,7 +113,7 @@ void TContentPipeline::Helper()
 {
     // Each helper has its own buffers; a key group is split by one helper.
     TContentSplitter splitter(sameSize_, sameDate_, [this] { return closing_.load() || stop_(); }, unreadable_,
-                              threads_, scratchFolder_);
+                              threads_, scratchFolder_, TContentSplitter::kHeadsInMemory, cache_);
     for (;;) {
         TJob* job;
         {

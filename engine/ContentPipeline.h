@@ -22,9 +22,11 @@ public:
     // stop is polled by the helpers' reads; threads: helpers to start (at
     // least one); unreadable (if not null) collects the files the helpers
     // could not read; scratchFolder: where the helpers may keep the first
-    // bytes of huge key groups' files (see TContentSplitter).
+    // bytes of huge key groups' files (see TContentSplitter); cache (if not
+    // null) is asked and taught by every helper.
     TContentPipeline(bool sameSize, bool sameDate, std::function<bool()> stop, unsigned threads,
-                     TUnreadableLog* unreadable = nullptr, std::string scratchFolder = {});
+                     TUnreadableLog* unreadable = nullptr, std::string scratchFolder = {},
+                     TContentCache* cache = nullptr);
     ~TContentPipeline();  // stops and joins the helpers
     // Stops and joins the helpers; the key groups held are freed only with
     // the pipeline, so a stop can be answered before that cost is paid.
@@ -62,6 +64,7 @@ private:
     std::function<bool()> stop_;
     TUnreadableLog* unreadable_;
     std::string scratchFolder_;
+    TContentCache* cache_;
     unsigned threads_;
     mutable std::mutex mutex_;
     std::condition_variable workArrived_, jobDone_;

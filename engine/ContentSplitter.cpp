@@ -57,9 +57,9 @@ TContentSplitter::~TContentSplitter()
 
 TContentSplitter::TContentSplitter(bool sameSize, bool sameDate, const std::function<bool()>& stop,
                                    TUnreadableLog* unreadable, unsigned sharers, std::string scratchFolder,
-                                   size_t memoryHeads)
+                                   size_t memoryHeads, TContentCache* cache)
     : sameSize_(sameSize), sameDate_(sameDate), stop_(stop), unreadable_(unreadable),
-      sharers_(std::max(sharers, 1u)), matcher_(stop, unreadable, sharers)
+      sharers_(std::max(sharers, 1u)), matcher_(stop, unreadable, sharers), cache_(cache)
 {
     heads_[0] = std::make_unique<THeadStore>(scratchFolder, memoryHeads);
     // The second thread only serves huge key groups, which spill anyway.
@@ -217,6 +217,17 @@ bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, c
         bool hold = (item != first && item[-1].Folder == item->Folder) ||
                     (item + 1 != last && item[1].Folder == item->Folder);
         std::string path = JoinPath(f.Folder, f.Name);
+        if (cache_.On()) {
+            // A file unchanged since a comparison is not read for its signature.
+            int dir = folders.Handle(f.Folder, hold, !batch || batch->Queued.empty());
+            TSignature known;
+            uint64_t device = 0, inode = 0;
+            if (cache_.Look(i, dir, path.c_str() + (path.size() - f.Name.size()), path, size, known, device, inode)) {
+                list.push_back(
+                    TSignedFile{known, i, true, size, dev_t(device), ino_t(inode), THeadStore::kNone, headsIn});
+                continue;
+            }
+        }
         if (batch && size > 0 && size <= kSignatureBlock) {
             // No folder handle of the files queued may be given up for this one.
             int dir = folders.Handle(f.Folder, hold, batch->Queued.empty());
@@ -257,6 +268,8 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
     SignatureList.clear();
     for (auto& h : heads_)
         h->Clear();
+    if (cache_.On())
+        cache_.Begin(records.size());
 
     // Files are read folder by folder, each opened relative to its held
     // folder, which spares the walk of its whole path; the order of reading
@@ -331,6 +344,8 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
         if (last - first >= 2) {
             buckets.emplace_back(size_t(first - SignatureList.begin()), size_t(last - SignatureList.begin()));
             inBuckets += size_t(last - first);
+        } else if (cache_.On()) {
+            cache_.Alone(first->Record, first->Signature);
         }
         return true;
     });
@@ -345,16 +360,25 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
         std::vector<TMatchEntry> bucket;
         std::vector<unsigned char> heads;
         std::vector<std::vector<size_t>> sets;
+        std::vector<size_t> inBucket;
         for (size_t b = from; b < to; ++b) {
             const TSignedFile* first = SignatureList.data() + buckets[b].first;
             const TSignedFile* last = SignatureList.data() + buckets[b].second;
-            bucket.clear();
-            for (const TSignedFile* m = first; m != last; ++m)
-                bucket.push_back(TMatchEntry{RecordPath(records[m->Record], sameSize_, sameDate_), m->Size,
-                                             m->Identified, m->Device, m->Inode, m->Stamp, nullptr});
-            AttachHeads(first, last, bucket, heads);
-            if (!matcher.Match(bucket, sets))
-                return false;
+            inBucket.clear();
+            if (cache_.On())
+                for (const TSignedFile* m = first; m != last; ++m)
+                    inBucket.push_back(m->Record);
+            if (!cache_.On() || !cache_.Settle(inBucket, sets)) {
+                bucket.clear();
+                for (const TSignedFile* m = first; m != last; ++m)
+                    bucket.push_back(TMatchEntry{RecordPath(records[m->Record], sameSize_, sameDate_), m->Size,
+                                                 m->Identified, m->Device, m->Inode, m->Stamp, nullptr});
+                AttachHeads(first, last, bucket, heads);
+                if (!matcher.Match(bucket, sets))
+                    return false;
+                if (cache_.On())
+                    cache_.Compared(inBucket, first->Signature, sets, matcher.LostEntries());
+            }
             if (!sets.empty()) {
                 for (auto& set : sets)
                     for (size_t& i : set)
@@ -372,6 +396,8 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
         return false;
     for (auto& b : later.Buckets)
         out.Buckets.push_back(std::move(b));
+    if (cache_.On())
+        cache_.Finish();
     SignatureList.clear();
     if (SignatureList.capacity() > (size_t(1) << 16))
         SignatureList.shrink_to_fit();  // a huge key group leaves no lasting memory

@@ -3,6 +3,7 @@
 // signatures sort them into buckets, and only files of one bucket are
 // compared, byte for byte. Reading only; emitting the sets is the caller's.
 #include "engine/BucketMatcher.h"
+#include "engine/ContentCache.h"
 #include "engine/FileSignature.h"
 #include "engine/HeadStore.h"
 #include "engine/RecordList.h"
@@ -30,10 +31,12 @@ public:
     // unreadable (if not null). sharers: threads splitting at the same time,
     // which share the process's budget of file handles. scratchFolder: where
     // the first bytes of files go once memoryHeads bytes of them are held
-    // (empty: nowhere, those files are read again when compared).
+    // (empty: nowhere, those files are read again when compared). cache (if
+    // not null) answers for files unchanged since a comparison and learns
+    // from this one.
     TContentSplitter(bool sameSize, bool sameDate, const std::function<bool()>& stop,
                      TUnreadableLog* unreadable = nullptr, unsigned sharers = 1, std::string scratchFolder = {},
-                     size_t memoryHeads = kHeadsInMemory);
+                     size_t memoryHeads = kHeadsInMemory, TContentCache* cache = nullptr);
 
     // First bytes of a key group's files held in memory before any go to the
     // scratch file.
@@ -91,4 +94,5 @@ private:
     unsigned sharers_;
     TBucketMatcher matcher_;
     std::unique_ptr<TBucketMatcher> partner_;  // the second thread's, for huge key groups
+    TContentCacheView cache_;
 };

@@ -1,5 +1,6 @@
 #include "engine/DupesThd.h"
 
+#include "engine/ContentCache.h"
 #include "engine/ContentPipeline.h"
 #include "engine/FileRecord.h"
 #include "engine/WorkFiles.h"
@@ -19,7 +20,8 @@ TDupesThd::TDupesThd(const TScanParams& params, TProgressEvent onProgress, TStat
       SameName(params.SameName),
       SameSize(params.SameSize),
       SameDate(params.SameDate),
-      SameContents(params.SameContents)
+      SameContents(params.SameContents),
+      cacheFolder_(params.ContentCacheFolder)
 {
 }
 
@@ -50,6 +52,11 @@ void TDupesThd::DoWork()
     DoGrouping();
     // Also after a stop: a group that has begun is handed over whole.
     FlushRows();
+    // What the scan learnt is kept only when it ran to its end, so an Abort
+    // is never held up by it; a cache that cannot be written costs the next
+    // scan its reads, nothing else.
+    if (contentCache_ && !Terminated())
+        contentCache_->Save();
 }
 
 void TDupesThd::DoGrouping()
@@ -64,6 +71,10 @@ void TDupesThd::DoGrouping()
                 p->Stop();
         }
     } pipelineEnd{pipeline_};
+    if (SameContents && !cacheFolder_.empty()) {
+        contentCache_ = std::make_unique<TContentCache>(cacheFolder_);
+        contentCache_->Load();
+    }
     TTextReader& in = runFile_;
     in.Open(RunFileName(WorkBase, 0));
     std::string currentKey = "????";  // no record's key can equal it

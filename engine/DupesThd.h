@@ -94,6 +94,8 @@ private:
     // Abort. The last close of a deleted file is what gives its pages back,
     // so the main thread's delete of the work files stays cheap.
     TTextReader runFile_;
+    std::string cacheFolder_;
+    std::unique_ptr<class TContentCache> contentCache_;  // outlives the helpers that use it
     std::unique_ptr<class TContentPipeline> pipeline_;
     TRecordList taken_;                        // records of the key group being emitted
     std::unique_ptr<TContentSets> takenSets_;  // and its sets

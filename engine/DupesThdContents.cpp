@@ -14,7 +14,7 @@ void TDupesThd::SplitByContents()
     if (!pipeline_)
         pipeline_ = std::make_unique<TContentPipeline>(SameSize, SameDate, [this] { return Terminated(); },
                                                        TContentPipeline::DefaultThreads(), &Unreadable,
-                                                       std::string(DirName(WorkBase)));
+                                                       std::string(DirName(WorkBase)), contentCache_.get());
     pipeline_->Submit(std::move(GroupList));
     GroupList.clear();
     EmitSplitGroups(false);

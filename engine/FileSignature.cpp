@@ -8,6 +8,7 @@
 #include "platform/LongPath.h"
 #include "platform/ReadRing.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -75,9 +76,15 @@ int EarlyEndError(int fd, uint64_t expectedSize, const uint64_t* stamp, const TF
         return kChangedError;
     return kShortError;
 }
+namespace {
+std::atomic<uint64_t> g_filesOpened{0};
+}
+
+uint64_t ContentFilesOpened() { return g_filesOpened.load(std::memory_order_relaxed); }
 
 int OpenForCompare(const std::string& path, TFolderHandles* folders, bool hold)
 {
+    g_filesOpened.fetch_add(1, std::memory_order_relaxed);
     // Non-blocking, so that a FIFO put in a file's place since the scan
     // cannot hang the open; regular files read the same either way.
     const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -182,6 +189,7 @@ bool TakeRingProbe(const TRingRead& read, uint64_t expectedSize, TFileProbe& pro
     probe = TFileProbe();
     if (read.Result == TRingRead::kNotRun)
         return false;
+    g_filesOpened.fetch_add(1, std::memory_order_relaxed);
     if (read.Result < 0) {
         const int err = int(-read.Result);
         // Shortages, interruptions and what a kernel's ring may refuse say

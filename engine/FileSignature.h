@@ -84,6 +84,9 @@ bool TakeRingProbe(const TRingRead& read, uint64_t expectedSize, TFileProbe& pro
 // opened. Running out of file handles says nothing about the file: that is
 // waited out a few times and then raised as an Exception, never returned.
 int OpenForCompare(const std::string& path, TFolderHandles* folders = nullptr, bool hold = false);
+// Files opened to read their bytes (for a signature or a comparison) by
+// this process so far: lets tests see which files a scan read.
+uint64_t ContentFilesOpened();
 // Reads exactly length bytes at offset; false on an error, with errno set,
 // or on an early end, with errno 0.
 bool ReadExactly(int fd, unsigned char* into, size_t length, uint64_t offset);

@@ -14,6 +14,9 @@ struct TScanParams {
     bool SameSize = true;
     bool SameDate = false;
     bool SameContents = false;
+    // Where a content comparison keeps what it learnt for the next scan;
+    // empty: nothing is kept and every file is read.
+    std::string ContentCacheFolder;
     // Whether the version stage runs after grouping (where one is supplied).
     bool ShowVersion = false;
     // What the walk leaves out; empty when exclusions are switched off, so the

@@ -28,6 +28,7 @@ const char* const kSameSize = "Same Size";
 const char* const kSameDate = "Same Date";
 const char* const kCompareContents = "Compare Contents";
 const char* const kShowVersionInfo = "Show Version Info";
+const char* const kKeepContentCache = "Keep Content Cache";
 const char* const kColor1 = "Color1";
 const char* const kColor2 = "Color2";
 const char* const kDeleteMode = "Delete Mode";
@@ -172,6 +173,7 @@ TOptions LoadOptions(const TIniFile& ini, std::vector<TVolumeChoice> listed)
     o.SameDate = ini.ReadBool(kOptions, kSameDate, false);
     o.SameContents = ini.ReadBool(kOptions, kCompareContents, false);
     o.ShowVersion = ini.ReadBool(kOptions, kShowVersionInfo, false);
+    o.KeepContentCache = ini.ReadBool(kOptions, kKeepContentCache, true);
     o.Color1 = ini.ReadInteger(kOptions, kColor1, 65535);
     o.Color2 = ini.ReadInteger(kOptions, kColor2, 16776960);
     // Only the low byte counts; any other value there means the Dupe$$$$ folder.
@@ -207,6 +209,7 @@ void SaveOptions(TIniFile& ini, const TOptions& o)
     ini.WriteBool(kOptions, kSameDate, o.SameDate);
     ini.WriteBool(kOptions, kCompareContents, o.SameContents);
     ini.WriteBool(kOptions, kShowVersionInfo, o.ShowVersion);
+    ini.WriteBool(kOptions, kKeepContentCache, o.KeepContentCache);
     ini.WriteInteger(kOptions, kColor1, o.Color1);
     ini.WriteInteger(kOptions, kColor2, o.Color2);
     ini.WriteInteger(kOptions, kDeleteMode, o.DeleteMode);

@@ -34,6 +34,8 @@ struct TOptions {
     bool SameDate = false;
     bool SameContents = false;
     bool ShowVersion = false;
+    // A content comparison keeps what it learnt for the next scan.
+    bool KeepContentCache = true;
     // The grid's two shading colours, as red + 256 * green + 65536 * blue.
     int32_t Color1 = 65535;     // yellow
     int32_t Color2 = 16776960;  // aqua

@@ -1,6 +1,7 @@
 #include "tests/TestTree.h"
 
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <fcntl.h>
 #include <ftw.h>
@@ -28,6 +29,21 @@ std::string ReadToEnd(FILE* f)
         out.append(buf, n);
     return out;
 }
+}  // namespace
+
+namespace {
+// A scan with contents compared keeps a cache under XDG_CACHE_HOME, and so do
+// the programs the tests start: each test process gets a cache home of its
+// own, removed when it ends, so no test touches the user's cache.
+struct TPrivateCacheHome {
+    std::unique_ptr<TTestTree> Home;
+    TPrivateCacheHome()
+    {
+        Home = std::make_unique<TTestTree>();
+        ::setenv("XDG_CACHE_HOME", Home->Path("cache").c_str(), 1);
+    }
+};
+TPrivateCacheHome g_cacheHome;
 }  // namespace
 
 TTestTree::TTestTree()

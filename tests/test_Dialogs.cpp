@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QGroupBox>
 #include <QTableWidget>
 #include <QTest>
 
@@ -40,6 +41,13 @@ public:
     void TakeOptions(TOptionForm&) override { ++optionsTaken; }
     void TakeExclusions(TExcludeForm&) override { ++exclusionsTaken; }
     void ShowHelpContext(int context) override { helpContexts << context; }
+    int cacheClears = 0;
+    bool clearWorks = true;
+    bool ClearContentCache() override
+    {
+        ++cacheClears;
+        return clearWorks;
+    }
 };
 
 class TOptionFormTest : public TWindowsTest {
@@ -324,12 +332,63 @@ TEST_F(TOptionFormTest, OkWritesTheSettingsInOrderAndCancelWritesNothing)
     EXPECT_EQ(f.result(), QDialog::Accepted);
     // The mark made before the Cancel stays in the grid and is written now.
     EXPECT_EQ(IniText(), "[Options]\r\nFirst Time=0\r\nSame Name=1\r\nSame Size=1\r\nSame Date=1\r\n"
-                         "Compare Contents=0\r\nShow Version Info=0\r\nColor1=65535\r\nColor2=16776960\r\n"
+                         "Compare Contents=0\r\nShow Version Info=0\r\nKeep Content Cache=1\r\n"
+                         "Color1=65535\r\nColor2=16776960\r\n"
                          "Delete Mode=0\r\n[Column Widths]\r\n1=90\r\n[Checked]\r\n" +
                              volA + "=1\r\n" + volB + "=0\r\n" + volUsb + "=0\r\n[StartDirs]\r\n" + volA + "=" +
                              volA + "\r\n" + volB + "=" + home + "\r\n" + volUsb + "=" + volUsb +
                              "\r\n[SearchFolders]\r\nFolder1=" + volA + "\r\nSearch1=1\r\nFolder2=" + home +
                              "\r\nSearch2=0\r\nFolder3=" + volUsb + "\r\nSearch3=0\r\n");
+}
+
+TEST_F(TOptionFormTest, TheContentCacheCanBeSwitchedOffAndCleared)
+{
+    TOptionForm f(host);
+    EXPECT_TRUE(f.Options().KeepContentCache) << "on unless switched off";
+    TOptions o = f.Options();
+    o.KeepContentCache = false;
+    f.SetOptions(o);
+    EXPECT_FALSE(f.cbCache->isChecked());
+    EXPECT_FALSE(f.Options().KeepContentCache);
+
+    // Clear acts at once and greys until the dialog is set up again; a
+    // clear that failed can be tried again.
+    host.clearWorks = false;
+    f.btnClearCache->click();
+    EXPECT_EQ(host.cacheClears, 1);
+    EXPECT_TRUE(f.btnClearCache->isEnabled());
+    host.clearWorks = true;
+    f.btnClearCache->click();
+    EXPECT_EQ(host.cacheClears, 2);
+    EXPECT_FALSE(f.btnClearCache->isEnabled());
+    f.SetOptions(o);
+    EXPECT_TRUE(f.btnClearCache->isEnabled());
+
+    // The comparison boxes get the room their texts ask for, at any font size,
+    // and none covers another.
+    const QFont before = QApplication::font();
+    for (qreal points : {before.pointSizeF(), before.pointSizeF() * 2}) {
+        QFont font = before;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+        TOptionForm g(host);
+        g.show();
+        const QList<QWidget*> controls = g.gbComparison->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        for (QWidget* w : controls) {
+            if (qobject_cast<QPushButton*>(w) || qobject_cast<QCheckBox*>(w)) {
+                EXPECT_GE(w->width(), w->sizeHint().width()) << w->objectName().toStdString() << " at " << points;
+            }
+            EXPECT_TRUE(g.gbComparison->rect().contains(w->geometry())) << w->objectName().toStdString();
+            for (QWidget* other : controls)
+                if (other != w) {
+                    EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                        << w->objectName().toStdString() << " / " << other->objectName().toStdString();
+                }
+        }
+        EXPECT_GT(g.cbCache->x(), g.cbContents->x()) << "under the box it belongs to";
+        g.reject();
+    }
+    QApplication::setFont(before);
 }
 
 TEST_F(TOptionFormTest, HelpOpensTheOptionsTopic)

@@ -58,6 +58,7 @@ TEST_F(SettingsSchema, EveryValueIsWrittenInItsPlaceAndReadBack)
     o.SameDate = true;
     o.SameContents = true;
     o.ShowVersion = true;
+    o.KeepContentCache = false;
     o.Color1 = 255;
     o.Color2 = 0x010203;
     o.DeleteMode = dmDupeFolder;
@@ -80,7 +81,7 @@ TEST_F(SettingsSchema, EveryValueIsWrittenInItsPlaceAndReadBack)
     SaveExclusions(ini, e);
     SaveWindowPlacement(ini, p);
     EXPECT_EQ(Text(), "[Options]\r\nSame Name=0\r\nSame Size=1\r\nSame Date=1\r\nCompare Contents=1\r\n"
-                      "Show Version Info=1\r\nColor1=255\r\nColor2=66051\r\nDelete Mode=2\r\nExclusions=0\r\n"
+                      "Show Version Info=1\r\nKeep Content Cache=0\r\nColor1=255\r\nColor2=66051\r\nDelete Mode=2\r\nExclusions=0\r\n"
                       "[Checked]\r\n/a=1\r\n/b=0\r\n[StartDirs]\r\n/a=/a/work\r\n/b=/home/u\r\n"
                       "[SearchFolders]\r\nFolder1=/a/work\r\nSearch1=1\r\nFolder2=/home/u\r\nSearch2=0\r\n"
                       "[Excluded Folders]\r\n/A=1\r\n/b=1\r\n[Excluded Extensions]\r\n.x=1\r\n"
@@ -88,8 +89,9 @@ TEST_F(SettingsSchema, EveryValueIsWrittenInItsPlaceAndReadBack)
                       "[Main Window]\r\nMaximized=1\r\nLeft=-5\r\nTop=20\r\nWidth=800\r\nHeight=600\r\n");
 
     const TOptions o2 = LoadOptions(ini, {{"/a", "", false}, {"/b", "", true}, {"/c", "/c", true}});
-    EXPECT_EQ(std::vector<bool>({o2.SameName, o2.SameSize, o2.SameDate, o2.SameContents, o2.ShowVersion}),
-              std::vector<bool>({false, true, true, true, true}));
+    EXPECT_EQ(std::vector<bool>({o2.SameName, o2.SameSize, o2.SameDate, o2.SameContents, o2.ShowVersion,
+                                 o2.KeepContentCache}),
+              std::vector<bool>({false, true, true, true, true, false}));
     EXPECT_EQ(o2.Color1, 255);
     EXPECT_EQ(o2.Color2, 0x010203);
     EXPECT_EQ(o2.DeleteMode, dmDupeFolder);
@@ -117,7 +119,7 @@ TEST_F(SettingsSchema, SavingReplacesTheVolumesAndTheListsWhole)
     SaveExclusions(ini, TExclusions());
     // Keys already there keep their places; the rest follow them.
     EXPECT_EQ(Text(), "[Options]\r\nFirst Time=0\r\nDelete Mode=1\r\nSame Name=1\r\nSame Size=1\r\nSame Date=0\r\n"
-                      "Compare Contents=0\r\nShow Version Info=0\r\nColor1=65535\r\nColor2=16776960\r\n"
+                      "Compare Contents=0\r\nShow Version Info=0\r\nKeep Content Cache=1\r\nColor1=65535\r\nColor2=16776960\r\n"
                       "Exclusions=1\r\n[Checked]\r\n/a=1\r\n[StartDirs]\r\n/a=/a\r\n"
                       "[SearchFolders]\r\nFolder1=/a\r\nSearch1=1\r\n");
 }

@@ -54,7 +54,7 @@ out=$("$root/usr/bin/pairsift-cli" --version) || fail "the installed pairsift-cl
 mkdir -p "$tmp/tree/a" "$tmp/tree/b"
 echo same >"$tmp/tree/a/f.txt"
 echo same >"$tmp/tree/b/f.txt"
-found=$(cd "$tmp" && TMPDIR=$tmp "$root/usr/bin/pairsift-cli" --contents "$tmp/tree" 2>/dev/null) ||
+found=$(cd "$tmp" && TMPDIR=$tmp XDG_CACHE_HOME=$tmp/cache "$root/usr/bin/pairsift-cli" --contents "$tmp/tree" 2>/dev/null) ||
     fail "the installed pairsift-cli failed on a small tree"
 [ "$found" = "$(printf '%s\n%s\n' "$tmp/tree/a/f.txt" "$tmp/tree/b/f.txt")" ] ||
     fail "the installed pairsift-cli found: $found"

@@ -1,0 +1,623 @@
+#include "engine/ContentCache.h"
+
+#include "platform/FileHandle.h"
+#include "platform/LongPath.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <random>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+// One file as the cache file holds it: fixed-size, in the machine's own
+// byte order (the header says which), sorted by file.
+struct TContentCache::TEntry {
+    uint64_t Device;
+    uint64_t FsId;
+    uint64_t FsType;
+    uint64_t Inode;
+    uint64_t Size;
+    int64_t MtimeSec;
+    int64_t CtimeSec;
+    uint32_t MtimeNsec;
+    uint32_t CtimeNsec;
+    uint8_t Signature[kSignatureBytes];
+    uint64_t Group;
+    uint32_t Class;
+    uint32_t Day;  // the day it was last seen, in days since 1970
+};
+static_assert(sizeof(TContentCache::TEntry) == 96, "the cache file's entries have no padding");
+
+namespace {
+
+constexpr char kMagic[8] = {'P', 'S', 'C', 'O', 'N', 'T', 'C', '1'};
+constexpr uint32_t kVersion = 1;
+constexpr uint64_t kByteOrder = 0x0102030405060708ull;
+// A file last seen this long ago is forgotten; so are the oldest beyond the
+// count, which holds the cache file to about 200 MB.
+constexpr uint32_t kMaxAgeDays = 90;
+constexpr size_t kMaxEntries = size_t(1) << 21;
+// A change in the same tick of the file system's clock as the look at the
+// file may leave both times as they were; a file changed this recently
+// before it was looked at is never kept. Two seconds cover the coarsest
+// clocks of the file systems trusted.
+constexpr int64_t kSettleSeconds = 2;
+
+struct THeader {
+    char Magic[8];
+    uint32_t Version;
+    uint32_t EntrySize;
+    uint64_t ByteOrder;
+    uint64_t Count;
+    uint64_t NextGroup;
+    uint64_t Reserved;
+};
+static_assert(sizeof(THeader) == 48, "the header has no padding");
+
+std::atomic<int64_t> g_clockOffset{0};
+
+// Guards against a torn or damaged file, not against an attacker: the file
+// is private to its user, who could write anything into it anyway.
+class TChecksum {
+public:
+    void Add(const void* data, size_t length)
+    {
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        size_t i = 0;
+        // Whole words at a time once a word has been filled; the result is
+        // the same as byte by byte.
+        for (; fill_ == 0 && i + 8 <= length; i += 8) {
+            std::memcpy(&word_, p + i, 8);
+            fill_ = 8;
+            Mix();
+        }
+        for (; i < length; ++i) {
+            word_ |= uint64_t(p[i]) << (8 * fill_);
+            if (++fill_ == 8)
+                Mix();
+        }
+    }
+    uint64_t Value()
+    {
+        TChecksum c = *this;
+        c.word_ |= uint64_t(0x80) << (8 * c.fill_);
+        c.Mix();
+        uint64_t h = c.h_ ^ c.length_;
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        return h ^ (h >> 33);
+    }
+
+private:
+    void Mix()
+    {
+        h_ ^= word_ * 0x9E3779B97F4A7C15ull;
+        h_ = (h_ << 31 | h_ >> 33) * 0xC2B2AE3D27D4EB4Full;
+        length_ += fill_;
+        word_ = 0;
+        fill_ = 0;
+    }
+    uint64_t h_ = 0x243F6A8885A308D3ull, word_ = 0, length_ = 0;
+    unsigned fill_ = 0;
+};
+
+// File systems whose change time moves on with every change of a file's
+// bytes and is set afresh when a file is made, and whose inode numbers name
+// one file at a time. Others (FAT, NTFS through FUSE, network file systems,
+// overlays) may report times or numbers a changed file shares with its old self.
+bool TrustedFsType(uint64_t type)
+{
+    switch (type) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+    case 0xF2F52010:  // F2FS
+    case 0xCA451A4E:  // bcachefs
+    case 0x2FC12FC1:  // ZFS
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SameFile(const TContentCache::TEntry& e, const TFileIdentity& id)
+{
+    return e.Device == id.Device && e.Inode == id.Inode && e.FsId == id.FsId && e.FsType == id.FsType;
+}
+
+bool Unchanged(const TContentCache::TEntry& e, const TFileIdentity& id)
+{
+    return SameFile(e, id) && e.Size == id.Size && e.MtimeSec == id.MtimeSec && e.MtimeNsec == id.MtimeNsec &&
+           e.CtimeSec == id.CtimeSec && e.CtimeNsec == id.CtimeNsec;
+}
+
+bool FileLess(const TContentCache::TEntry& a, const TContentCache::TEntry& b)
+{
+    if (a.Device != b.Device)
+        return a.Device < b.Device;
+    if (a.Inode != b.Inode)
+        return a.Inode < b.Inode;
+    if (a.FsId != b.FsId)
+        return a.FsId < b.FsId;
+    return a.FsType < b.FsType;
+}
+
+bool SameKey(const TContentCache::TEntry& a, const TContentCache::TEntry& b)
+{
+    return a.Device == b.Device && a.Inode == b.Inode && a.FsId == b.FsId && a.FsType == b.FsType;
+}
+
+TContentCache::TEntry MakeEntry(const TFileIdentity& id, const TCachedContent& c, uint32_t day)
+{
+    TContentCache::TEntry e{};
+    e.Device = id.Device;
+    e.FsId = id.FsId;
+    e.FsType = id.FsType;
+    e.Inode = id.Inode;
+    e.Size = id.Size;
+    e.MtimeSec = id.MtimeSec;
+    e.MtimeNsec = id.MtimeNsec;
+    e.CtimeSec = id.CtimeSec;
+    e.CtimeNsec = id.CtimeNsec;
+    std::memcpy(e.Signature, c.Signature.Fold, kSignatureBytes);
+    e.Group = c.Group;
+    e.Class = c.Class;
+    e.Day = day;
+    return e;
+}
+
+uint32_t Today() { return uint32_t(std::max<int64_t>(TContentCache::NowSeconds(), 0) / 86400); }
+
+// A handle on the cache folder when it is this user's own and nobody else
+// may write to it; -1 with errno otherwise. A folder others could read is
+// made private.
+int OpenPrivateFolder(const std::string& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    if ((st.st_mode & 077) != 0)
+        ::fchmod(fd, 0700);
+    return fd;
+}
+
+// Makes folder and the parents it lacks, private to this user.
+bool MakeFolder(const std::string& folder)
+{
+    for (size_t at = 1; at <= folder.size(); ++at) {
+        if (at != folder.size() && folder[at] != '/')
+            continue;
+        std::string part = folder.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* into, size_t length)
+{
+    ssize_t n = ReadFull(fd, into, length);
+    return n >= 0 && size_t(n) == length;
+}
+
+// The names a save that never finished may have left.
+constexpr char kTempPrefix[] = "contents.cache.new-";
+bool IsTemporaryName(const char* name) { return std::strncmp(name, kTempPrefix, sizeof kTempPrefix - 1) == 0; }
+
+}  // namespace
+
+namespace {
+std::atomic<uint64_t> g_serials{0};
+}
+
+TContentCache::TContentCache(std::string folder) : folder_(std::move(folder)), serial_(++g_serials) {}
+
+TContentCache::~TContentCache() = default;
+
+size_t TContentCache::Loaded() const { return loaded_.size(); }
+
+int64_t TContentCache::NowSeconds()
+{
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) + g_clockOffset.load(std::memory_order_relaxed);
+}
+
+void TContentCache::SetClockOffsetForTesting(int64_t seconds) { g_clockOffset.store(seconds); }
+
+std::string TContentCache::DefaultFolder()
+{
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && xdg[0] == '/')
+        return std::string(xdg) + "/pairsift";
+    const char* home = std::getenv("HOME");
+    std::string base = home && home[0] == '/' ? home : "";
+    if (base.empty()) {
+        if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+            base = pw->pw_dir;
+    }
+    return base.empty() ? std::string() : base + "/.cache/pairsift";
+}
+
+bool TContentCache::Clear(const std::string& folder)
+{
+    TFileHandle dir(OpenPrivateFolder(folder));
+    if (!dir.IsOpen())
+        return errno == ENOENT;
+    bool ok = true;
+    if (::unlinkat(dir.Get(), kFileName, 0) != 0 && errno != ENOENT)
+        ok = false;
+    int err = errno;
+    if (DIR* d = ::fdopendir(::dup(dir.Get()))) {
+        while (const dirent* e = ::readdir(d))
+            if (IsTemporaryName(e->d_name))
+                ::unlinkat(dir.Get(), e->d_name, 0);
+        ::closedir(d);
+    }
+    errno = err;
+    return ok;
+}
+
+bool TContentCache::Load()
+{
+    loaded_.clear();
+    TFileHandle dir(OpenPrivateFolder(folder_));
+    if (!dir.IsOpen())
+        return false;
+    TFileHandle file(::openat(dir.Get(), kFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!file.IsOpen() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
+    THeader h{};
+    if (!ReadAll(file.Get(), &h, sizeof h) || std::memcmp(h.Magic, kMagic, sizeof kMagic) != 0 ||
+        h.Version != kVersion || h.EntrySize != sizeof(TEntry) || h.ByteOrder != kByteOrder ||
+        h.Count > kMaxEntries || uint64_t(st.st_size) != sizeof h + h.Count * sizeof(TEntry) + sizeof(uint64_t))
+        return false;
+    std::vector<TEntry> entries(size_t(h.Count));
+    uint64_t stored = 0;
+    if (!ReadAll(file.Get(), entries.data(), entries.size() * sizeof(TEntry)) ||
+        !ReadAll(file.Get(), &stored, sizeof stored))
+        return false;
+    TChecksum sum;
+    sum.Add(&h, sizeof h);
+    sum.Add(entries.data(), entries.size() * sizeof(TEntry));
+    if (sum.Value() != stored)
+        return false;
+    for (size_t i = 1; i < entries.size(); ++i)
+        if (!FileLess(entries[i - 1], entries[i]))
+            return false;
+    for (const TEntry& e : entries)
+        if (e.Group >= h.NextGroup)
+            return false;
+    loaded_ = std::move(entries);
+    nextGroup_.store(std::max<uint64_t>(h.NextGroup, 1));
+    return true;
+}
+
+bool TContentCache::Save()
+{
+    if (folder_.empty() || !MakeFolder(folder_))
+        return false;
+    TFileHandle dir(OpenPrivateFolder(folder_));
+    if (!dir.IsOpen())
+        return false;
+
+    std::vector<TEntry> learnt;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        learnt.swap(learnt_);
+    }
+    // The last word on a file is the latest one learnt.
+    std::stable_sort(learnt.begin(), learnt.end(), FileLess);
+    std::vector<TEntry> all;
+    all.reserve(loaded_.size() + learnt.size());
+    const uint32_t today = Today();
+    auto fresh = [&](const TEntry& e) { return e.Day + kMaxAgeDays >= today; };
+    size_t a = 0, b = 0;
+    while (a < loaded_.size() || b < learnt.size()) {
+        if (b < learnt.size() && (b + 1 < learnt.size() && SameKey(learnt[b], learnt[b + 1]))) {
+            ++b;
+            continue;
+        }
+        if (b == learnt.size() || (a < loaded_.size() && FileLess(loaded_[a], learnt[b]))) {
+            if (fresh(loaded_[a]))
+                all.push_back(loaded_[a]);
+            ++a;
+        } else {
+            if (a < loaded_.size() && SameKey(loaded_[a], learnt[b]))
+                ++a;
+            all.push_back(learnt[b++]);
+        }
+    }
+    if (all.size() > kMaxEntries) {
+        std::stable_sort(all.begin(), all.end(), [](const TEntry& x, const TEntry& y) { return x.Day > y.Day; });
+        all.resize(kMaxEntries);
+        std::sort(all.begin(), all.end(), FileLess);
+    }
+
+    THeader h{};
+    std::memcpy(h.Magic, kMagic, sizeof kMagic);
+    h.Version = kVersion;
+    h.EntrySize = sizeof(TEntry);
+    h.ByteOrder = kByteOrder;
+    h.Count = all.size();
+    h.NextGroup = nextGroup_.load();
+
+    std::random_device random;
+    std::string temp;
+    TFileHandle file;
+    for (int tries = 0; tries < 8 && !file.IsOpen(); ++tries) {
+        char suffix[17];
+        std::snprintf(suffix, sizeof suffix, "%08x%08x", unsigned(random()), unsigned(random()));
+        temp = std::string(kTempPrefix) + suffix;
+        file.Reset(::openat(dir.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file.IsOpen() && errno != EEXIST)
+            return false;
+    }
+    if (!file.IsOpen())
+        return false;
+    TChecksum sum;
+    sum.Add(&h, sizeof h);
+    sum.Add(all.data(), all.size() * sizeof(TEntry));
+    const uint64_t check = sum.Value();
+    // Written to a new file that replaces the old one by a rename: a reader
+    // sees the old file or the new one whole, and a save cut short by a crash
+    // leaves a file whose length or checksum is wrong, which is never used.
+    bool ok = WriteFull(file.Get(), &h, sizeof h) &&
+              WriteFull(file.Get(), all.data(), all.size() * sizeof(TEntry)) &&
+              WriteFull(file.Get(), &check, sizeof check);
+    int err = ok ? 0 : errno;
+    if (int closeErr = file.Close(); ok && closeErr != 0) {
+        ok = false;
+        err = closeErr;
+    }
+    if (ok && ::renameat(dir.Get(), temp.c_str(), dir.Get(), kFileName) == 0)
+        return true;
+    if (ok)
+        err = errno;
+    ::unlinkat(dir.Get(), temp.c_str(), 0);
+    errno = err;
+    return false;
+}
+
+bool TContentCache::FsOf(uint64_t device, int dir, const char* name, const std::string& path, TFsInfo& out)
+{
+    // Files of a key group mostly share one device: the last answer is kept
+    // per thread, so the helpers do not meet at a lock for every file.
+    thread_local struct {
+        uint64_t Serial = 0;
+        TFsInfo Info{};
+    } last;
+    if (last.Serial == serial_ && last.Info.Device == device) {
+        out = last.Info;
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const TFsInfo& f : fs_)
+            if (f.Device == device) {
+                out = f;
+                last.Serial = serial_;
+                last.Info = f;
+                return true;
+            }
+    }
+    // Asked of the file itself, then checked to be on the device asked about,
+    // so a file mounted over another's name is not taken for its folder's.
+    struct statfs sf {};
+    struct stat st {};
+    if (dir >= 0) {
+        TFileHandle f(::openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!f.IsOpen() || ::fstatfs(f.Get(), &sf) != 0 || ::fstat(f.Get(), &st) != 0)
+            return false;
+    } else if (::statfs(path.c_str(), &sf) != 0 || ::lstat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    if (uint64_t(st.st_dev) != device)
+        return false;
+    uint64_t fsid = 0;
+    static_assert(sizeof sf.f_fsid <= sizeof fsid, "a file system id fits 64 bits");
+    std::memcpy(&fsid, &sf.f_fsid, sizeof sf.f_fsid);
+    out = TFsInfo{device, fsid, uint64_t(sf.f_type), TrustedFsType(uint64_t(sf.f_type))};
+    std::lock_guard<std::mutex> lock(mutex_);
+    fs_.push_back(out);
+    return true;
+}
+
+bool TContentCache::Identify(int dir, const char* name, const std::string& path, int64_t nowSec,
+                             TFileIdentity& id, bool& trusted)
+{
+    trusted = false;
+    struct stat st {};
+    int r = dir >= 0 ? ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) : StatLongPath(path, &st);
+    if (r != 0 || !S_ISREG(st.st_mode))
+        return false;
+    id.Device = uint64_t(st.st_dev);
+    id.Inode = uint64_t(st.st_ino);
+    id.Size = uint64_t(st.st_size);
+    id.MtimeSec = int64_t(st.st_mtim.tv_sec);
+    id.MtimeNsec = uint32_t(st.st_mtim.tv_nsec);
+    id.CtimeSec = int64_t(st.st_ctim.tv_sec);
+    id.CtimeNsec = uint32_t(st.st_ctim.tv_nsec);
+    TFsInfo fs{};
+    if (!FsOf(id.Device, dir, name, path, fs))
+        return true;
+    id.FsId = fs.FsId;
+    id.FsType = fs.FsType;
+    trusted = fs.Trusted && id.CtimeSec < nowSec - kSettleSeconds;
+    return true;
+}
+
+bool TContentCache::Find(const TFileIdentity& id, TCachedContent& out) const
+{
+    TEntry key{};
+    key.Device = id.Device;
+    key.Inode = id.Inode;
+    key.FsId = id.FsId;
+    key.FsType = id.FsType;
+    auto it = std::lower_bound(loaded_.begin(), loaded_.end(), key, FileLess);
+    if (it == loaded_.end() || !Unchanged(*it, id))
+        return false;
+    std::memcpy(out.Signature.Fold, it->Signature, kSignatureBytes);
+    out.Group = it->Group;
+    out.Class = it->Class;
+    return true;
+}
+
+void TContentCache::Learn(std::vector<std::pair<TFileIdentity, TCachedContent>>& entries)
+{
+    const uint32_t today = Today();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& e : entries)
+        learnt_.push_back(MakeEntry(e.first, e.second, today));
+    entries.clear();
+}
+
+void TContentCacheView::Begin(size_t records)
+{
+    slots_.assign(records, TSlot());
+    learnt_.clear();
+    now_ = TContentCache::NowSeconds();
+}
+
+bool TContentCacheView::Look(size_t record, int dir, const char* name, const std::string& path, uint64_t size,
+                             TSignature& signature, uint64_t& device, uint64_t& inode)
+{
+    TSlot& s = slots_[record];
+    s.Identified = cache_->Identify(dir, name, path, now_, s.Id, s.Trusted);
+    // Only a file of the length the walk saw is what the key group holds.
+    if (!s.Identified || !s.Trusted || s.Id.Size != size || !cache_->Find(s.Id, s.Known))
+        return false;
+    s.Hit = true;
+    signature = s.Known.Signature;
+    device = s.Id.Device;
+    inode = s.Id.Inode;
+    return true;
+}
+
+bool TContentCacheView::Settle(const std::vector<size_t>& records, std::vector<std::vector<size_t>>& sets) const
+{
+    sets.clear();
+    if (records.empty())
+        return false;
+    // Only one comparison that saw every file of the bucket tells them all
+    // apart or together.
+    const uint64_t group = slots_[records[0]].Hit ? slots_[records[0]].Known.Group : 0;
+    if (group == 0)
+        return false;
+    for (size_t r : records)
+        if (!slots_[r].Hit || slots_[r].Known.Group != group)
+            return false;
+    // Positions by class; names of one file count once, by their first name.
+    std::vector<size_t> order(records.size());
+    for (size_t p = 0; p < order.size(); ++p)
+        order[p] = p;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return slots_[records[a]].Known.Class < slots_[records[b]].Known.Class;
+    });
+    for (size_t k = 0; k < order.size();) {
+        size_t end = k;
+        const uint32_t cls = slots_[records[order[k]]].Known.Class;
+        std::vector<size_t> set;
+        for (; end < order.size() && slots_[records[order[end]]].Known.Class == cls; ++end) {
+            const TFileIdentity& id = slots_[records[order[end]]].Id;
+            bool seen = false;
+            for (size_t p : set)
+                seen = seen || (slots_[records[p]].Id.Device == id.Device && slots_[records[p]].Id.Inode == id.Inode);
+            if (!seen)
+                set.push_back(order[end]);
+        }
+        if (set.size() >= 2)
+            sets.push_back(std::move(set));
+        k = end;
+    }
+    std::sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
+    return true;
+}
+
+void TContentCacheView::Compared(const std::vector<size_t>& records, const TSignature& signature,
+                                 const std::vector<std::vector<size_t>>& sets, const std::vector<size_t>& lost)
+{
+    std::vector<std::pair<TFileIdentity, TCachedContent>> out;
+    // A file lost under one name was not compared under any.
+    auto lostFile = [&](const TSlot& s) {
+        for (size_t p : lost) {
+            const TSlot& l = slots_[records[p]];
+            if (!l.Identified || (l.Id.Device == s.Id.Device && l.Id.Inode == s.Id.Inode))
+                return true;
+        }
+        return false;
+    };
+    const uint64_t group = cache_->NewGroup();
+    uint32_t cls = 0;
+    std::vector<uint32_t> classOf(records.size(), 0);
+    for (const auto& set : sets) {
+        ++cls;
+        for (size_t p : set)
+            classOf[p] = cls;
+    }
+    // Names of one file not listed in a set share its class; every other
+    // file was told apart from all the rest and has a class of its own.
+    for (size_t p = 0; p < records.size(); ++p) {
+        const TSlot& s = slots_[records[p]];
+        if (classOf[p] != 0 || !s.Identified)
+            continue;
+        for (size_t q = 0; q < records.size() && classOf[p] == 0; ++q) {
+            const TSlot& o = slots_[records[q]];
+            if (classOf[q] != 0 && o.Identified && o.Id.Device == s.Id.Device && o.Id.Inode == s.Id.Inode)
+                classOf[p] = classOf[q];
+        }
+        if (classOf[p] == 0)
+            classOf[p] = ++cls;
+    }
+    for (size_t p = 0; p < records.size(); ++p) {
+        TSlot& s = slots_[records[p]];
+        s.Learnt = true;  // what it had before is no longer the latest word
+        if (!s.Identified || !s.Trusted || classOf[p] == 0 || lostFile(s))
+            continue;
+        out.emplace_back(s.Id, TCachedContent{signature, group, classOf[p]});
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    learnt_.insert(learnt_.end(), out.begin(), out.end());
+}
+
+void TContentCacheView::Alone(size_t record, const TSignature& signature)
+{
+    TSlot& s = slots_[record];
+    s.Learnt = true;
+    if (!s.Identified || !s.Trusted)
+        return;
+    // A file never compared keeps what it had: its signature is all that
+    // is learnt from it now, and a group it was compared in still holds.
+    TCachedContent c = s.Hit ? s.Known : TCachedContent{signature, 0, 0};
+    std::lock_guard<std::mutex> lock(mutex_);
+    learnt_.emplace_back(s.Id, c);
+}
+
+void TContentCacheView::Finish()
+{
+    // Files the cache settled are seen again: they are kept as they were.
+    for (const TSlot& s : slots_)
+        if (s.Hit && !s.Learnt)
+            learnt_.emplace_back(s.Id, s.Known);
+    cache_->Learn(learnt_);
+    slots_.clear();
+}

@@ -1,0 +1,146 @@
+#pragma once
+// What content scans learnt, kept between scans so that a file unchanged
+// since it was read need not be read again. The rules that keep it from ever
+// lying, and the file format, are in docs/content-cache.md. In short:
+// - a file is the one seen before only if its file system, inode, length,
+//   modification and change times (to the nanosecond) are all as recorded;
+//   a file changed within two seconds before it was looked at is not kept;
+// - two files count as identical only if one comparison of one bucket put
+//   them in one set (same group, same class), and as different only if one
+//   comparison told them apart (same group, other class) or their first
+//   bytes' signatures differ; anything else is read and compared.
+#include "engine/FileSignature.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Who a file is, as far as its contents are concerned.
+struct TFileIdentity {
+    uint64_t Device = 0;
+    uint64_t FsId = 0;    // the file system's own id (from its UUID where it has one)
+    uint64_t FsType = 0;  // the file system's kind
+    uint64_t Inode = 0;
+    uint64_t Size = 0;
+    int64_t MtimeSec = 0;
+    int64_t CtimeSec = 0;
+    uint32_t MtimeNsec = 0;
+    uint32_t CtimeNsec = 0;
+};
+
+// What one comparison learnt about a file.
+struct TCachedContent {
+    TSignature Signature;  // of its first block, from its bytes
+    uint64_t Group = 0;    // the comparison of one bucket it took part in; 0: never compared
+    uint32_t Class = 0;    // within Group, shared exactly by the files found identical
+};
+
+class TContentCache {
+public:
+    // folder: where the cache file lives (see DefaultFolder).
+    explicit TContentCache(std::string folder);
+    ~TContentCache();
+    TContentCache(const TContentCache&) = delete;
+    TContentCache& operator=(const TContentCache&) = delete;
+
+    // $XDG_CACHE_HOME/pairsift, or ~/.cache/pairsift; empty when neither is known.
+    static std::string DefaultFolder();
+    // Removes the cache file of folder (and what a crashed save left); false
+    // with errno when a file could not be removed or the folder is not this
+    // user's own.
+    static bool Clear(const std::string& folder);
+
+    // Reads the cache file. A file that is missing, damaged, cut short, of
+    // another format, or not private to this user is not used: false.
+    bool Load();
+    // Writes what was loaded and learnt, less what is stale, to a new file
+    // that then replaces the old one. False with errno when it could not.
+    bool Save();
+
+    // Looks at the file (dir: a handle on its folder, name relative to it;
+    // or dir < 0 and path) and fills id. False when the file cannot be
+    // looked at or is not a regular file; trusted says whether what is known
+    // of it may be kept: its file system's change times can be relied on, and
+    // it did not change in the last moments before now.
+    bool Identify(int dir, const char* name, const std::string& path, int64_t nowSec, TFileIdentity& id,
+                  bool& trusted);
+    // What the cache knows of exactly this file, unchanged.
+    bool Find(const TFileIdentity& id, TCachedContent& out) const;
+    // A group number no file of the cache has yet.
+    uint64_t NewGroup() { return nextGroup_.fetch_add(1); }
+    // Keeps what was learnt (later entries for one file replace earlier ones).
+    void Learn(std::vector<std::pair<TFileIdentity, TCachedContent>>& entries);
+
+    // Files read from the cache file.
+    size_t Loaded() const;
+    // The wall clock in seconds; tests may move it on to call fresh files old.
+    static int64_t NowSeconds();
+    static void SetClockOffsetForTesting(int64_t seconds);
+
+    // The cache file's name in its folder.
+    static constexpr const char* kFileName = "contents.cache";
+
+    struct TEntry;
+
+private:
+    struct TFsInfo {
+        uint64_t Device;
+        uint64_t FsId;
+        uint64_t FsType;
+        bool Trusted;
+    };
+    bool FsOf(uint64_t device, int dir, const char* name, const std::string& path, TFsInfo& out);
+
+    std::string folder_;
+    const uint64_t serial_;  // tells this cache's answers from an earlier cache's
+    std::vector<TEntry> loaded_;  // sorted by file, read only once loaded
+    std::atomic<uint64_t> nextGroup_{1};
+    std::mutex mutex_;
+    std::vector<TEntry> learnt_;
+    std::vector<TFsInfo> fs_;
+};
+
+// The cache's part in splitting one key group: what it knows of each record
+// before any is read, which buckets it settles, and what the split learns.
+// A record's entries are written only by the thread that reads that record.
+class TContentCacheView {
+public:
+    explicit TContentCacheView(TContentCache* cache) : cache_(cache) {}
+    bool On() const { return cache_ != nullptr; }
+
+    // Before the key group's first look.
+    void Begin(size_t records);
+    // Looks the record's file up; true when its signature is known without a
+    // read, then signature, device and inode are filled.
+    bool Look(size_t record, int dir, const char* name, const std::string& path, uint64_t size,
+              TSignature& signature, uint64_t& device, uint64_t& inode);
+    // records: one bucket's records in ascending order. True when the cache
+    // alone tells its sets (positions in records, as TBucketMatcher gives them).
+    bool Settle(const std::vector<size_t>& records, std::vector<std::vector<size_t>>& sets) const;
+    // A bucket compared byte for byte: its sets and the positions of the
+    // files lost while reading.
+    void Compared(const std::vector<size_t>& records, const TSignature& signature,
+                  const std::vector<std::vector<size_t>>& sets, const std::vector<size_t>& lost);
+    // A file whose signature no other file of its key group shares.
+    void Alone(size_t record, const TSignature& signature);
+    // The key group was split to its end: hands what was learnt to the cache.
+    void Finish();
+
+private:
+    struct TSlot {
+        TFileIdentity Id;
+        TCachedContent Known;
+        bool Identified = false;
+        bool Trusted = false;
+        bool Hit = false;
+        bool Learnt = false;  // Compared or Alone has had its say
+    };
+    TContentCache* cache_;
+    int64_t now_ = 0;
+    std::vector<TSlot> slots_;
+    std::mutex mutex_;  // learnt_ is filled by both halves of a huge key group
+    std::vector<std::pair<TFileIdentity, TCachedContent>> learnt_;
+};
