@@ -27,6 +27,7 @@ struct TNotRemoved {
 // Why a file was left alone although the removal itself would have worked.
 inline constexpr char kLastCopyMissing[] = "last copy missing";
 inline constexpr char kKeptCopyChanged[] = "kept copy changed";
+inline constexpr char kJournalBusy[] = "another window is deleting or restoring with the same delete journal";
 
 struct TDeleteResult {
     int Checked = 0;  // checked rows met

@@ -34,6 +34,8 @@ class QToolButton;
 class QMenu;
 class TDeleteJournal;
 class TDeleteRun;
+class TUndoRun;
+struct TUndoResult;
 class TDupesGridModel;
 class TGridVersionAccess;
 class TScanController;
@@ -109,6 +111,7 @@ public:
     QDialog* NotRestoredForm() const { return notRestoredForm_; }
     // The delete in progress, if any, and the list of what the last one left.
     TDeleteRun* DeleteRun() const { return deleteRun_.get(); }
+    TUndoRun* UndoRun() const { return undoRun_.get(); }
     QDialog* NotRemovedForm() const { return notRemovedForm_; }
     TExcludeForm* ExcludeForm() const { return excludeForm_; }
 
@@ -165,6 +168,7 @@ private:
     // Undo follows the journal while no worker runs.
     void RefreshUndo();
     void DeleteDone(const TDeleteResult& result, TDeleteMode deleteMode);
+    void UndoDone(const TUndoResult& result);
     void FormCreate();
     std::unique_ptr<TScanController> MakeScanController();
     int ColumnCount() const;
@@ -193,6 +197,7 @@ private:
     std::unique_ptr<TDeleteJournal> journal_;
     bool undoAllowed_ = false;  // no worker runs
     std::unique_ptr<TDeleteRun> deleteRun_;
+    std::unique_ptr<TUndoRun> undoRun_;
     QPointer<QDialog> notRemovedForm_;
     bool commandsHeld_ = false;  // disabled while a delete runs
     TOptionForm* optionForm_ = nullptr;
