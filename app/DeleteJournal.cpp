@@ -295,7 +295,10 @@ bool TDeleteJournal::RecordMove(const std::string& origin, const std::string& de
 {
     if (fd_ < 0)
         return false;
-    TJournalEntry entry{origin, destination, infoPath, false};
+    TJournalEntry entry;
+    entry.Origin = origin;
+    entry.Destination = destination;
+    entry.InfoPath = infoPath;
     struct stat st;
     if (::lstat(origin.c_str(), &st) != 0)
         return false;
@@ -474,7 +477,10 @@ bool TDeleteJournal::Replace(TDeleteMode mode, const std::vector<TJournalEntry>&
     int number = 0;
     for (const TJournalEntry& e : entries) {
         if (first) {
-            TJournalEntry plain{e.Origin, e.Destination, e.InfoPath, e.Done};
+            TJournalEntry plain;
+            plain.Origin = e.Origin;
+            plain.Destination = e.Destination;
+            plain.InfoPath = e.InfoPath;
             text += MoveLine(++number, plain);
         } else {
             text += MoveLine(++number, e);
