@@ -838,7 +838,7 @@ TEST_F(TMainWindowTest, UndoPutsTheLastDeleteBackAcrossARestart)
         ASSERT_NE(f.NotRestoredForm(), nullptr);
         EXPECT_TRUE(f.NotRestoredForm()->isVisible());
         const QString list = f.NotRestoredForm()->findChild<QPlainTextEdit*>("memNotRestored")->toPlainText();
-        EXPECT_TRUE(list.startsWith(QString::fromStdString(paths[2]) + "\tanother file now has its name")) << list.toStdString();
+        EXPECT_TRUE(list.startsWith(QString::fromStdString(paths[2]) + "\tanother file has its name")) << list.toStdString();
         EXPECT_EQ(f.DupesModel()->RowCount(), 2);  // restored files do not come back into the grid
         EXPECT_TRUE(p.Undo1->isEnabled());
     }
