@@ -7,11 +7,14 @@
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,7 +58,14 @@ bool Decode(const char* text, size_t len, std::string& bytes)
     bytes.clear();
     if (len == 1 && text[0] == '-')
         return true;
-    for (size_t i = 0; i < len; ++i) {
+    const char* percent = static_cast<const char*>(std::memchr(text, '%', len));
+    if (!percent) {
+        bytes.assign(text, len);
+        return true;
+    }
+    bytes.reserve(len);
+    bytes.assign(text, size_t(percent - text));
+    for (size_t i = size_t(percent - text); i < len; ++i) {
         if (text[i] != '%') {
             bytes += text[i];
             continue;
@@ -93,16 +103,17 @@ void SplitWords(const char* begin, const char* end, std::vector<TWord>& words)
     }
 }
 
-bool Number(const TWord& w, uint64_t& value, int base = 10)
+bool Number(const TWord& w, uint64_t& value, unsigned base = 10)
 {
-    if (w.Len == 0 || w.Len > 22)
+    if (w.Len == 0 || w.Len > 20)
         return false;
-    std::string text = w.Str();
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(text.c_str(), &end, base);
-    if (errno != 0 || end != text.c_str() + text.size() || text[0] == '-' || text[0] == '+')
-        return false;
+    uint64_t v = 0;
+    for (size_t i = 0; i < w.Len; ++i) {
+        const unsigned digit = unsigned(w.Text[i] - '0');
+        if (digit >= base || v > (UINT64_MAX - digit) / base)
+            return false;
+        v = v * base + digit;
+    }
     value = v;
     return true;
 }
@@ -373,8 +384,10 @@ TJournalBatch TDeleteJournal::Read(bool firstMoveOnly) const
         ssize_t n;
         while ((n = ReadSome(fd, buf, sizeof buf)) > 0) {
             text.append(buf, size_t(n));
-            // The state needs the header, the batch line and one move.
-            if (firstMoveOnly && text.size() >= (size_t(1) << 20))
+            // The state needs the header, the batch line and one move: a
+            // few lines are enough unless the first ones cannot be read.
+            if (firstMoveOnly && (text.size() >= (size_t(1) << 20) ||
+                                  std::count(text.begin(), text.end(), '\n') >= 16))
                 break;
         }
     }
@@ -382,7 +395,7 @@ TJournalBatch TDeleteJournal::Read(bool firstMoveOnly) const
     // Entry numbers and origins to the index of their latest entry, so the
     // file is read in one pass however many entries it holds.
     std::unordered_map<uint64_t, size_t> byNumber;
-    std::unordered_map<std::string, size_t> byOrigin;
+    uint64_t lastNumber = 0;
     std::vector<TWord> w;
     bool headerSeen = false, batchSeen = false;
     size_t pos = 0;
@@ -429,12 +442,20 @@ TJournalBatch TDeleteJournal::Read(bool firstMoveOnly) const
                 continue;
             }
             byNumber[number] = entries.size();
+            lastNumber = number;
             entries.push_back(std::move(e));
             if (firstMoveOnly)
                 break;
         } else if (batchSeen && w.size() == 2 && w[0].Is("done")) {
             uint64_t number = 0;
-            auto found = Number(w[1], number) ? byNumber.find(number) : byNumber.end();
+            if (!Number(w[1], number))
+                continue;
+            // The mark nearly always follows its own entry.
+            if (!entries.empty() && lastNumber == number) {
+                entries.back().Done = true;
+                continue;
+            }
+            auto found = byNumber.find(number);
             if (found != byNumber.end())
                 entries[found->second].Done = true;
         }
@@ -443,11 +464,17 @@ TJournalBatch TDeleteJournal::Read(bool firstMoveOnly) const
         return batch;
     // A move retried under another name leaves an entry for each try; the
     // last one is where the file went, or was meant to go.
+    std::unordered_map<std::string_view, size_t> byOrigin;
+    byOrigin.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i)
         byOrigin[entries[i].Origin] = i;
-    batch.Entries.reserve(byOrigin.size());
+    std::vector<bool> last(entries.size());
     for (size_t i = 0; i < entries.size(); ++i)
-        if (byOrigin[entries[i].Origin] == i)
+        last[i] = byOrigin[entries[i].Origin] == i;
+    byOrigin.clear();  // its keys point into the entries, which move next
+    batch.Entries.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (last[i])
             batch.Entries.push_back(std::move(entries[i]));
     if (batch.Mode == dmPermanent)
         batch.State = TJournalState::Permanent;
