@@ -11,6 +11,7 @@
 #include "app/ProgramStart.h"
 #include "app/ScanController.h"
 #include "app/StatusBar.h"
+#include "app/UndoDelete.h"
 #include "app/WinPlatform.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/ExcludeForm.h"
@@ -53,6 +54,14 @@
 #include <unistd.h>
 
 namespace {
+
+// An undo that outlasts its grace period ends on its worker: serve the
+// event loop until the window has taken its result.
+void WaitForUndo(TMainForm& f)
+{
+    while (f.UndoRun()->Running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 using TMainWindowTest = TWindowsTest;
 
@@ -832,6 +841,7 @@ TEST_F(TMainWindowTest, UndoPutsTheLastDeleteBackAcrossARestart)
         // c's path is taken meanwhile: b comes back, c waits and is listed.
         tree.File("vol/a/data/c/x.txt", "new");
         p.Undo1->trigger();
+        WaitForUndo(f);
         EXPECT_EQ(p.sbMain->Text(2), "1 of 2 restored");
         EXPECT_EQ(ReadWholeFile(paths[1]), "same");
         EXPECT_EQ(ReadWholeFile(paths[2]), "new");
@@ -849,6 +859,7 @@ TEST_F(TMainWindowTest, UndoPutsTheLastDeleteBackAcrossARestart)
     TWindowParts p(f);
     EXPECT_TRUE(p.Undo1->isEnabled());
     f.Undo1Click();
+    WaitForUndo(f);
     EXPECT_EQ(p.sbMain->Text(2), "1 of 1 restored");
     EXPECT_EQ(ReadWholeFile(paths[2]), "same");
     EXPECT_FALSE(p.Undo1->isEnabled());
@@ -861,6 +872,7 @@ TEST_F(TMainWindowTest, UndoPutsTheLastDeleteBackAcrossARestart)
     EXPECT_FALSE(::access(paths[2].c_str(), F_OK) == 0);
     EXPECT_TRUE(p.Undo1->isEnabled());
     f.Undo1Click();
+    WaitForUndo(f);
     EXPECT_EQ(messages, QStringList{"Files deleted permanently cannot be restored."});
     EXPECT_FALSE(p.Undo1->isEnabled());
 }
