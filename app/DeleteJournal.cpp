@@ -254,7 +254,8 @@ bool TDeleteJournal::BeginBatch(TDeleteMode mode)
         stateKnown_ = false;
         return false;
     }
-    RemovePhantomTrashInfo(Load());
+    // Only the last moves of a batch can have been cut off by a crash.
+    RemovePhantomTrashInfo(Read(TReadPart::Tail));
     stateKnown_ = true;
     const std::string text = std::string(kHeader) + "\n" + BatchLine(mode);
     if (mode == dmPermanent) {
@@ -368,27 +369,42 @@ bool TDeleteJournal::WriteWhole(const std::string& text)
     return true;
 }
 
-TJournalBatch TDeleteJournal::Load() const { return Read(false); }
+TJournalBatch TDeleteJournal::Load() const { return Read(TReadPart::Whole); }
 
-TJournalBatch TDeleteJournal::Read(bool firstMoveOnly) const
+TJournalBatch TDeleteJournal::Read(TReadPart part) const
 {
+    const bool firstMoveOnly = part == TReadPart::FirstMove;
+    // The tail holds the last moves; the head is read for its two first lines.
+    constexpr size_t kTail = 65536, kHead = 8192;
     TJournalBatch batch;
     int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     std::string text;
     if (fd >= 0) {
         TFileHandle handle(fd);
         struct stat st;
-        if (::fstat(fd, &st) == 0 && st.st_size > 0)
-            text.reserve(size_t(st.st_size));
-        char buf[65536];
-        ssize_t n;
-        while ((n = ReadSome(fd, buf, sizeof buf)) > 0) {
-            text.append(buf, size_t(n));
-            // The state needs the header, the batch line and one move: a
-            // few lines are enough unless the first ones cannot be read.
-            if (firstMoveOnly && (text.size() >= (size_t(1) << 20) ||
-                                  std::count(text.begin(), text.end(), '\n') >= 16))
-                break;
+        const size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0;
+        if (part == TReadPart::Tail && size > kHead + kTail) {
+            std::string head(kHead, '\0'), tail(kTail, '\0');
+            const ssize_t h = ReadFull(fd, head.data(), kHead);
+            const ssize_t t = ::pread(fd, tail.data(), kTail, off_t(size - kTail));
+            const size_t firstEnd = h > 0 ? head.find('\n') : std::string::npos;
+            const size_t secondEnd = firstEnd == std::string::npos ? firstEnd : head.find('\n', firstEnd + 1);
+            const size_t tailStart = t > 0 ? tail.find('\n') : std::string::npos;
+            if (secondEnd == std::string::npos || tailStart == std::string::npos || t != ssize_t(kTail))
+                return batch;
+            text = head.substr(0, secondEnd + 1) + tail.substr(tailStart + 1);
+        } else {
+            text.reserve(size);
+            char buf[65536];
+            ssize_t n;
+            while ((n = ReadSome(fd, buf, sizeof buf)) > 0) {
+                text.append(buf, size_t(n));
+                // The state needs the header, the batch line and one move: a
+                // few lines are enough unless the first ones cannot be read.
+                if (firstMoveOnly && (text.size() >= (size_t(1) << 20) ||
+                                      std::count(text.begin(), text.end(), '\n') >= 16))
+                    break;
+            }
         }
     }
     std::vector<TJournalEntry> entries;
@@ -486,7 +502,7 @@ TJournalBatch TDeleteJournal::Read(bool firstMoveOnly) const
 TJournalState TDeleteJournal::State() const
 {
     if (!stateKnown_) {
-        state_ = Read(true).State;
+        state_ = Read(TReadPart::FirstMove).State;
         stateKnown_ = true;
     }
     return state_;

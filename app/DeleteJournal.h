@@ -118,7 +118,9 @@ private:
     bool Append(const std::string& line, bool sync);
     bool WriteWhole(const std::string& text);
     void CloseFile();
-    TJournalBatch Read(bool firstMoveOnly) const;
+    // The whole file, up to its first move, or its last moves only.
+    enum class TReadPart { Whole, FirstMove, Tail };
+    TJournalBatch Read(TReadPart part) const;
     std::string VolumeOf(const std::string& folder, uint64_t device);
 
     std::string path_;

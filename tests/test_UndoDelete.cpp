@@ -395,6 +395,10 @@ TEST_F(UndoFromTheTrash, ATrashEntryWhoseFileNeverArrivedIsRemoved)
         {
             TDeleteJournal journal(journalPath);
             ASSERT_TRUE(journal.BeginBatch(dmTrash));
+            // Many moves before the last one: the next delete reads only
+            // the journal's end.
+            for (int i = 0; !byUndo && i < 600; ++i)
+                ASSERT_TRUE(MoveToTrash(tree.File("many/f" + std::to_string(i), "x"), nullptr, &journal));
             // The move is called off where a crash would have ended it; the
             // .trashinfo is put back as the crash would have left it.
             std::string written;
