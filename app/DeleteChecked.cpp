@@ -157,7 +157,7 @@ TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove
                 }
                 if (same != TCompare::Equal) {
                     keptChanged = true;
-                    if (changedKept.empty() || !selfChanged)
+                    if (changedKept.empty())
                         changedKept = kept.Path;
                     const bool selfNewer = self.st_ctim.tv_sec != st.st_ctim.tv_sec
                                                ? self.st_ctim.tv_sec > st.st_ctim.tv_sec
