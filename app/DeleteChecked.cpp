@@ -149,6 +149,10 @@ TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove
         const TDeleteGroup& group = plan.Groups[item.Group];
         bool keptFound = group.Kept.empty();
         bool keptChanged = false;
+        // Which file changed: a kept copy of another size did; when only the
+        // bytes differ, the file whose status changed last is the one written.
+        std::string changedKept;
+        bool selfChanged = true;
         std::string selfUnreadable;
         bool stopped = false;
         for (const TKeptCopy& kept : group.Kept) {
@@ -158,6 +162,8 @@ TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove
             if (uint64_t(st.st_size) != kept.Size ||
                 (plan.CompareContents && uint64_t(st.st_size) != uint64_t(self.st_size))) {
                 keptChanged = true;
+                changedKept = kept.Path;
+                selfChanged = false;
                 continue;
             }
             if (plan.CompareContents) {
@@ -173,6 +179,12 @@ TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove
                 }
                 if (same != TCompare::Equal) {
                     keptChanged = true;
+                    if (changedKept.empty())
+                        changedKept = kept.Path;
+                    const bool selfNewer = self.st_ctim.tv_sec != st.st_ctim.tv_sec
+                                               ? self.st_ctim.tv_sec > st.st_ctim.tv_sec
+                                               : self.st_ctim.tv_nsec > st.st_ctim.tv_nsec;
+                    selfChanged = selfChanged && selfNewer;
                     continue;
                 }
             }
@@ -185,8 +197,10 @@ TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove
         }
         if (!selfUnreadable.empty())
             leave(selfUnreadable);
+        else if (!keptFound && keptChanged && selfChanged)
+            leave(std::string(kChangedSinceScan) + ": its bytes differ from " + changedKept);
         else if (!keptFound)
-            leave(keptChanged ? kKeptCopyChanged : kLastCopyMissing);
+            leave(keptChanged ? std::string(kKeptCopyChanged) + ": " + changedKept : std::string(kLastCopyMissing));
         else {
             why.clear();
             if (remove(item.Path, &why)) {
@@ -213,8 +227,14 @@ TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, TDeleteMode deleteMode, 
                                  TDeleteJournal* journal, bool compareContents)
 {
     TDeletePlan plan = PlanDelete(grid, compareContents);
-    if (journal && !plan.Items.empty())
-        journal->BeginBatch(deleteMode);
+    if (journal && !plan.Items.empty() && !journal->BeginBatch(deleteMode) && journal->HeldElsewhere()) {
+        // Another window is deleting or restoring with this journal: nothing goes.
+        TDeleteResult refused;
+        refused.Checked = int(plan.Items.size());
+        for (const TDeleteItem& item : plan.Items)
+            refused.NotRemoved.push_back({item.Path, kJournalBusy});
+        return refused;
+    }
     TDeleteResult result =
         ExecuteDelete(plan, remove ? remove : [deleteMode, journal](const std::string& path, std::string* whyNot) {
             return RemoveFileByMode(deleteMode, path, whyNot, journal);

@@ -29,6 +29,7 @@ struct TNotRemoved {
 inline constexpr char kLastCopyMissing[] = "last copy missing";
 inline constexpr char kKeptCopyChanged[] = "kept copy changed";
 inline constexpr char kInProtectedFolder[] = "in a protected folder";
+inline constexpr char kJournalBusy[] = "another window is deleting or restoring with the same delete journal";
 
 struct TDeleteResult {
     int Checked = 0;  // checked rows met

@@ -35,26 +35,37 @@ bool IsRegularFile(const std::string& path, std::string* whyNot)
     return S_ISREG(st.st_mode) || Fail(whyNot, "not a regular file");
 }
 
+enum class TFolders { Made, Failed, Foreign };
+
 // Creates base + each folder of rel ("/a/b") in turn. Existing parts must be
-// real folders: a symbolic link planted in the Dupe$$$$ tree would otherwise
-// carry the file somewhere else. New folders are private to the user, since
-// a file moved here leaves behind the folders that guarded it.
-bool MakeFoldersBelow(const std::string& base, const std::string& rel, std::string* whyNot)
+// real folders of this user that nobody else can write to: a symbolic link
+// planted in the Dupe$$$$ tree would otherwise carry the file somewhere
+// else, and a folder another user can write to lets them swap the moved file
+// for their own before it is put back. New folders are private to the user,
+// since a file moved here leaves behind the folders that guarded it.
+TFolders MakeFoldersBelow(const std::string& base, const std::string& rel, std::string* whyNot)
 {
     std::string folder = base;
     size_t pos = 0;
     for (;;) {
         struct stat st;
         if (::lstat(folder.c_str(), &st) != 0) {
-            if (errno != ENOENT || (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST))
-                return Fail(whyNot, "cannot make " + folder + ": " + std::strerror(errno));
-            if (::lstat(folder.c_str(), &st) != 0)
-                return Fail(whyNot, "cannot make " + folder + ": " + std::strerror(errno));
+            if (errno != ENOENT || (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)) {
+                Fail(whyNot, "cannot make " + folder + ": " + std::strerror(errno));
+                return TFolders::Failed;
+            }
+            if (::lstat(folder.c_str(), &st) != 0) {
+                Fail(whyNot, "cannot make " + folder + ": " + std::strerror(errno));
+                return TFolders::Failed;
+            }
         }
-        if (!S_ISDIR(st.st_mode))
-            return Fail(whyNot, folder + " is not a folder");
+        const std::string foreign = ForeignFolderReason(folder, st);
+        if (!foreign.empty()) {
+            Fail(whyNot, foreign);
+            return S_ISDIR(st.st_mode) ? TFolders::Foreign : TFolders::Failed;
+        }
         if (pos >= rel.size())
-            return true;
+            return TFolders::Made;
         size_t next = rel.find('/', pos + 1);
         if (next == std::string::npos)
             next = rel.size();
@@ -70,6 +81,17 @@ std::string BelowMountPoint(const std::string& path, const std::string& mountPoi
 }
 
 }  // namespace
+
+std::string ForeignFolderReason(const std::string& folder, const struct stat& st)
+{
+    if (!S_ISDIR(st.st_mode))
+        return folder + " is not a folder";
+    if (st.st_uid != ::geteuid())
+        return folder + " belongs to another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return folder + " can be written by other users";
+    return std::string();
+}
 
 bool DeletePermanently(const std::string& path, std::string* whyNot)
 {
@@ -109,12 +131,16 @@ bool MoveToDupeFolderOn(const std::string& path, const std::string& mountPoint, 
     if (belowFolder == "/")
         belowFolder.clear();
     std::string dupe = JoinPath(mountPoint, "Dupe$$$$");
-    if (!MakeFoldersBelow(dupe, belowFolder, whyNot)) {
+    switch (MakeFoldersBelow(dupe, belowFolder, whyNot)) {
+    case TFolders::Made: break;
+    case TFolders::Foreign: return false;  // someone else's tree is not a way out to another
+    case TFolders::Failed:
         if (home.empty() || home == mountPoint || !FolderOnVolume(home, mountPoint))
             return false;
         dupe = JoinPath(home, "Dupe$$$$");
-        if (!MakeFoldersBelow(dupe, belowFolder, whyNot))
+        if (MakeFoldersBelow(dupe, belowFolder, whyNot) != TFolders::Made)
             return false;
+        break;
     }
     const std::string destination = dupe + below;
     if (journal) {

@@ -16,6 +16,7 @@
 #include <string>
 
 class TDeleteJournal;
+struct stat;
 
 bool DeletePermanently(const std::string& path, std::string* whyNot = nullptr);
 // The freedesktop.org Trash of the user ($XDG_DATA_HOME/Trash, or the
@@ -29,6 +30,11 @@ bool MoveToDupeFolder(const std::string& path, std::string* whyNot = nullptr, TD
 // The same with the mount point and home folder given.
 bool MoveToDupeFolderOn(const std::string& path, const std::string& mountPoint, const std::string& home,
                         std::string* whyNot = nullptr, TDeleteJournal* journal = nullptr);
+
+// Why a folder of a Dupe$$$$ tree (looked at with lstat as st) must not be
+// used: not a real folder, another user's, or writable by other users; ""
+// when it is this user's own.
+std::string ForeignFolderReason(const std::string& folder, const struct stat& st);
 
 // The operation of a delete mode.
 bool RemoveFileByMode(TDeleteMode deleteMode, const std::string& path, std::string* whyNot = nullptr,

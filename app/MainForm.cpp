@@ -87,6 +87,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 {
     BuildControls();
     deleteRun_ = std::make_unique<TDeleteRun>(*dupesModel_, this);
+    undoRun_ = std::make_unique<TUndoRun>(this);
     FormCreate();
 }
 
@@ -167,6 +168,9 @@ void TMainForm::FormDestroy()
     // what it did.
     if (deleteRun_)
         deleteRun_->StopAndWait();
+    // An undo stops between two files; the journal keeps the rest.
+    if (undoRun_)
+        undoRun_->StopAndWait();
     // A running worker is stopped and waited for first, so it holds no work
     // file open when they are deleted below.
     if (controller_)
@@ -456,7 +460,7 @@ void TMainForm::btnAbortClick()
 
 void TMainForm::btnDelClick()
 {
-    if (deleteRun_->Running())
+    if (deleteRun_->Running() || undoRun_->Running())
         return;
     // A permanent delete cannot be taken back, and a group whose every file
     // is checked keeps no copy; Del reaches either in one key press, so they
@@ -472,9 +476,13 @@ void TMainForm::btnDelClick()
             return RemoveFileByMode(mode, path, whyNot, journal);
         };
     // Each delete with checked files replaces the last one's journal; the
-    // worker records its moves there and nothing else touches it meanwhile.
-    if (journal && SummarizeChecked(*dupesModel_).Files > 0)
-        journal->BeginBatch(mode);
+    // worker records its moves there and holds it, so another window started
+    // from the same folder cannot replace it meanwhile.
+    if (journal && SummarizeChecked(*dupesModel_).Files > 0 && !journal->BeginBatch(mode) && journal->HeldElsewhere()) {
+        ShowMessage(this, QStringLiteral("Another Pairsift window is deleting or restoring files with the same delete "
+                                         "journal. Nothing was deleted; try again when it is done."));
+        return;
+    }
     deleteSizes_.clear();
     for (int row = 1; row < dupesModel_->RowCount(); ++row)
         if (dupesModel_->IsChecked(row))
@@ -523,12 +531,26 @@ void TMainForm::DeleteDone(const TDeleteResult& result, TDeleteMode deleteMode)
 
 void TMainForm::Undo1Click()
 {
-    if (!journal_ || (controller_ && controller_->Running()) || (deleteRun_ && deleteRun_->Running()))
+    if (!journal_ || (controller_ && controller_->Running()) || (deleteRun_ && deleteRun_->Running()) ||
+        undoRun_->Running())
         return;
-    const TUndoResult result = UndoLastDelete(*journal_);
+    undoRun_->Start(*journal_, [this](const TUndoResult& result) { UndoDone(result); });
+    if (undoRun_->Running()) {
+        // Nothing else may act on the files or the journal until it ends.
+        SetCommandStates(TCommandStates::None());
+        commandsHeld_ = true;
+    }
+}
+
+void TMainForm::UndoDone(const TUndoResult& result)
+{
+    if (commandsHeld_) {
+        SetCommandStates(dupesModel_->IsDataRow(1) ? TCommandStates::Finished() : TCommandStates::Idle());
+        commandsHeld_ = false;
+    }
     RefreshUndo();
     const QString text = UndoResultText(result);
-    if (result.State != TJournalState::Moves) {
+    if (result.State != TJournalState::Moves || result.Busy) {
         ShowMessage(this, text);
         return;
     }
@@ -554,6 +576,9 @@ void TMainForm::Undo1Click()
     if (!result.NeverMoved.empty())
         heading << QStringLiteral("%1 recorded files were never moved and are still at their paths.")
                        .arg(result.NeverMoved.size());
+    if (!result.Refused.empty())
+        heading << QStringLiteral("%1 entries of the delete journal are no move of a delete and were left alone.")
+                       .arg(result.Refused.size());
     notRestoredForm_->findChild<QLabel*>("lblNotRestored")->setText(heading.join(QLatin1Char(' ')));
     notRestoredForm_->findChild<QPlainTextEdit*>("memNotRestored")->setPlainText(list);
     notRestoredForm_->show();
@@ -642,6 +667,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (deleteRun_)
         deleteRun_->StopAndWait();
+    if (undoRun_)
+        undoRun_->StopAndWait();
     if (controller_)
         controller_->StopAndWait();
     QMainWindow::closeEvent(event);

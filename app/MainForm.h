@@ -35,6 +35,8 @@ class QToolButton;
 class QMenu;
 class TDeleteJournal;
 class TDeleteRun;
+class TUndoRun;
+struct TUndoResult;
 class TDupesGridModel;
 class TGridVersionAccess;
 class TScanController;
@@ -112,6 +114,7 @@ public:
     QDialog* NotRestoredForm() const { return notRestoredForm_; }
     // The delete in progress, if any, and the list of what the last one left.
     TDeleteRun* DeleteRun() const { return deleteRun_.get(); }
+    TUndoRun* UndoRun() const { return undoRun_.get(); }
     QDialog* NotRemovedForm() const { return notRemovedForm_; }
     TExcludeForm* ExcludeForm() const { return excludeForm_; }
     TUndoBar* UndoBar() const { return undoBar_; }
@@ -178,6 +181,7 @@ private:
     // Undo follows the journal while no worker runs.
     void RefreshUndo();
     void DeleteDone(const TDeleteResult& result, TDeleteMode deleteMode);
+    void UndoDone(const TUndoResult& result);
     void FormCreate();
     std::unique_ptr<TScanController> MakeScanController();
     int ColumnCount() const;
@@ -206,6 +210,7 @@ private:
     std::unique_ptr<TDeleteJournal> journal_;
     bool undoAllowed_ = false;  // no worker runs
     std::unique_ptr<TDeleteRun> deleteRun_;
+    std::unique_ptr<TUndoRun> undoRun_;
     QPointer<QDialog> notRemovedForm_;
     bool commandsHeld_ = false;  // disabled while a delete runs
     // The sizes of the files a running delete may remove, by grid row, for

@@ -361,6 +361,13 @@ TEST_F(DeleteChecked, EachFileIsCheckedAgainJustBeforeItGoes)
         std::fclose(f);
     };
     auto gone = [this](const char* rel) { ::unlink(tree.Path(rel).c_str()); };
+    auto rewriteKeepingTime = [&](const char* rel, const char* text) {
+        struct stat st;
+        ASSERT_EQ(::stat(tree.Path(rel).c_str(), &st), 0);
+        write(rel, text);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, tree.Path(rel).c_str(), times, 0), 0);
+    };
     auto link = [this](const char* from, const char* to) {
         ::unlink(tree.Path(to).c_str());
         ASSERT_EQ(::link(tree.Path(from).c_str(), tree.Path(to).c_str()), 0);
@@ -382,10 +389,13 @@ TEST_F(DeleteChecked, EachFileIsCheckedAgainJustBeforeItGoes)
         {"both copies gone", [&] { gone("b"); gone("c"); }, false, {1}, 0, "last copy missing"},
         {"one copy gone, the other there", [&] { gone("b"); }, false, {1}, 1, ""},
         {"the copies are now hard links of a", [&] { link("a", "b"); link("a", "c"); }, false, {1}, 0, "last copy missing"},
-        {"the only copy grew", [&] { gone("c"); write("b", "group 1 and more"); }, false, {1}, 0, "kept copy changed"},
+        {"the only copy grew", [&] { gone("c"); write("b", "group 1 and more"); }, false, {1}, 0, "kept copy changed: b"},
         {"the only copy's bytes changed, names and sizes compared", [&] { gone("c"); write("b", "GROUP 1"); }, false, {1}, 1, ""},
         {"the only copy's bytes changed, contents compared", [&] { gone("c"); write("b", "GROUP 1"); }, true, {1}, 0,
-         "kept copy changed"},
+         "kept copy changed: b"},
+        // Written in place with its time put back: only its bytes tell.
+        {"a's own bytes changed, contents compared", [&] { rewriteKeepingTime("a", "GROUP 1"); }, true, {1}, 0,
+         "changed since the scan: its bytes differ from b"},
         {"one copy changed, the other identical", [&] { write("b", "GROUP 1"); }, true, {1}, 1, ""},
         {"the whole group checked, its copies gone", [&] { gone("b"); gone("c"); }, false, {1, 2, 3}, 1, ""},
     };
@@ -404,7 +414,12 @@ TEST_F(DeleteChecked, EachFileIsCheckedAgainJustBeforeItGoes)
         if (*c.Reason) {
             ASSERT_FALSE(result.NotRemoved.empty());
             EXPECT_EQ(result.NotRemoved.back().Path, tree.Path("a"));  // bottom row first
-            EXPECT_EQ(result.NotRemoved.back().Reason, c.Reason);
+            // A file named in the reason is named by its path.
+            std::string reason = c.Reason;
+            for (const char* name : {"b"})
+                if (reason.size() > 2 && reason.compare(reason.size() - 2, 2, std::string(" ") + name) == 0)
+                    reason = reason.substr(0, reason.size() - 1) + tree.Path(name);
+            EXPECT_EQ(result.NotRemoved.back().Reason, reason);
             EXPECT_EQ(Rows().substr(0, 5), "a:1X ");  // left alone, still checked
             EXPECT_TRUE(Exists(tree.Path("a")) || std::string(c.Reason) == "No such file or directory");
         } else {

@@ -2,11 +2,13 @@
 // enough to run behind a progress dialog.
 #include "tests/WindowsFixture.h"
 
+#include "app/DeleteJournal.h"
 #include "app/DeleteRun.h"
 #include "app/DupesGridModel.h"
 #include "app/FileRemoval.h"
 #include "app/MainForm.h"
 #include "app/ProgramStart.h"
+#include "app/UndoDelete.h"
 #include "engine/FileRecord.h"
 #include "platform/PathUtil.h"
 #include "tests/WaitHelpers.h"
@@ -197,4 +199,36 @@ TEST_F(TDeleteWindowTest, ClosingTheWindowDuringADeleteStopsItBetweenTwoFiles)
     // The grid took what was done: the groups that lost a file are gone.
     EXPECT_EQ(m.RowCount() - 1, 2 * (pairs - made));
     owner.reset();  // and the window goes without waiting on anything
+}
+
+// Two windows started from one folder share one delete journal: while one
+// deletes, the other's Delete and Undo do nothing and say why.
+TEST_F(TDeleteWindowTest, ASecondWindowWaitsForTheJournalInUse)
+{
+    TProgramWindows w = CreateProgramWindows();
+    std::unique_ptr<TMainForm> owner(w.MainForm);
+    TMainForm& f = *w.MainForm;
+    TDupesGridModel& m = *f.DupesModel();
+    for (const char* rel : {"k1/a", "d1/a"})
+        AddScannedRow(m, tree.File(rel, "same"), 1);
+    m.RemoveTrailingEmptyRow();
+    m.SetChecked(2, true);
+    f.Options.DeleteMode = dmDupeFolder;
+
+    // The other window, in the middle of its delete.
+    TDeleteJournal other(TDeleteJournal::DefaultPath());
+    ASSERT_TRUE(other.BeginBatch(dmTrash));
+    f.btnDelClick();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Another Pairsift window is deleting or restoring files")) << messages[0].toStdString();
+    EXPECT_TRUE(Exists(tree.Path("d1/a")));
+    EXPECT_TRUE(m.IsChecked(2));
+    EXPECT_FALSE(f.DeleteRun()->Running());
+
+    messages.clear();
+    f.Undo1Click();
+    while (f.UndoRun()->Running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(messages, QStringList{"Another Pairsift window is deleting or restoring files; try again when it is done."});
+    other.EndBatch();
 }

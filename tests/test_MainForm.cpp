@@ -13,6 +13,7 @@
 #include "app/ScanController.h"
 #include "app/StatusBar.h"
 #include "app/UndoBar.h"
+#include "app/UndoDelete.h"
 #include "app/WinPlatform.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/ExcludeForm.h"
@@ -59,6 +60,14 @@
 #include <unistd.h>
 
 namespace {
+
+// An undo that outlasts its grace period ends on its worker: serve the
+// event loop until the window has taken its result.
+void WaitForUndo(TMainForm& f)
+{
+    while (f.UndoRun()->Running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 using TMainWindowTest = TWindowsTest;
 
@@ -850,13 +859,14 @@ TEST_F(TMainWindowTest, UndoPutsTheLastDeleteBackAcrossARestart)
         // c's path is taken meanwhile: b comes back, c waits and is listed.
         tree.File("vol/a/data/c/x.txt", "new");
         p.Undo1->trigger();
+        WaitForUndo(f);
         EXPECT_EQ(p.sbMain->Text(2), "1 of 2 restored");
         EXPECT_EQ(ReadWholeFile(paths[1]), "same");
         EXPECT_EQ(ReadWholeFile(paths[2]), "new");
         ASSERT_NE(f.NotRestoredForm(), nullptr);
         EXPECT_TRUE(f.NotRestoredForm()->isVisible());
         const QString list = f.NotRestoredForm()->findChild<QPlainTextEdit*>("memNotRestored")->toPlainText();
-        EXPECT_TRUE(list.startsWith(QString::fromStdString(paths[2]) + "\tanother file now has its name")) << list.toStdString();
+        EXPECT_TRUE(list.startsWith(QString::fromStdString(paths[2]) + "\tanother file has its name")) << list.toStdString();
         EXPECT_EQ(f.DupesModel()->RowCount(), 2);  // restored files do not come back into the grid
         EXPECT_TRUE(p.Undo1->isEnabled());
     }
@@ -867,6 +877,7 @@ TEST_F(TMainWindowTest, UndoPutsTheLastDeleteBackAcrossARestart)
     TWindowParts p(f);
     EXPECT_TRUE(p.Undo1->isEnabled());
     f.Undo1Click();
+    WaitForUndo(f);
     EXPECT_EQ(p.sbMain->Text(2), "1 of 1 restored");
     EXPECT_EQ(ReadWholeFile(paths[2]), "same");
     EXPECT_FALSE(p.Undo1->isEnabled());
@@ -879,6 +890,7 @@ TEST_F(TMainWindowTest, UndoPutsTheLastDeleteBackAcrossARestart)
     EXPECT_FALSE(::access(paths[2].c_str(), F_OK) == 0);
     EXPECT_TRUE(p.Undo1->isEnabled());
     f.Undo1Click();
+    WaitForUndo(f);
     EXPECT_EQ(messages, QStringList{"Files deleted permanently cannot be restored."});
     EXPECT_FALSE(p.Undo1->isEnabled());
 }

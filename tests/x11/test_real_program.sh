@@ -9,9 +9,16 @@
 # menu (Alt+M, N: all but the newest) and saves the list with Ctrl+S: the
 # report strikes exactly the files the rule checked. Then a checked file is
 # moved to the Dupe$$$$ folder, the program is left, started again, and Ctrl+Z
-# puts the file back.
+# puts the file back. Last, a checked file goes to the Trash, the Trash is
+# emptied and another file of the same name from another folder is trashed
+# (trash-cli); Ctrl+Z in a new start must leave that file in the Trash and
+# restore nothing.
+# The tree lies on a loop volume of the test's own, so the Dupe$$$$ folder
+# and the volume's trash are made there; where no volume can be mounted, the
+# delete and undo runs are skipped.
 #   test_real_program.sh PATH/TO/pairsift
 set -euo pipefail
+[ -n "${PAIRSIFT_X11_TRACE:-}" ] && set -x
 PROGRAM=$(realpath "$1")
 
 if [ -z "${PAIRSIFT_IN_XVFB:-}" ]; then
@@ -30,8 +37,10 @@ fi
 
 WORK=$(mktemp -d)
 PID=
+VOLDIR=
 cleanup() {
     [ -n "$PID" ] && kill "$PID" 2>/dev/null || true
+    [ -n "$VOLDIR" ] && umount "$VOLDIR" 2>/dev/null
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -104,7 +113,16 @@ text=$(tr -d '\r' <"$INI")
 # Second run: a scan of a small tree, started from the Action menu. The tree
 # lies beside the program, on a real volume; that volume alone is checked,
 # with the tree as its start folder.
-TREE=$(mktemp -d -p "$(dirname "$PROGRAM")" x11-tree-XXXXXX)
+# A volume of the test's own when one can be mounted: the runs that move
+# files make folders at the top of the tree's volume.
+mkdir "$WORK/vol"
+if [ "$(id -u)" = 0 ] && truncate -s 16M "$WORK/vol.img" && mkfs.ext2 -q -F "$WORK/vol.img" >/dev/null 2>&1 &&
+    mount -o loop "$WORK/vol.img" "$WORK/vol" 2>/dev/null; then
+    VOLDIR="$WORK/vol"
+    TREE=$(mktemp -d -p "$VOLDIR" x11-tree-XXXXXX)
+else
+    TREE=$(mktemp -d -p "$(dirname "$PROGRAM")" x11-tree-XXXXXX)
+fi
 trap 'cleanup; rm -rf "$TREE"' EXIT
 mkdir -p "$TREE/one/sub" "$TREE/two"
 printf hello >"$TREE/one/a.txt"; printf hello >"$TREE/two/a.txt"
@@ -200,13 +218,17 @@ xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true
 xdotool key ctrl+q
 wait_for_end "Ctrl+Q after marking"
 
+if [ -z "$VOLDIR" ]; then
+    echo "SKIP: the delete and undo runs: no volume of the test's own could be mounted" >&2
+    echo "PASS"
+    exit 0
+fi
+
 # Fifth run: the delete mode is the Dupe$$$$ folder. One file of the first
 # set is checked from the keyboard and deleted with Del.
 sed -i 's/^\[Options\]\r$/[Options]\r\nDelete Mode=2\r/' "$INI"
 grep -q $'^Delete Mode=2\r$' "$INI" || fail "the delete mode could not be set"
 DUPE_TOP="$VOLUME/Dupe\$\$\$\$"
-[ "$VOLUME" = / ] && DUPE_TOP="/Dupe\$\$\$\$"
-trap 'cleanup; rm -rf "$TREE" "$DUPE_TOP${TREE#"${VOLUME%/}"}"; rmdir -p "$(dirname "$DUPE_TOP${TREE#"${VOLUME%/}"}")" 2>/dev/null || true' EXIT
 before=$(cd "$TREE" && find . -type f | sort)
 (cd "$WORK" && PAIRSIFT_TRACE_SUMMARY=1 exec ./pairsift 2>"$LOG") &
 PID=$!
@@ -243,4 +265,65 @@ done
 xdotool key ctrl+q
 wait_for_end "Ctrl+Q after the undo"
 [ -e "$WORK/pairsift.JNL" ] && fail "the journal outlived a complete undo"
+
+# Seventh run: the same file goes to the Trash. The program and trash-cli
+# share a home folder of the test's own; the file's Trash is its volume's.
+if ! command -v trash-put >/dev/null || ! command -v trash-empty >/dev/null || ! command -v trash-list >/dev/null; then
+    echo "SKIP: the Trash runs: trash-cli is not installed" >&2
+    echo "PASS"
+    exit 0
+fi
+export HOME="$WORK/home" XDG_DATA_HOME="$WORK/home/.local/share"
+mkdir -p "$XDG_DATA_HOME"
+sed -i 's/^Delete Mode=2\r$/Delete Mode=1\r/' "$INI"
+grep -q $'^Delete Mode=1\r$' "$INI" || fail "the delete mode could not be set to the Trash"
+VOLUME_TRASH="$VOLUME/.Trash-$(id -u)"
+(cd "$WORK" && PAIRSIFT_TRACE_SUMMARY=1 exec ./pairsift 2>"$LOG") &
+PID=$!
+wait_for_window
+xdotool key F5
+FOUND="pnlSrch: Found 6 duplicates in 3 sets based on size, name."
+wait_for_found "before the delete to the Trash"
+xdotool key ctrl+Home Down space
+sleep 0.3
+xdotool key Delete
+FOUND="pnlSrch: 1 of 1 moved to Trash"
+wait_for_found "of the delete to the Trash"
+[ -e "$MOVED" ] && fail "$MOVED did not leave its path"
+NAME=$(basename "$MOVED")
+[ -f "$VOLUME_TRASH/files/$NAME" ] || fail "$MOVED is not in $VOLUME_TRASH"
+xdotool key ctrl+q
+wait_for_end "Ctrl+Q after the delete to the Trash"
+
+# The Trash is emptied, and another file of the same name, from another
+# folder, is trashed: it takes the freed name.
+timeout 30 trash-empty --trash-dir="$VOLUME_TRASH" || fail "trash-empty failed"
+[ -e "$VOLUME_TRASH/files/$NAME" ] && fail "trash-empty left $NAME in the Trash"
+mkdir -p "$TREE/elsewhere"
+OTHER="$TREE/elsewhere/$NAME"
+printf 'the only copy of another file' >"$OTHER"
+timeout 30 trash-put "$OTHER" || fail "trash-put failed"
+[ -f "$VOLUME_TRASH/files/$NAME" ] || fail "trash-put did not take the name $NAME"
+timeout 30 trash-list | grep -qF " $OTHER" || fail "trash-list does not list $OTHER"
+
+# Eighth run: Ctrl+Z restores nothing and lists why.
+(cd "$WORK" && exec ./pairsift) &
+PID=$!
+wait_for_window
+xdotool key ctrl+z
+LIST=
+for _ in $(seq 100); do
+    LIST=$(xdotool search --onlyvisible --name '^Files not restored$' 2>/dev/null | head -1 || true)
+    [ -n "$LIST" ] && break
+    sleep 0.1
+done
+[ -n "$LIST" ] || fail "Ctrl+Z showed no list of the files not restored"
+[ -e "$OTHER" ] && fail "Ctrl+Z moved the other file back to $OTHER"
+[ -e "$MOVED" ] && fail "Ctrl+Z put a file at $MOVED"
+[ "$(cat "$VOLUME_TRASH/files/$NAME")" = 'the only copy of another file' ] || fail "the other file left the Trash"
+timeout 30 trash-list | grep -qF " $OTHER" || fail "trash-list no longer lists $OTHER after Ctrl+Z"
+xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true
+xdotool key ctrl+q
+wait_for_end "Ctrl+Q after the undo that restored nothing"
+[ -e "$WORK/pairsift.JNL" ] && fail "the journal kept a move that can no longer be undone"
 echo "PASS"
