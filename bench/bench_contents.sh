@@ -38,7 +38,7 @@ find "$TREE" -type f -print0 | xargs -0 cat >/dev/null
 TOOLS=(pairsift jdupes rdfind fdupes rmlint)
 run_tool() {  # run_tool NAME: runs one tool, its results into $OUT
     case "$1" in
-    pairsift) "$CLI" --contents "$TREE" >"$OUT/pairsift.txt" 2>/dev/null ;;
+    pairsift) "$CLI" --contents --no-cache "$TREE" >"$OUT/pairsift.txt" 2>/dev/null ;;
     jdupes) jdupes -r -q "$TREE" >"$OUT/jdupes.txt" ;;
     rdfind) (cd "$OUT" && rdfind -dryrun true -outputname "$OUT/rdfind.txt" "$TREE" >/dev/null) ;;
     fdupes) fdupes -r -q "$TREE" >"$OUT/fdupes.txt" ;;

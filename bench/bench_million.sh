@@ -31,7 +31,7 @@ trap 'rm -rf "$WORK"' EXIT
 names=(find name-size contents)
 cmds=("find $TREE -xdev -type f -printf '%s %T@ %p\\n'"
       "$CLI --name --size $TREE"
-      "$CLI --contents $TREE")
+      "$CLI --contents --no-cache $TREE")
 if [ -n "$BASE" ]; then
     names+=(base-name-size base-contents)
     cmds+=("$BASE --name --size $TREE" "$BASE --contents $TREE")
@@ -48,7 +48,7 @@ measure() {
 
 echo "Load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 find "$TREE" -xdev -type f -printf '%s %T@ %p\n' >/dev/null
-"$CLI" --contents "$TREE" >/dev/null 2>&1  # warm the contents too
+"$CLI" --contents --no-cache "$TREE" >/dev/null 2>&1  # warm the contents too
 for ((r = 1; r <= RUNS; r++)); do
     for i in "${!names[@]}"; do measure warm "$i"; done
 done
@@ -65,7 +65,7 @@ else
 fi
 
 # The same sets as jdupes: paths sorted within a set, sets sorted.
-"$CLI" --contents "$TREE" >"$WORK/pairsift.txt" 2>/dev/null
+"$CLI" --contents --no-cache "$TREE" >"$WORK/pairsift.txt" 2>/dev/null
 jdupes -r -q "$TREE" >"$WORK/jdupes.txt"
 python3 - "$WORK/results" "$WORK/pairsift.txt" "$WORK/jdupes.txt" <<'PY'
 import statistics, sys

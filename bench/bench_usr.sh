@@ -25,11 +25,11 @@ trap cleanup EXIT
 
 # Warm the page cache for every tool: metadata through find, contents through one content scan.
 find "$FOLDER" -xdev -type f -printf '%s %T@ %p\n' >/dev/null 2>&1 || true
-"$CLI" --contents "$FOLDER" >/dev/null 2>&1 || true
+"$CLI" --contents --no-cache "$FOLDER" >/dev/null 2>&1 || true
 
 cmds=(-n find "find $FOLDER -xdev -type f -printf '%s %T@ %p\\n' >/dev/null 2>&1"
       -n name-size "$CLI --name --size $FOLDER >/dev/null 2>&1"
-      -n contents "$CLI --contents $FOLDER >/dev/null 2>&1")
+      -n contents "$CLI --contents --no-cache $FOLDER >/dev/null 2>&1")
 if [ -n "$BASE" ]; then
     cmds+=(-n base-name-size "$BASE --name --size $FOLDER >/dev/null 2>&1"
            -n base-contents "$BASE --contents $FOLDER >/dev/null 2>&1")
