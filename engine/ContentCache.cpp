@@ -1,5 +1,7 @@
 #include "engine/ContentCache.h"
 
+#include "engine/FileSignature.h"
+
 #include "platform/FileHandle.h"
 #include "platform/LongPath.h"
 
@@ -499,7 +501,7 @@ void TContentCacheView::Begin(size_t records)
 }
 
 bool TContentCacheView::Look(size_t record, int dir, const char* name, const std::string& path, uint64_t size,
-                             TSignature& signature, uint64_t& device, uint64_t& inode)
+                             TSignature& signature, uint64_t& device, uint64_t& inode, uint64_t& stamp)
 {
     TSlot& s = slots_[record];
     s.Identified = cache_->Identify(dir, name, path, now_, s.Id, s.Trusted);
@@ -510,6 +512,12 @@ bool TContentCacheView::Look(size_t record, int dir, const char* name, const std
     signature = s.Known.Signature;
     device = s.Id.Device;
     inode = s.Id.Inode;
+    struct stat st {};
+    st.st_mtim.tv_sec = s.Id.MtimeSec;
+    st.st_mtim.tv_nsec = s.Id.MtimeNsec;
+    st.st_ctim.tv_sec = s.Id.CtimeSec;
+    st.st_ctim.tv_nsec = s.Id.CtimeNsec;
+    stamp = ChangeStamp(st);
     return true;
 }
 

@@ -114,9 +114,10 @@ public:
     // Before the key group's first look.
     void Begin(size_t records);
     // Looks the record's file up; true when its signature is known without a
-    // read, then signature, device and inode are filled.
+    // read, then signature, device, inode and stamp (the file's ChangeStamp
+    // as looked at now, so a rewrite before its comparison is seen) are filled.
     bool Look(size_t record, int dir, const char* name, const std::string& path, uint64_t size,
-              TSignature& signature, uint64_t& device, uint64_t& inode);
+              TSignature& signature, uint64_t& device, uint64_t& inode, uint64_t& stamp);
     // records: one bucket's records in ascending order. True when the cache
     // alone tells its sets (positions in records, as TBucketMatcher gives them).
     bool Settle(const std::vector<size_t>& records, std::vector<std::vector<size_t>>& sets) const;

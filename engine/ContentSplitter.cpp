@@ -221,10 +221,11 @@ bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, c
             // A file unchanged since a comparison is not read for its signature.
             int dir = folders.Handle(f.Folder, hold, !batch || batch->Queued.empty());
             TSignature known;
-            uint64_t device = 0, inode = 0;
-            if (cache_.Look(i, dir, path.c_str() + (path.size() - f.Name.size()), path, size, known, device, inode)) {
-                list.push_back(
-                    TSignedFile{known, i, true, size, dev_t(device), ino_t(inode), THeadStore::kNone, headsIn});
+            uint64_t device = 0, inode = 0, stamp = 0;
+            if (cache_.Look(i, dir, path.c_str() + (path.size() - f.Name.size()), path, size, known, device, inode,
+                            stamp)) {
+                list.push_back(TSignedFile{known, i, size, dev_t(device), ino_t(inode), stamp, THeadStore::kNone, true,
+                                           headsIn});
                 continue;
             }
         }

@@ -795,6 +795,8 @@ TEST(Cli, ProgressLineFitsANarrowTerminal)
         EXPECT_EQ(text.find('\n'), std::string::npos) << text;
     }
     EXPECT_GT(progressTexts, 0) << "no progress was drawn";
+}
+
 namespace {
 
 // Runs pairsift-cli from inside folder, whose deletion first is asked for.

@@ -221,7 +221,7 @@ TEST(MarkRules, AFolderProtectedThroughALinkProtectsTheFilesTheScanFindsInItsTar
     for (const TDeleteItem& item : plan.Items)
         EXPECT_EQ(item.Path.rfind(tree.Path("data/Photos"), 0), std::string::npos) << item.Path;
     for (int row : underTarget)
-        plan.Items.push_back({row, grid.RowPath(row), grid.RowSize(row), grid.RowDate(row), 0});
+        plan.Items.push_back({row, grid.RowPath(row), grid.RowSize(row), grid.RowDate(row), 0, false, {}});
     plan.Groups.resize(std::max<size_t>(plan.Groups.size(), 1));
     std::vector<std::string> removed;
     const TDeleteResult r = ExecuteDelete(plan, [&removed](const std::string& path, std::string*) {
@@ -271,7 +271,7 @@ TEST(MarkRules, RemovalRefusesEveryPathIntoAProtectedFolder)
         plan.Protected = {c.protectedFolder};
         struct stat st;
         ASSERT_EQ(::stat(c.file.c_str(), &st), 0) << c.file;
-        plan.Items.push_back({1, c.file, uint64_t(st.st_size), PackDosDateTime(st.st_mtime), 0});
+        plan.Items.push_back({1, c.file, uint64_t(st.st_size), PackDosDateTime(st.st_mtime), 0, false, {}});
         plan.Groups.resize(1);
         bool called = false;
         const TDeleteResult r = ExecuteDelete(plan, [&called](const std::string&, std::string*) {
