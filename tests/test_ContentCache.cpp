@@ -322,11 +322,11 @@ TEST_F(ContentCache, ATornOrDamagedCacheFileIsNeverBelieved)
                  s[kHeader + kEntry + kClassAt + k] = s[kHeader + kClassAt + k];
              return s;
          }},
-        {"cut in the middle of an entry", [](std::string s) { return s.substr(0, kHeader + kEntry + 40); }},
-        {"without its checksum", [](std::string s) { return s.substr(0, s.size() - 8); }},
-        {"one byte more", [](std::string s) { return s + '\0'; }},
-        {"only the header", [](std::string s) { return s.substr(0, kHeader); }},
-        {"empty", [](std::string) { return std::string(); }},
+        {"cut in the middle of an entry", [](const std::string& s) { return s.substr(0, kHeader + kEntry + 40); }},
+        {"without its checksum", [](const std::string& s) { return s.substr(0, s.size() - 8); }},
+        {"one byte more", [](const std::string& s) { return s + '\0'; }},
+        {"only the header", [](const std::string& s) { return s.substr(0, kHeader); }},
+        {"empty", [](const std::string&) { return std::string(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
