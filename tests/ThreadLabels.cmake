@@ -9,13 +9,9 @@ set(pairsift_thread_suites
     ReadRing  # reads the kernel completes behind the sanitizer's back
     DeleteChecked TDeleteWindowTest)  # the delete worker
 list(JOIN pairsift_thread_suites "|" pairsift_thread_suites)
-# Left out: it needs the main thread to close the window within the worker's
-# next 37 files of 20 ms each, which the sanitizer's slowdown does not allow.
-set(pairsift_thread_skipped "TDeleteWindowTest.ClosingTheWindowDuringADeleteStopsItBetweenTwoFiles")
 foreach(pairsift_test IN LISTS test_platform_TESTS test_engine_TESTS test_contents_TESTS test_version_TESTS
                                test_app_TESTS test_windows_TESTS)
-  if(pairsift_test MATCHES "^([A-Za-z0-9_]+/)?(${pairsift_thread_suites})\\." AND
-     NOT pairsift_test STREQUAL pairsift_thread_skipped)
+  if(pairsift_test MATCHES "^([A-Za-z0-9_]+/)?(${pairsift_thread_suites})\\.")
     set_tests_properties("${pairsift_test}" PROPERTIES LABELS threads)
   endif()
 endforeach()
