@@ -1,6 +1,7 @@
 #include "app/DeleteRun.h"
 
 #include "app/DupesGridModel.h"
+#include "app/RunProgress.h"
 #include "dialogs/PathListForm.h"
 
 #include <QDialog>
@@ -49,21 +50,9 @@ bool TDeleteRun::Start(const TRemoveFileFn& remove, bool compareContents, TDoneF
             return true;
         }
     }
-    if (window_) {
-        dialog_ = new QProgressDialog(QStringLiteral("Removing the checked files..."), QStringLiteral("Cancel"), 0,
-                                      int(plan_.Items.size()), window_);
-        dialog_->setObjectName("DeleteProgress");
-        dialog_->setWindowTitle(QStringLiteral("Delete"));
-        dialog_->setWindowModality(Qt::WindowModal);
-        dialog_->setMinimumDuration(0);
-        dialog_->setAutoReset(false);
-        dialog_->setAutoClose(false);
-        dialog_->setValue(progress_.Done.load());
-        // The Cancel button, Escape and the window's close box all stop the run.
-        QObject::connect(dialog_.data(), &QProgressDialog::canceled, [this] { Cancel(); });
-        QObject::connect(dialog_.data(), &QDialog::rejected, [this] { Cancel(); });
-        dialog_->show();
-    }
+    if (window_)
+        dialog_ = ShowRunProgress(window_, QStringLiteral("Removing the checked files..."), "DeleteProgress", QStringLiteral("Delete"), int(plan_.Items.size()),
+                                  progress_.Done.load(), [this] { Cancel(); });
     pollTimer_.start();
     return true;
 }
@@ -99,13 +88,7 @@ void TDeleteRun::Finish(bool notify)
     pollTimer_.stop();
     if (worker_.joinable())
         worker_.join();
-    if (dialog_) {
-        // Deleted later: Finish may run inside the dialog's own signal.
-        QObject::disconnect(dialog_.data(), nullptr, nullptr, nullptr);
-        dialog_->hide();
-        dialog_->deleteLater();
-        dialog_ = nullptr;
-    }
+    CloseRunProgress(dialog_);
     ApplyDelete(grid_, result_);
     TDeleteResult result = std::move(result_);
     result_ = TDeleteResult();

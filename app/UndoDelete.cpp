@@ -1,6 +1,7 @@
 #include "app/UndoDelete.h"
 
 #include "app/FileRemoval.h"
+#include "app/RunProgress.h"
 #include "dialogs/PathListForm.h"
 #include "platform/FileOps.h"
 #include "platform/PathUtil.h"
@@ -320,21 +321,9 @@ bool TUndoRun::Start(TDeleteJournal& journal, TDoneFn done)
             return true;
         }
     }
-    if (window_) {
-        dialog_ = new QProgressDialog(QStringLiteral("Restoring the files of the last delete..."),
-                                      QStringLiteral("Cancel"), 0, progress_.Total.load(), window_);
-        dialog_->setObjectName("UndoProgress");
-        dialog_->setWindowTitle(QStringLiteral("Undo last delete"));
-        dialog_->setWindowModality(Qt::WindowModal);
-        dialog_->setMinimumDuration(0);
-        dialog_->setAutoReset(false);
-        dialog_->setAutoClose(false);
-        dialog_->setValue(progress_.Done.load());
-        // The Cancel button, Escape and the window's close box all stop the run.
-        QObject::connect(dialog_.data(), &QProgressDialog::canceled, [this] { Cancel(); });
-        QObject::connect(dialog_.data(), &QDialog::rejected, [this] { Cancel(); });
-        dialog_->show();
-    }
+    if (window_)
+        dialog_ = ShowRunProgress(window_, QStringLiteral("Restoring the files of the last delete..."), "UndoProgress", QStringLiteral("Undo last delete"), progress_.Total.load(),
+                                  progress_.Done.load(), [this] { Cancel(); });
     pollTimer_.start();
     return true;
 }
@@ -367,13 +356,7 @@ void TUndoRun::Finish(bool notify)
     pollTimer_.stop();
     if (worker_.joinable())
         worker_.join();
-    if (dialog_) {
-        // Deleted later: Finish may run inside the dialog's own signal.
-        QObject::disconnect(dialog_.data(), nullptr, nullptr, nullptr);
-        dialog_->hide();
-        dialog_->deleteLater();
-        dialog_ = nullptr;
-    }
+    CloseRunProgress(dialog_);
     TUndoResult result = std::move(result_);
     result_ = TUndoResult();
     TDoneFn done = std::move(done_);
