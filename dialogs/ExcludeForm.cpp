@@ -30,20 +30,14 @@ namespace {
 // A list whose items are told apart by letter case too.
 const char* const kCaseSensitiveList = "caseSensitiveItems";
 
-QStringList ToList(const std::vector<std::string>& items)
-{
-    QStringList list;
-    for (const std::string& item : items)
-        list << QString::fromStdString(item);
-    return list;
-}
+// The bytes an item stands for, kept beside its text, which may have lost
+// some (a name that is not UTF-8).
+constexpr int kBytesRole = Qt::UserRole + 1;
 
-std::vector<std::string> FromList(const QStringList& list)
+QByteArray BytesOf(const QListWidgetItem* item)
 {
-    std::vector<std::string> items;
-    for (const QString& item : list)
-        items.push_back(item.toStdString());
-    return items;
+    const QVariant bytes = item->data(kBytesRole);
+    return bytes.isValid() ? bytes.toByteArray() : item->text().toUtf8();
 }
 
 }  // namespace
@@ -229,19 +223,19 @@ TExclusions TExcludeForm::Exclusions() const
 {
     TExclusions e;
     e.Enabled = cbEnableEx->isChecked();
-    e.Folders = FromList(Items(lbFolder));
-    e.Names = FromList(Items(lbFilename));
-    e.Extensions = FromList(Items(lbExtension));
-    e.Protected = FromList(Items(lbProtected));
+    e.Folders = ItemBytes(lbFolder);
+    e.Names = ItemBytes(lbFilename);
+    e.Extensions = ItemBytes(lbExtension);
+    e.Protected = ItemBytes(lbProtected);
     return e;
 }
 
 void TExcludeForm::SetExclusions(const TExclusions& e)
 {
-    SetItems(lbFolder, ToList(e.Folders), true);
-    SetItems(lbFilename, ToList(e.Names));
-    SetItems(lbExtension, ToList(e.Extensions));
-    SetItems(lbProtected, ToList(e.Protected), true);
+    SetItemBytes(lbFolder, e.Folders, true);
+    SetItemBytes(lbFilename, e.Names);
+    SetItemBytes(lbExtension, e.Extensions);
+    SetItemBytes(lbProtected, e.Protected, true);
 }
 
 QStringList TExcludeForm::Items(const QListWidget* list)
@@ -261,18 +255,43 @@ void TExcludeForm::SetItems(QListWidget* list, const QStringList& items, bool pa
 
 bool TExcludeForm::AddItem(QListWidget* list, const QString& item, bool paths)
 {
+    return AddItemBytes(list, item, item.toUtf8(), paths);
+}
+
+bool TExcludeForm::AddItemBytes(QListWidget* list, const QString& text, const QByteArray& bytes, bool paths)
+{
     const bool caseSensitive = paths || list->property(kCaseSensitiveList).toBool();
     int pos = 0;
     for (; pos < list->count(); ++pos) {
-        const QString& there = list->item(pos)->text();
-        const int c = QString::compare(there, item, Qt::CaseInsensitive);
-        if (c == 0 && (!caseSensitive || there == item))
+        const QListWidgetItem* there = list->item(pos);
+        const int c = QString::compare(there->text(), text, Qt::CaseInsensitive);
+        // Two names that are not UTF-8 may show alike; the bytes tell them apart.
+        if (c == 0 && (caseSensitive ? BytesOf(there) == bytes : true))
             return false;
         if (c > 0)
             break;
     }
-    list->insertItem(pos, item);
+    auto* added = new QListWidgetItem(text);
+    added->setData(kBytesRole, bytes);
+    list->insertItem(pos, added);
     return true;
+}
+
+std::vector<std::string> TExcludeForm::ItemBytes(const QListWidget* list)
+{
+    std::vector<std::string> items;
+    for (int i = 0; i < list->count(); ++i)
+        items.push_back(BytesOf(list->item(i)).toStdString());
+    return items;
+}
+
+void TExcludeForm::SetItemBytes(QListWidget* list, const std::vector<std::string>& items, bool paths)
+{
+    list->clear();
+    for (const std::string& item : items) {
+        const QByteArray bytes = QByteArray::fromStdString(item);
+        AddItemBytes(list, QString::fromUtf8(bytes), bytes, paths);
+    }
 }
 
 void TExcludeForm::btnFolderClick()

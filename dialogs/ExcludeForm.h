@@ -38,6 +38,11 @@ public:
     // case; a list of paths only unless it holds the very path, as folders
     // that differ by letter case are different folders.
     static bool AddItem(QListWidget* list, const QString& item, bool paths = false);
+    // The items' bytes as they were given: a name that is not UTF-8 is shown
+    // with replacement marks but kept exactly, so saving never changes it.
+    static std::vector<std::string> ItemBytes(const QListWidget* list);
+    static void SetItemBytes(QListWidget* list, const std::vector<std::string>& items, bool paths = false);
+    static bool AddItemBytes(QListWidget* list, const QString& text, const QByteArray& bytes, bool paths);
 
     void btnFolderClick();
     void btnProtectClick();

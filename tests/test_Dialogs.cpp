@@ -6,6 +6,7 @@
 #include "platform/Volumes.h"
 #include "settings/IniFile.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -459,6 +460,25 @@ TEST_F(TExcludeFormTest, AddingFollowsTheRules)
         pickedFolder = QString::fromStdString(picked), f.btnFolderClick();
     EXPECT_EQ(TExcludeForm::Items(f.lbFolder), (QStringList{QString::fromStdString(work), QString::fromStdString(upper)}));
     EXPECT_EQ(pickerStarts.first(), QString());
+}
+
+TEST_F(TExcludeFormTest, NamesThatAreNotUtf8ComeBackByteForByte)
+{
+    WriteIni("[Options]\r\nFirst Time=0\r\n");
+    TExcludeForm f(host);
+    TExclusions given;
+    // Two folders that show alike (each byte becomes a replacement mark) but
+    // are different folders, and a name in Latin-1.
+    given.Protected = {"/data/caf\xe9", "/data/caf\xe8", "/data/plain"};
+    given.Folders = {"/data/\xff\xfe"};
+    given.Names = {"r\xe9sum\xe9.txt"};
+    f.SetExclusions(given);
+    EXPECT_EQ(f.lbProtected->count(), 3);
+    const TExclusions back = f.Exclusions();
+    auto sorted = [](std::vector<std::string> v) { std::sort(v.begin(), v.end()); return v; };
+    EXPECT_EQ(sorted(back.Protected), sorted(given.Protected));
+    EXPECT_EQ(back.Folders, given.Folders);
+    EXPECT_EQ(back.Names, given.Names);
 }
 
 TEST_F(TExcludeFormTest, RemoveActsOnTheFocusedListAndKeepsASelection)
