@@ -100,7 +100,6 @@ struct TCheckedSummary {
     uint64_t Bytes = 0;
     int GroupsLosingAll = 0;
 };
-TCheckedSummary SummarizeChecked(const TDupesGridModel& grid);
 // The question to ask before a delete in this mode, or an empty text when
 // none is needed: a permanent delete is always asked about, a move only
 // when some group would keep no copy.
