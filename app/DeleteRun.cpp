@@ -8,14 +8,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
-#include <chrono>
 #include <utility>
 
-TDeleteRun::TDeleteRun(TDupesGridModel& grid, QWidget* window) : grid_(grid), window_(window)
-{
-    pollTimer_.setInterval(50);
-    QObject::connect(&pollTimer_, &QTimer::timeout, [this] { Poll(); });
-}
+TDeleteRun::TDeleteRun(TDupesGridModel& grid, QWidget* window) : grid_(grid), window_(window) {}
 
 TDeleteRun::~TDeleteRun()
 {
@@ -30,64 +25,32 @@ bool TDeleteRun::Start(const TRemoveFileFn& remove, bool compareContents, TDoneF
     if (plan_.Items.empty())
         return false;
     done_ = std::move(done);
-    progress_.Done = 0;
-    progress_.Cancel = false;
-    workerEnded_ = false;
-    worker_ = std::thread([this, remove] {
-        TDeleteResult result = ExecuteDelete(plan_, remove, &progress_);
-        std::lock_guard<std::mutex> lock(mutex_);
-        result_ = std::move(result);
-        workerEnded_ = true;
-        ended_.notify_all();
-    });
-    {
-        // A short delete ends before anything needs painting.
-        std::unique_lock<std::mutex> lock(mutex_);
-        ended_.wait_for(lock, std::chrono::milliseconds(graceMilliseconds_), [this] { return workerEnded_; });
-        if (workerEnded_) {
-            lock.unlock();
-            Finish(true);
-            return true;
-        }
-    }
-    if (window_)
+    const TWorkerRun::TStart started = job_.Start(
+        [this, remove](TRunProgress& progress) { result_ = ExecuteDelete(plan_, remove, &progress); },
+        graceMilliseconds_,
+        [this](const TRunProgress& progress) {
+            if (dialog_ && !progress.Cancel.load())
+                dialog_->setValue(progress.Done.load());
+        },
+        [this](bool stopped) { Finish(!stopped); });
+    if (started == TWorkerRun::TStart::Running && window_)
         dialog_ = ShowRunProgress(window_, QStringLiteral("Removing the checked files..."), "DeleteProgress", QStringLiteral("Delete"), int(plan_.Items.size()),
-                                  progress_.Done.load(), [this] { Cancel(); });
-    pollTimer_.start();
+                                  job_.Progress().Done.load(), [this] { Cancel(); });
     return true;
 }
 
 void TDeleteRun::Cancel()
 {
-    progress_.Cancel = true;
-}
-
-void TDeleteRun::Poll()
-{
-    if (dialog_ && !progress_.Cancel.load())
-        dialog_->setValue(progress_.Done.load());
-    bool ended;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ended = workerEnded_;
-    }
-    if (ended)
-        Finish(true);
+    job_.Cancel();
 }
 
 void TDeleteRun::StopAndWait()
 {
-    if (!Running())
-        return;
-    Cancel();
-    Finish(false);
+    job_.StopAndWait();
 }
 
 void TDeleteRun::Finish(bool notify)
 {
-    pollTimer_.stop();
-    if (worker_.joinable())
-        worker_.join();
     CloseRunProgress(dialog_);
     ApplyDelete(grid_, result_);
     TDeleteResult result = std::move(result_);

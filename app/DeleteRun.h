@@ -5,16 +5,12 @@
 // that ends within a short grace period finishes before Start returns and
 // shows nothing; a longer one shows a progress dialog whose Cancel stops it
 // between two files.
-#include "app/DeleteChecked.h"
+#include "app/DeletePlanFromGrid.h"
+#include "removal/WorkerRun.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QProgressDialog>
-#include <QTimer>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 class QDialog;
 class QWidget;
@@ -33,11 +29,11 @@ public:
     // unless the run is stopped by StopAndWait. With no row checked nothing
     // starts and false is returned.
     bool Start(const TRemoveFileFn& remove, bool compareContents, TDoneFn done);
-    bool Running() const { return worker_.joinable(); }
+    bool Running() const { return job_.Running(); }
     // Asks the worker to stop before its next file; done still runs.
     void Cancel();
     // Whether a stop was asked for (any thread may ask).
-    bool CancelRequested() const { return progress_.Cancel.load(); }
+    bool CancelRequested() const { return job_.CancelRequested(); }
     // Stops the worker, waits for it and updates the grid with what was
     // done; done is not called. For closing the window during a delete.
     void StopAndWait();
@@ -47,22 +43,16 @@ public:
     QProgressDialog* ProgressDialog() const { return dialog_; }
 
 private:
-    void Poll();
     void Finish(bool notify);
 
     TDupesGridModel& grid_;
     QWidget* window_;
     int graceMilliseconds_ = 500;
     TDeletePlan plan_;
-    TDeleteProgress progress_;
     TDeleteResult result_;  // written by the worker, read after it is joined
-    std::thread worker_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool workerEnded_ = false;
     TDoneFn done_;
-    QTimer pollTimer_;
     QPointer<QProgressDialog> dialog_;
+    TWorkerRun job_;  // last: stopped before the rest goes
 };
 
 // A window listing the files a delete left in place, with their reasons, as

@@ -3,7 +3,7 @@
 // status bar; the command groups and their enabling; the hint routing; and
 // the snapshot of the options and exclusions that a scan works from.
 #include "app/DupesGridModel.h"
-#include "app/DeleteChecked.h"
+#include "app/DeletePlanFromGrid.h"
 #include "app/HelpViewer.h"
 #include "app/MarkRules.h"
 #include "app/ScanController.h"

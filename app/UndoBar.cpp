@@ -1,5 +1,7 @@
 #include "app/UndoBar.h"
 
+#include "platform/DupeFolder.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -39,7 +41,7 @@ TUndoBar::TUndoBar(QWidget* parent) : QFrame(parent)
 QString TUndoBar::MovedText(int files, uint64_t bytes, TDeleteMode mode)
 {
     const QString where =
-        mode == dmDupeFolder ? QStringLiteral("the Dupe$$$$ folder") : QStringLiteral("the Trash");
+        mode == dmDupeFolder ? QStringLiteral("the %1 folder").arg(QLatin1String(kDupeFolderName)) : QStringLiteral("the Trash");
     return QStringLiteral("%1 %2 (%3) moved to %4")
         .arg(files)
         .arg(files == 1 ? QStringLiteral("file") : QStringLiteral("files"))

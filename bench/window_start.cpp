@@ -4,7 +4,7 @@
 // the whole delete journal there takes (what an undo reads first). bench_journal.sh compares
 // starts with and without a large journal.
 #include "app/Application.h"
-#include "app/DeleteJournal.h"
+#include "removal/DeleteJournal.h"
 #include "app/MainForm.h"
 #include "app/ProgramStart.h"
 #include "platform/AppFiles.h"

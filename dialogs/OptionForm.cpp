@@ -3,6 +3,7 @@
 #include "dialogs/DialogHost.h"
 #include "dialogs/Hint.h"
 #include "dialogs/UserPrompts.h"
+#include "platform/DupeFolder.h"
 #include "platform/Exceptions.h"
 #include "platform/PathUtil.h"
 #include "platform/Volumes.h"
@@ -221,7 +222,7 @@ void TOptionForm::BuildControls()
     named(gbDeletion, "gbDeletion");
     SetHint(gbDeletion, "2");
     auto* deletion = new QVBoxLayout(gbDeletion);
-    auto radio = [&](const char* name, const char* caption, const char* hint) {
+    auto radio = [&](const char* name, const QString& caption, const QString& hint) {
         auto* rb = new QRadioButton(caption, gbDeletion);
         named(rb, name);
         SetHint(rb, hint);
@@ -230,8 +231,9 @@ void TOptionForm::BuildControls()
     };
     rbPermanent = radio("rbPermanent", "Delete &permanently", "2Deleted files are gone, not recoverable");
     rbRecycle = radio("rbRecycle", "Move to &Trash", "2\"Deleted\" files are moved to Trash");
-    rbDupeFolder = radio("rbDupeFolder", "Move to Dupe$$$$ &folder",
-                         "2\"Deleted\" files are moved to Dupe$$$$ folder in root of same drive");
+    const QString dupeFolder = QLatin1String(kDupeFolderName);
+    rbDupeFolder = radio("rbDupeFolder", QStringLiteral("Move to %1 &folder").arg(dupeFolder),
+                         QStringLiteral("2\"Deleted\" files are moved to %1 folder in root of same drive").arg(dupeFolder));
     deletion->addStretch(1);
     rbPermanent->setChecked(true);
 

@@ -1,5 +1,6 @@
 #include "engine/BucketMatcher.h"
 
+#include "engine/ByteCompare.h"
 #include "engine/FileSignature.h"
 #include "engine/UnreadableLog.h"
 #include "platform/EqualRuns.h"
@@ -35,16 +36,6 @@ size_t BlockFor(size_t files)
     return std::clamp(block, kMinBlock, kMaxBlock);
 }
 
-// Nothing is left to read once the expected length has been read. err: the
-// read's errno, or 0 when the file has grown.
-bool AtEnd(int fd, uint64_t size, int& err)
-{
-    unsigned char probe;
-    ssize_t n = PreadSome(fd, &probe, 1, size);
-    err = n < 0 ? errno : 0;
-    return n == 0;
-}
-
 uint64_t HashBlock(uint64_t h, const unsigned char* data, size_t len)
 {
     // Only ever used to tell files apart, so it needs to be fast and to
@@ -59,37 +50,6 @@ uint64_t HashBlock(uint64_t h, const unsigned char* data, size_t len)
     for (; i < len; ++i)
         h = (h ^ data[i]) * k1;
     return h ^ (h >> 29);
-}
-
-enum class TSame { Equal, Differ, FirstLost, OtherLost, Stopped };
-
-// Compares two open files from offset to size and checks that both end
-// there; stop (if any) is polled between blocks. err: why a file was lost,
-// 0 when it is no longer of the expected length.
-TSame CompareRest(int a, int b, uint64_t offset, uint64_t size, unsigned char* bufA, unsigned char* bufB,
-                  size_t block, const std::function<bool()>* stop, int& err)
-{
-    for (uint64_t start = offset; offset < size;) {
-        if (offset != start && stop && (*stop)())
-            return TSame::Stopped;
-        size_t len = size_t(std::min<uint64_t>(block, size - offset));
-        if (!ReadExactly(a, bufA, len, offset)) {
-            err = errno;
-            return TSame::FirstLost;
-        }
-        if (!ReadExactly(b, bufB, len, offset)) {
-            err = errno;
-            return TSame::OtherLost;
-        }
-        if (std::memcmp(bufA, bufB, len) != 0)
-            return TSame::Differ;
-        offset += len;
-    }
-    if (!AtEnd(a, size, err))
-        return TSame::FirstLost;
-    if (!AtEnd(b, size, err))
-        return TSame::OtherLost;
-    return TSame::Equal;
 }
 
 }  // namespace
@@ -621,33 +581,4 @@ bool TBucketMatcher::SplitAgainstFirst(TClass& c)
     Final(std::move(same));
     Push(std::move(rest), c.Offset, true);
     return true;
-}
-
-bool FilesEqual(const std::string& first, const std::string& second)
-{
-    int a = OpenForCompare(first);
-    if (a < 0)
-        return false;
-    int b = OpenForCompare(second);
-    if (b < 0) {
-        ::close(a);
-        return false;
-    }
-    struct stat sa {}, sb {};
-    bool equal = false;
-    if (::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode)) {
-        if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) {
-            equal = true;
-        } else if (sa.st_size == sb.st_size) {
-            ::posix_fadvise(a, 0, 0, POSIX_FADV_SEQUENTIAL);
-            ::posix_fadvise(b, 0, 0, POSIX_FADV_SEQUENTIAL);
-            std::vector<unsigned char> buf(2 * kMinBlock);
-            int err = 0;
-            equal = CompareRest(a, b, 0, uint64_t(sa.st_size), buf.data(), buf.data() + kMinBlock, kMinBlock,
-                                nullptr, err) == TSame::Equal;
-        }
-    }
-    ::close(b);
-    ::close(a);
-    return equal;
 }

@@ -100,7 +100,3 @@ private:
     std::vector<size_t> lost_;
     TFolderHandles folders_;
 };
-
-// Whether the two files have the same contents: both readable, every block
-// equal, and both ending together. Two names of one file are equal unread.
-bool FilesEqual(const std::string& first, const std::string& second);

@@ -2,6 +2,7 @@
 
 #include "engine/FileRecord.h"
 #include "engine/WalkPool.h"
+#include "platform/DupeFolder.h"
 #include "platform/Exceptions.h"
 #include "platform/FileHandleBudget.h"
 #include "platform/LineCompare.h"
@@ -69,7 +70,7 @@ bool TWalkShared::FileWanted(std::string_view name) const
 // show the program's folder in capitals.
 bool TWalkShared::IsReservedFolder(const std::string& path) const
 {
-    if (!SameTextNoCase(BaseName(path), "Dupe$$$$"))
+    if (!SameTextNoCase(BaseName(path), kDupeFolderName))
         return false;
     std::string_view parent = DirName(path);
     if (!Home.empty() && parent == Home)

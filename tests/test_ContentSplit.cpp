@@ -2,6 +2,7 @@
 // numbers of the sets, files that cannot be read or changed since the scan,
 // names of one file, and stopping part way.
 #include "engine/BucketMatcher.h"
+#include "engine/ByteCompare.h"
 #include "engine/ContentPipeline.h"
 #include "engine/ContentSplitter.h"
 #include "engine/DupesThd.h"

@@ -2,13 +2,13 @@
 // enough to run behind a progress dialog.
 #include "tests/WindowsFixture.h"
 
-#include "app/DeleteJournal.h"
+#include "removal/DeleteJournal.h"
 #include "app/DeleteRun.h"
 #include "app/DupesGridModel.h"
-#include "app/FileRemoval.h"
+#include "removal/FileRemoval.h"
 #include "app/MainForm.h"
 #include "app/ProgramStart.h"
-#include "app/UndoDelete.h"
+#include "app/UndoRun.h"
 #include "engine/FileRecord.h"
 #include "platform/PathUtil.h"
 #include "tests/WaitHelpers.h"

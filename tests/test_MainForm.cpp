@@ -13,7 +13,7 @@
 #include "app/ScanController.h"
 #include "app/StatusBar.h"
 #include "app/UndoBar.h"
-#include "app/UndoDelete.h"
+#include "app/UndoRun.h"
 #include "app/WinPlatform.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/ExcludeForm.h"

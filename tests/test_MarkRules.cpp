@@ -1,4 +1,4 @@
-#include "app/DeleteChecked.h"
+#include "app/DeletePlanFromGrid.h"
 #include "app/DupesGridModel.h"
 #include "app/MarkRules.h"
 #include "app/Pictures.h"

@@ -10,7 +10,7 @@
 #include "app/HelpViewer.h"
 #include "app/MainForm.h"
 #include "app/ProgramStart.h"
-#include "app/UndoDelete.h"
+#include "app/UndoRun.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/ExcludeForm.h"
 #include "dialogs/OptionForm.h"

@@ -1,18 +1,18 @@
-#include "app/DeleteChecked.h"
-#include "app/DeleteJournal.h"
-#include "app/DupesGridModel.h"
-#include "app/FileRemoval.h"
-#include "app/UndoDelete.h"
+#include "engine/FileRecord.h"
+#include "removal/DeleteChecked.h"
+#include "removal/DeleteJournal.h"
+#include "removal/FileRemoval.h"
+#include "removal/UndoDelete.h"
 #include "platform/PathUtil.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
-#include "tests/ScannedRow.h"
 #include "tests/TestTree.h"
 
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +23,30 @@ bool Exists(const std::string& path)
 {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A delete of the checked files of one group, the others kept, as the scan
+// would have listed them all.
+TDeletePlan PlanOf(const std::vector<std::string>& checked, const std::vector<std::string>& kept)
+{
+    TDeletePlan plan;
+    plan.Groups.emplace_back();
+    for (const std::string& path : kept) {
+        struct stat st;
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        plan.Groups[0].Kept.push_back({path, uint64_t(st.st_size)});
+    }
+    for (const std::string& path : checked) {
+        struct stat st;
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        TDeleteItem item;
+        item.Path = path;
+        item.Size = uint64_t(st.st_size);
+        item.ModifiedKnown = true;
+        item.Modified = FileTimeOf(st.st_mtim);
+        plan.Items.push_back(item);
+    }
+    return plan;
 }
 
 // A mount table in which the tree is a volume of its own.
@@ -146,17 +170,12 @@ TEST_F(UndoDelete, ANewDeleteReplacesTheLastAndAPermanentOneLeavesNothingToUndo)
     EXPECT_EQ(journal.State(), TJournalState::Empty);
     EXPECT_FALSE(Exists(journalPath));
 
-    // A permanent delete through the grid writes only its mark.
-    TDupesGridModel grid;
+    // A permanent delete writes only its mark.
     const std::string c1 = tree.File("data/c1.txt", "c"), c2 = tree.File("data/c2.txt", "c");
-    for (const std::string& path : {c1, c2})
-        AddScannedRow(grid, path, 1);
-    grid.RemoveTrailingEmptyRow();
-    grid.SetChecked(2, true);
     ASSERT_TRUE(journal.BeginBatch(dmDupeFolder));
     ASSERT_TRUE(MoveToDupe(b, journal));  // a move the permanent delete makes unreachable
     journal.EndBatch();
-    TDeleteResult deleted = DeleteCheckedFiles(grid, dmPermanent, nullptr, &journal);
+    TDeleteResult deleted = ExecutePlannedDelete(PlanOf({c2}, {c1}), dmPermanent, nullptr, &journal);
     EXPECT_EQ(deleted.Removed, 1);
     EXPECT_EQ(TDeleteJournal(journalPath).State(), TJournalState::Permanent);
     undone = UndoLastDelete(journal);
@@ -171,16 +190,10 @@ TEST_F(UndoDelete, MovesComeBackAfterARestartWithTheirFoldersRemade)
     const std::string files[] = {tree.File("data/deep/er/one.txt", "1"), tree.File("data/two \xff.txt", "2"),
                                  tree.File("data/line\nfeed", "3")};
     {
-        TDupesGridModel grid;
-        for (const std::string& path : files)
-            AddScannedRow(grid, path, 1);
-        AddScannedRow(grid, tree.File("keep/keep.txt", "k"), 1);
-        grid.RemoveTrailingEmptyRow();
-        for (int row = 1; row <= 3; ++row)
-            grid.SetChecked(row, true);
         TDeleteJournal journal(journalPath);
-        TDeleteResult result = DeleteCheckedFiles(
-            grid, dmDupeFolder, [&](const std::string& path, std::string*) { return MoveToDupe(path, journal); }, &journal);
+        TDeleteResult result = ExecutePlannedDelete(
+            PlanOf({files[0], files[1], files[2]}, {tree.File("keep/keep.txt", "k")}), dmDupeFolder,
+            [&](const std::string& path, std::string*) { return MoveToDupe(path, journal); }, &journal);
         EXPECT_EQ(result.Removed, 3);
     }
     for (const std::string& path : files)
@@ -495,13 +508,9 @@ TEST_F(UndoDelete, ASecondWindowNeitherReplacesNorUndoesTheJournalInUse)
     TDeleteJournal second(journalPath);
     EXPECT_FALSE(second.BeginBatch(dmDupeFolder));
     EXPECT_TRUE(second.HeldElsewhere());
-    TDupesGridModel grid;
     const std::string b1 = tree.File("data/b1.txt", "b"), b2 = tree.File("data/b2.txt", "b");
-    AddScannedRow(grid, b1, 1);
-    AddScannedRow(grid, b2, 1);
-    grid.RemoveTrailingEmptyRow();
-    grid.SetChecked(2, true);
-    TDeleteResult deleted = DeleteCheckedFiles(grid, dmDupeFolder, nullptr, &second);
+    TDeleteResult deleted = ExecutePlannedDelete(PlanOf({b2}, {b1}), dmDupeFolder, nullptr, &second);
+    EXPECT_TRUE(deleted.JournalBusy);
     EXPECT_EQ(deleted.Removed, 0);
     ASSERT_EQ(deleted.NotRemoved.size(), 1u);
     EXPECT_EQ(deleted.NotRemoved[0].Reason, kJournalBusy);

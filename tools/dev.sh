@@ -85,7 +85,7 @@ tsan() {
     local dir=build-tsan run=()
     CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAIRSIFT_TSAN=ON \
         -DPAIRSIFT_WERROR=ON >/dev/null
-    cmake --build "$dir" -j"$JOBS" --target test_platform test_engine test_contents test_version test_app test_windows
+    cmake --build "$dir" -j"$JOBS" --target test_platform test_engine test_contents test_version test_removal test_app test_windows
     if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28)" -gt 28 ]; then
         run=(setarch "$(uname -m)" -R)
     fi

@@ -1,6 +1,7 @@
-#include "app/DeleteJournal.h"
+#include "removal/DeleteJournal.h"
 
 #include "platform/AppFiles.h"
+#include "platform/DupeFolder.h"
 #include "platform/FileHandle.h"
 #include "platform/Hex.h"
 #include "platform/PathUtil.h"
@@ -27,7 +28,6 @@ const char kHeaderFirst[] = "Pairsift delete journal 1";
 // Stands for an empty field, which would otherwise vanish between two spaces.
 // Percent-encoded paths never are a lone "-": they are absolute.
 const char kNone[] = "-";
-const char kDupeFolder[] = "/Dupe$$$$";
 
 const char* ModeWord(TDeleteMode mode)
 {
@@ -549,7 +549,7 @@ bool TDeleteJournal::Clear()
 TJournalPlace PlaceOfEntry(const TJournalEntry& entry, TDeleteMode mode)
 {
     TJournalPlace place;
-    auto refuse = [&place](const char* why) {
+    auto refuse = [&place](const std::string& why) {
         place.Why = why;
         return place;
     };
@@ -584,10 +584,10 @@ TJournalPlace PlaceOfEntry(const TJournalEntry& entry, TDeleteMode mode)
         place.Volume = entry.Volume.empty() ? place.TrashTopdir : entry.Volume;
     } else if (mode == dmDupeFolder) {
         if (!entry.InfoPath.empty())
-            return refuse("a move into the Dupe$$$$ folder has no .trashinfo");
+            return refuse("a move into the " + std::string(kDupeFolderName) + " folder has no .trashinfo");
         // The path below the Dupe$$$$ folder is the file's path below its
         // volume's top folder.
-        const std::string marker = std::string(kDupeFolder) + "/";
+        const std::string marker = std::string("/") + kDupeFolderName + "/";
         for (size_t at = dest.find(marker); at != std::string::npos && place.Top.empty();
              at = dest.find(marker, at + 1)) {
             const std::string below = dest.substr(at + marker.size() - 1);
@@ -600,7 +600,7 @@ TJournalPlace PlaceOfEntry(const TJournalEntry& entry, TDeleteMode mode)
             place.Volume = entry.Volume.empty() ? (volume.empty() ? std::string("/") : volume) : entry.Volume;
         }
         if (place.Top.empty())
-            return refuse("not in a Dupe$$$$ folder at the place of its path");
+            return refuse("not in a " + std::string(kDupeFolderName) + " folder at the place of its path");
     } else {
         return refuse("a permanent delete moves nothing");
     }

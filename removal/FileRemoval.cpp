@@ -1,11 +1,11 @@
-#include "app/FileRemoval.h"
+#include "removal/FileRemoval.h"
 
-#include "app/DeleteJournal.h"
-
+#include "platform/DupeFolder.h"
 #include "platform/FileOps.h"
 #include "platform/PathUtil.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
+#include "removal/DeleteJournal.h"
 
 #include <cerrno>
 #include <cstring>
@@ -130,14 +130,14 @@ bool MoveToDupeFolderOn(const std::string& path, const std::string& mountPoint, 
     std::string belowFolder(DirName(below));
     if (belowFolder == "/")
         belowFolder.clear();
-    std::string dupe = JoinPath(mountPoint, "Dupe$$$$");
+    std::string dupe = JoinPath(mountPoint, kDupeFolderName);
     switch (MakeFoldersBelow(dupe, belowFolder, whyNot)) {
     case TFolders::Made: break;
     case TFolders::Foreign: return false;  // someone else's tree is not a way out to another
     case TFolders::Failed:
         if (home.empty() || home == mountPoint || !FolderOnVolume(home, mountPoint))
             return false;
-        dupe = JoinPath(home, "Dupe$$$$");
+        dupe = JoinPath(home, kDupeFolderName);
         if (MakeFoldersBelow(dupe, belowFolder, whyNot) != TFolders::Made)
             return false;
         break;

@@ -1,12 +1,13 @@
 #pragma once
-// Removes the files whose rows are checked, then takes them out of the grid
-// together with every group left with at most one file.
+// A delete of listed files as a plan, checked again file by file just before
+// each removal. Nothing here knows the grid: a plan is built from whatever
+// lists the files (app/DeletePlanFromGrid.h reads the window's grid), and
+// its result names the rows it was given so the lister can forget them.
 //
-// A delete runs in three steps so that the removals can run away from the
-// grid: PlanDelete reads the checked rows and what stays of their groups (in
-// the main thread), ExecuteDelete checks and removes each file (in any
-// thread, touching no grid), ApplyDelete forgets the removed rows.
+// ExecuteDelete checks and removes each file of a plan in any thread;
+// ExecutePlannedDelete does the same as one batch of a delete journal.
 #include "engine/FileRecord.h"
+#include "removal/WorkerRun.h"
 #include "settings/DeleteMode.h"
 
 #include <QString>
@@ -17,7 +18,6 @@
 #include <vector>
 
 class TDeleteJournal;
-class TDupesGridModel;
 
 // A checked file left where it was, and why.
 struct TNotRemoved {
@@ -35,6 +35,7 @@ struct TDeleteResult {
     int Checked = 0;  // checked rows met
     int Removed = 0;  // files actually removed
     bool Cancelled = false;  // stopped before the last checked file was tried
+    bool JournalBusy = false;  // another process held the journal: nothing was tried
     std::vector<int> RemovedRows;          // grid rows of the removed files
     std::vector<TNotRemoved> NotRemoved;   // files tried and left, in the order tried
 };
@@ -72,13 +73,9 @@ struct TDeletePlan {
     std::vector<std::string> Protected;  // folders whose files are never removed
 };
 
-TDeletePlan PlanDelete(const TDupesGridModel& grid, bool compareContents);
-
-// Shared with the thread that follows a delete.
-struct TDeleteProgress {
-    std::atomic<int> Done{0};         // checked files dealt with
-    std::atomic<bool> Cancel{false};  // stop before the next file
-};
+// Shared with the thread that follows a delete: Done counts the checked
+// files dealt with, Cancel stops before the next file.
+using TDeleteProgress = TRunProgress;
 
 // Just before each removal the file must still be the one the scan listed
 // (a regular file of the same size and modified time, to the resolution the
@@ -89,32 +86,27 @@ struct TDeleteProgress {
 // A file in a protected folder (as the folder is on disk then, whatever path
 // names it) always stays.
 TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove, TDeleteProgress* progress = nullptr);
-// Forgets the removed rows and compacts the grid; with no checked row the
-// grid is left untouched.
-void ApplyDelete(TDupesGridModel& grid, const TDeleteResult& result);
+// ExecuteDelete with the operation of deleteMode, or with remove when one is
+// given. Given a journal, a plan with files is its new batch, and the mode's
+// own operation records each move there; when another process holds the
+// journal nothing is removed and every file is left with kJournalBusy.
+TDeleteResult ExecutePlannedDelete(const TDeletePlan& plan, TDeleteMode deleteMode, const TRemoveFileFn& remove = nullptr,
+                                   TDeleteJournal* journal = nullptr, TDeleteProgress* progress = nullptr);
 
-// The three steps at once with the operation of deleteMode, or with remove
-// when one is given. A file that is not removed keeps its row and check mark.
-// Given a journal, a run with checked rows is its new batch, and the mode's
-// own operation records each move there.
-TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, TDeleteMode deleteMode, const TRemoveFileFn& remove = nullptr,
-                                 TDeleteJournal* journal = nullptr, bool compareContents = false);
-
-// What the checked rows hold: files, their bytes, and the groups whose every
+// What the checked files hold: files, their bytes, and the groups whose every
 // file is checked (they would keep no copy).
 struct TCheckedSummary {
     int Files = 0;
     uint64_t Bytes = 0;
     int GroupsLosingAll = 0;
 };
-TCheckedSummary SummarizeChecked(const TDupesGridModel& grid);
 // The question to ask before a delete in this mode, or an empty text when
 // none is needed: a permanent delete is always asked about, a move only
 // when some group would keep no copy.
 QString DeleteQuestion(const TCheckedSummary& summary, TDeleteMode deleteMode);
 
 // The status text after a run with checked rows (with none, the text stays):
-// "2 of 3 deleted", "... moved to Trash", "... moved to /Dupe$$$$".
+// "2 of 3 deleted", "... moved to Trash", "... moved to /" + the Dupe folder's name.
 QString DeleteResultText(const TDeleteResult& result, TDeleteMode deleteMode);
 
 // The files left in place, one a line: path, a tab, the reason.

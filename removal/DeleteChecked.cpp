@@ -1,20 +1,22 @@
-#include "app/DeleteChecked.h"
+#include "removal/DeleteChecked.h"
 
-#include "app/DeleteJournal.h"
-#include "app/DupesGridModel.h"
-#include "app/FileRemoval.h"
+#include "engine/ByteCompare.h"
 #include "engine/FileRecord.h"
 #include "engine/UnreadableLog.h"
+#include "platform/DupeFolder.h"
 #include "platform/FileHandle.h"
 #include "platform/FileHandleBudget.h"
 #include "platform/FolderSet.h"
 #include "platform/PathUtil.h"
+#include "removal/DeleteJournal.h"
+#include "removal/FileRemoval.h"
 
 #include <QFile>
 #include <QLocale>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 
@@ -54,58 +56,27 @@ public:
         if (::fstat(b.Get(), &sb) != 0 || !SameFile(sb, keptSt) || sb.st_size != sa.st_size)
             return TCompare::Differ;
         if (!bufA_) {
-            bufA_ = std::make_unique<char[]>(kCompareBlock);
-            bufB_ = std::make_unique<char[]>(kCompareBlock);
+            bufA_ = std::make_unique<unsigned char[]>(kCompareBlock);
+            bufB_ = std::make_unique<unsigned char[]>(kCompareBlock);
         }
-        for (;;) {
-            ssize_t na = ReadFull(a.Get(), bufA_.get(), kCompareBlock);
-            if (na < 0)
-                return err = errno, TCompare::SelfUnreadable;
-            ssize_t nb = ReadFull(b.Get(), bufB_.get(), kCompareBlock);
-            if (nb < 0)
-                return err = errno, TCompare::KeptUnreadable;
-            if (na != nb || std::memcmp(bufA_.get(), bufB_.get(), size_t(na)) != 0)
-                return TCompare::Differ;
-            if (na == 0)
-                return TCompare::Equal;
+        std::function<bool()> stop = [this] { return cancel_ && cancel_->load(); };
+        switch (CompareRest(a.Get(), b.Get(), 0, uint64_t(sa.st_size), bufA_.get(), bufB_.get(), kCompareBlock, &stop,
+                            err)) {
+        case TSame::Equal: return TCompare::Equal;
+        case TSame::Differ: return TCompare::Differ;
+        case TSame::FirstLost: return TCompare::SelfUnreadable;
+        case TSame::OtherLost: return TCompare::KeptUnreadable;
+        case TSame::Stopped: return TCompare::Stopped;
         }
+        return TCompare::Differ;
     }
 
 private:
     const std::atomic<bool>* cancel_;
-    std::unique_ptr<char[]> bufA_, bufB_;
+    std::unique_ptr<unsigned char[]> bufA_, bufB_;
 };
 
 }  // namespace
-
-TDeletePlan PlanDelete(const TDupesGridModel& grid, bool compareContents)
-{
-    TDeletePlan plan;
-    plan.CompareContents = compareContents;
-    plan.Protected = grid.ProtectedFolders();
-    int first = 0, last = -1;
-    for (int row = grid.RowCount() - 1; row >= 1; --row) {
-        if (!grid.IsChecked(row))
-            continue;
-        if (row < first || row > last) {
-            grid.GroupBounds(row, first, last);
-            TDeleteGroup group;
-            for (int r = first; r <= last; ++r)
-                if (grid.IsDataRow(r) && !grid.IsChecked(r))
-                    group.Kept.push_back({grid.RowPath(r), grid.RowSize(r)});
-            plan.Groups.push_back(std::move(group));
-        }
-        TDeleteItem item;
-        item.Row = row;
-        item.Path = grid.RowPath(row);
-        item.Size = grid.RowSize(row);
-        item.Date = grid.RowDate(row);
-        item.Group = plan.Groups.size() - 1;
-        item.ModifiedKnown = grid.RowModified(row, item.Modified);
-        plan.Items.push_back(std::move(item));
-    }
-    return plan;
-}
 
 TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove, TDeleteProgress* progress)
 {
@@ -215,33 +186,26 @@ TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove
     return result;
 }
 
-void ApplyDelete(TDupesGridModel& grid, const TDeleteResult& result)
+TDeleteResult ExecutePlannedDelete(const TDeletePlan& plan, TDeleteMode deleteMode, const TRemoveFileFn& remove,
+                                   TDeleteJournal* journal, TDeleteProgress* progress)
 {
-    for (int row : result.RemovedRows)
-        grid.ForgetFile(row);
-    if (result.Checked > 0)
-        grid.CompactAfterDeletion();
-}
-
-TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, TDeleteMode deleteMode, const TRemoveFileFn& remove,
-                                 TDeleteJournal* journal, bool compareContents)
-{
-    TDeletePlan plan = PlanDelete(grid, compareContents);
     if (journal && !plan.Items.empty() && !journal->BeginBatch(deleteMode) && journal->HeldElsewhere()) {
         // Another window is deleting or restoring with this journal: nothing goes.
         TDeleteResult refused;
         refused.Checked = int(plan.Items.size());
+        refused.JournalBusy = true;
         for (const TDeleteItem& item : plan.Items)
             refused.NotRemoved.push_back({item.Path, kJournalBusy});
         return refused;
     }
-    TDeleteResult result =
-        ExecuteDelete(plan, remove ? remove : [deleteMode, journal](const std::string& path, std::string* whyNot) {
+    TDeleteResult result = ExecuteDelete(
+        plan,
+        remove ? remove : [deleteMode, journal](const std::string& path, std::string* whyNot) {
             return RemoveFileByMode(deleteMode, path, whyNot, journal);
-        });
+        },
+        progress);
     if (journal)
         journal->EndBatch();
-    ApplyDelete(grid, result);
     return result;
 }
 
@@ -256,36 +220,13 @@ QString NotRemovedText(const std::vector<TNotRemoved>& notRemoved)
 
 QString DeleteResultText(const TDeleteResult& result, TDeleteMode deleteMode)
 {
-    const char* word = "deleted";
+    QString word = QStringLiteral("deleted");
     switch (deleteMode) {
     case dmPermanent: break;
-    case dmTrash: word = "moved to Trash"; break;
-    case dmDupeFolder: word = "moved to /Dupe$$$$"; break;
+    case dmTrash: word = QStringLiteral("moved to Trash"); break;
+    case dmDupeFolder: word = QStringLiteral("moved to /") + QLatin1String(kDupeFolderName); break;
     }
-    return QStringLiteral("%1 of %2 %3").arg(result.Removed).arg(result.Checked).arg(QLatin1String(word));
-}
-
-TCheckedSummary SummarizeChecked(const TDupesGridModel& grid)
-{
-    TCheckedSummary summary;
-    int groupFiles = 0, groupChecked = 0;
-    for (int row = 1; row < grid.RowCount(); ++row) {
-        if (grid.IsDataRow(row)) {
-            ++groupFiles;
-            if (grid.IsChecked(row)) {
-                ++groupChecked;
-                ++summary.Files;
-                summary.Bytes += grid.RowSize(row);
-            }
-        }
-        bool groupEnds = row + 1 >= grid.RowCount() || grid.GroupOf(row + 1) != grid.GroupOf(row);
-        if (groupEnds) {
-            if (groupFiles > 0 && groupChecked == groupFiles)
-                ++summary.GroupsLosingAll;
-            groupFiles = groupChecked = 0;
-        }
-    }
-    return summary;
+    return QStringLiteral("%1 of %2 %3").arg(result.Removed).arg(result.Checked).arg(word);
 }
 
 QString DeleteQuestion(const TCheckedSummary& summary, TDeleteMode deleteMode)

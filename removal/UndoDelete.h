@@ -4,22 +4,12 @@
 // Dupe$$$$ folder. Only a file that still is the one the delete moved is put
 // back, and never over one that now exists at its path; entries that are
 // not moves a delete of this program makes are refused.
-#include "app/DeleteJournal.h"
+#include "removal/DeleteJournal.h"
+#include "removal/WorkerRun.h"
 
-#include <QPointer>
 #include <QString>
-#include <QTimer>
-#include <atomic>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
-
-class QDialog;
-class QProgressDialog;
-class QWidget;
 
 struct TNotRestored {
     std::string Path;    // the file's own path (the kernel's bytes)
@@ -42,12 +32,9 @@ struct TUndoResult {
     std::vector<TNotRestored> Refused;
 };
 
-// Shared with the thread that follows an undo.
-struct TUndoProgress {
-    std::atomic<int> Total{0};        // entries to look at, once known
-    std::atomic<int> Done{0};         // entries dealt with
-    std::atomic<bool> Cancel{false};  // stop before the next entry
-};
+// Shared with the thread that follows an undo: Total counts the entries to
+// look at once known, Done those dealt with; Cancel stops before the next.
+using TUndoProgress = TRunProgress;
 
 // Restores what the journal holds, recreating missing parent folders (the
 // file's own folder with the mode it had, others private). The journal is
@@ -62,46 +49,3 @@ QString UndoResultText(const TUndoResult& result);
 // One line per file not restored, never moved or refused: path, tab,
 // reason; empty when there is none.
 QString UndoListText(const TUndoResult& result);
-// The window listing them ("NotRestoredForm"), text in "memNotRestored",
-// built on parent.
-QDialog* BuildNotRestoredForm(QWidget* parent);
-
-// An undo that keeps the window alive, as a delete does: the files are put
-// back on a worker thread; one that ends within a short grace period
-// finishes before Start returns and shows nothing, a longer one shows a
-// progress dialog whose Cancel stops it between two files.
-class TUndoRun {
-public:
-    explicit TUndoRun(QWidget* window);
-    ~TUndoRun();
-    TUndoRun(const TUndoRun&) = delete;
-    TUndoRun& operator=(const TUndoRun&) = delete;
-
-    using TDoneFn = std::function<void(const TUndoResult& result)>;
-    // done runs in the main thread when the undo has ended, unless it was
-    // stopped by StopAndWait. False when an undo is already running.
-    bool Start(TDeleteJournal& journal, TDoneFn done);
-    bool Running() const { return worker_.joinable(); }
-    void Cancel() { progress_.Cancel = true; }
-    // Stops the worker between two files and waits for it; done is not called.
-    void StopAndWait();
-
-    void SetGraceMilliseconds(int milliseconds) { graceMilliseconds_ = milliseconds; }
-    QProgressDialog* ProgressDialog() const;
-
-private:
-    void Poll();
-    void Finish(bool notify);
-
-    QWidget* window_;
-    int graceMilliseconds_ = 500;
-    TUndoProgress progress_;
-    TUndoResult result_;  // written by the worker, read after it is joined
-    std::thread worker_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool workerEnded_ = false;
-    TDoneFn done_;
-    QTimer pollTimer_;
-    QPointer<QProgressDialog> dialog_;
-};

@@ -1,17 +1,13 @@
-#include "app/UndoDelete.h"
+#include "removal/UndoDelete.h"
 
-#include "app/FileRemoval.h"
-#include "app/RunProgress.h"
-#include "dialogs/PathListForm.h"
+#include "platform/DupeFolder.h"
 #include "platform/FileOps.h"
 #include "platform/PathUtil.h"
 #include "platform/Volumes.h"
+#include "removal/FileRemoval.h"
 
-#include <QDialog>
 #include <QFile>
-#include <QProgressDialog>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <sys/stat.h>
@@ -90,7 +86,10 @@ std::string UntrustedPlace(const TJournalPlace& place, const TJournalEntry& e, T
     }
 }
 
-const char* PlaceWords(TDeleteMode mode) { return mode == dmTrash ? "the Trash" : "the Dupe$$$$ folder"; }
+std::string PlaceWords(TDeleteMode mode)
+{
+    return mode == dmTrash ? std::string("the Trash") : std::string("the ") + kDupeFolderName + " folder";
+}
 
 }  // namespace
 
@@ -278,89 +277,4 @@ QString UndoListText(const TUndoResult& result)
     for (const TNotRestored& n : result.Refused)
         text += name(n.Path) + QLatin1Char('\t') + name(n.Reason) + QLatin1Char('\n');
     return text;
-}
-
-QDialog* BuildNotRestoredForm(QWidget* parent)
-{
-    return BuildPathListForm(parent, QStringLiteral("NotRestored"), QStringLiteral("Files not restored"));
-}
-
-TUndoRun::TUndoRun(QWidget* window) : window_(window)
-{
-    pollTimer_.setInterval(50);
-    QObject::connect(&pollTimer_, &QTimer::timeout, [this] { Poll(); });
-}
-
-TUndoRun::~TUndoRun() { StopAndWait(); }
-
-QProgressDialog* TUndoRun::ProgressDialog() const { return dialog_; }
-
-bool TUndoRun::Start(TDeleteJournal& journal, TDoneFn done)
-{
-    if (Running())
-        return false;
-    done_ = std::move(done);
-    progress_.Total = 0;
-    progress_.Done = 0;
-    progress_.Cancel = false;
-    workerEnded_ = false;
-    worker_ = std::thread([this, &journal] {
-        TUndoResult result = UndoLastDelete(journal, &progress_);
-        std::lock_guard<std::mutex> lock(mutex_);
-        result_ = std::move(result);
-        workerEnded_ = true;
-        ended_.notify_all();
-    });
-    {
-        // A short undo ends before anything needs painting.
-        std::unique_lock<std::mutex> lock(mutex_);
-        ended_.wait_for(lock, std::chrono::milliseconds(graceMilliseconds_), [this] { return workerEnded_; });
-        if (workerEnded_) {
-            lock.unlock();
-            Finish(true);
-            return true;
-        }
-    }
-    if (window_)
-        dialog_ = ShowRunProgress(window_, QStringLiteral("Restoring the files of the last delete..."), "UndoProgress", QStringLiteral("Undo last delete"), progress_.Total.load(),
-                                  progress_.Done.load(), [this] { Cancel(); });
-    pollTimer_.start();
-    return true;
-}
-
-void TUndoRun::Poll()
-{
-    if (dialog_ && !progress_.Cancel.load()) {
-        dialog_->setMaximum(progress_.Total.load());
-        dialog_->setValue(progress_.Done.load());
-    }
-    bool ended;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ended = workerEnded_;
-    }
-    if (ended)
-        Finish(true);
-}
-
-void TUndoRun::StopAndWait()
-{
-    if (!Running())
-        return;
-    Cancel();
-    Finish(false);
-}
-
-void TUndoRun::Finish(bool notify)
-{
-    pollTimer_.stop();
-    if (worker_.joinable())
-        worker_.join();
-    CloseRunProgress(dialog_);
-    TUndoResult result = std::move(result_);
-    result_ = TUndoResult();
-    TDoneFn done = std::move(done_);
-    done_ = nullptr;
-    if (notify && done)
-        done(result);
 }
