@@ -301,7 +301,7 @@ int OpenForWriting(int fd, std::string& reason)
 }
 
 TReplaceResult ReplaceWithHardLink(const std::string& target, const TFileIdentity& expected,
-                                   const std::string& kept)
+                                   const std::string& kept, const TFileIdentity* keptExpected)
 {
     TFileHandle keptFd(OpenForReading(kept));
     if (!keptFd.IsOpen()) {
@@ -314,6 +314,8 @@ TReplaceResult ReplaceWithHardLink(const std::string& target, const TFileIdentit
         return RefuseErrno("cannot read the kept copy", errno);
     if (!S_ISREG(keptSt.st_mode))
         return Refuse("the kept copy is not a regular file");
+    if (keptExpected != nullptr && !SameIdentity(IdentityOf(keptSt), *keptExpected))
+        return Refuse("the kept copy changed since it was checked");
 
     TFileHandle targetFd(OpenForReading(target));
     if (!targetFd.IsOpen()) {
@@ -410,7 +412,7 @@ TReplaceResult ReplaceWithHardLink(const std::string& target, const TFileIdentit
 }
 
 TReplaceResult ShareExtentsWith(const std::string& target, const TFileIdentity& expected,
-                                const std::string& kept)
+                                const std::string& kept, const TFileIdentity* keptExpected)
 {
     TFileHandle keptFd(OpenForReading(kept));
     if (!keptFd.IsOpen()) {
@@ -423,6 +425,8 @@ TReplaceResult ShareExtentsWith(const std::string& target, const TFileIdentity& 
         return RefuseErrno("cannot read the kept copy", errno);
     if (!S_ISREG(keptSt.st_mode))
         return Refuse("the kept copy is not a regular file");
+    if (keptExpected != nullptr && !SameIdentity(IdentityOf(keptSt), *keptExpected))
+        return Refuse("the kept copy changed since it was checked");
 
     // Read-only is enough for the kernel when the file is ours or writable
     // by us, and opening it so neither counts as a writer nor changes it.

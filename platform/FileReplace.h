@@ -51,9 +51,9 @@ struct TReplaceResult {
 // replaced file would be lost, and the kept copy's bytes are about to stand
 // for both); the kept copy at its file system's link limit. Target and kept
 // already one file: NothingToDo. The name takes the kept copy's owner, mode
-// and times.
+// and times. With keptExpected, the kept copy must still be that file too.
 TReplaceResult ReplaceWithHardLink(const std::string& target, const TFileIdentity& expected,
-                                   const std::string& kept);
+                                   const std::string& kept, const TFileIdentity* keptExpected = nullptr);
 
 // Shares target's extents with kept's through the kernel's deduplication
 // (FIDEDUPERANGE), which compares the bytes under its own lock and shares
@@ -66,8 +66,9 @@ TReplaceResult ReplaceWithHardLink(const std::string& target, const TFileIdentit
 // ours). Target and kept one file, or empty: NothingToDo.
 // Where a large file differs only in a later part, the equal part before it
 // may already be shared when the refusal comes; its bytes are unchanged.
+// With keptExpected, the kept copy must still be that file too.
 TReplaceResult ShareExtentsWith(const std::string& target, const TFileIdentity& expected,
-                                const std::string& kept);
+                                const std::string& kept, const TFileIdentity* keptExpected = nullptr);
 
 struct TExtentSharingProbe {
     bool CanShare = false;
@@ -84,12 +85,14 @@ struct TExtentSharingProbe {
 // files, the answer is no, with the reason.
 TExtentSharingProbe ProbeExtentSharing(const std::string& folder);
 
-// Whether some process has the file open for writing (or writably mapped).
+// Whether some process has the file open for writing (or writably mapped);
+// fd must be open read-only (its lease signal is set to SIGURG).
 // Asked through a read lease, which the kernel grants only while nobody
 // writes the file; where leases are not available (not our file and no
 // CAP_LEASE, leases switched off, a file system without them) by looking
 // through every process's open descriptors in /proc. Processes of other
-// PID namespaces cannot be seen that way. Returns 1 (open for writing),
+// PID namespaces, and a writable mapping whose descriptor was closed, cannot
+// be seen that way. Returns 1 (open for writing),
 // 0 (not), or -1 with reason when it could not be told.
 int OpenForWriting(int fd, std::string& reason);
 

@@ -360,6 +360,17 @@ TEST(FileReplaceHardLink, RefusesWhatItCannotReplaceSafely)
     EXPECT_EQ(same.Status, TReplaceStatus::NothingToDo);
     EXPECT_FALSE(same.Reason.empty());
     EXPECT_EQ(StatOf(kept).st_nlink, 2U);
+
+    // A kept copy rewritten since the caller looked at it stands for nothing.
+    const std::string target = tree.File("t/target", "the bytes");
+    TFileIdentity keptSeen = IdentityOf(kept);
+    keptSeen.ModifiedNs -= 1;
+    TReplaceResult stale = ReplaceWithHardLink(target, IdentityOf(target), kept, &keptSeen);
+    EXPECT_EQ(stale.Status, TReplaceStatus::Refused);
+    EXPECT_NE(stale.Reason.find("kept copy changed"), std::string::npos) << stale.Reason;
+    EXPECT_NE(StatOf(target).st_ino, StatOf(kept).st_ino);
+    keptSeen.ModifiedNs += 1;
+    EXPECT_TRUE(ReplaceWithHardLink(target, IdentityOf(target), kept, &keptSeen).Ok());
 }
 
 // A program writing into the file would go on writing into the old inode
@@ -602,6 +613,14 @@ TEST_P(FileReplaceExtents, RefusesWhatItCannotShareSafely)
             EXPECT_EQ(ExtentsOf(target).Shared, 0);
         }
     }
+
+    const std::string target = volume.Path("target");
+    TFileIdentity keptSeen = IdentityOf(kept);
+    keptSeen.Size += 1;
+    TReplaceResult stale = ShareExtentsWith(target, IdentityOf(target), kept, &keptSeen);
+    EXPECT_EQ(stale.Status, TReplaceStatus::Refused);
+    EXPECT_NE(stale.Reason.find("kept copy changed"), std::string::npos) << stale.Reason;
+    EXPECT_EQ(ExtentsOf(target).Shared, 0);
 }
 
 // Where extents cannot be shared, the caller hears so for the volume before
