@@ -91,12 +91,14 @@ public:
             return 0;
         return -1;
     }
-    ~TReadLease()
+    ~TReadLease() { Release(); }
+    void Release()
     {
         if (fd_ >= 0) {
             int saved = errno;
             ::fcntl(fd_, F_SETLEASE, F_UNLCK);
             errno = saved;
+            fd_ = -1;
         }
     }
     TReadLease() = default;
@@ -335,8 +337,11 @@ TReplaceResult ReplaceWithHardLink(const std::string& target, const TFileIdentit
     if (targetSt.st_dev != keptSt.st_dev)
         return Refuse("the kept copy is on another file system; a hard link cannot cross file systems", EXDEV);
 
-    // Leases on both are held until the name is replaced, so nobody starts
-    // writing into either meanwhile (a writer's open waits for us).
+    // Leases on both are held while the link is made, so nobody starts
+    // writing into either meanwhile (a writer's open waits for us). The
+    // target's goes, with its descriptor, just before the rename: a file
+    // still open when its last name goes costs the file system a journalled
+    // orphan entry, which made each replacement half as slow again.
     TReadLease targetLease;
     TReadLease keptLease;
     std::string reason;
@@ -390,6 +395,8 @@ TReplaceResult ReplaceWithHardLink(const std::string& target, const TFileIdentit
         dropTemporary();
         return Refuse("the kept copy changed while it was linked");
     }
+    targetLease.Release();
+    targetFd.Reset();
     struct stat nameSt {};
     if (::fstatat(folderFd.Get(), name.c_str(), &nameSt, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(nameSt, targetSt)) {
         dropTemporary();
