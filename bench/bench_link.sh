@@ -3,14 +3,15 @@
 #  - hard links: the build/bench/replace_pairs driver (one ReplaceWithHardLink
 #    call per duplicate) against `jdupes -r -L`, each on its own copy of a tree
 #    of PAIRS duplicate files (default 100,000) and their kept copies;
-#  - shared extents: the driver (ShareExtentsWith) against `duperemove -d -r`
+#  - shared extents: the driver (ShareExtentsWith) against `duperemove -d -r -b 4k`
 #    on a loop-mounted btrfs (needs root), each on its own copy of a tree of
 #    REFLINK_PAIRS duplicates (default 20,000) of 16 to 20 KiB.
 # The peers find the duplicates too (walk, hash, compare); the driver is told
 # the pairs, so pairsift-cli's content scan of the same tree is timed as well
 # and the scan-plus-replace sum is printed beside the replacement alone.
 #   bash bench/bench_link.sh
-# BENCH_DIR picks the file system of the hard-link trees (default /tmp).
+# BENCH_DIR picks the file system of the hard-link trees (default /tmp);
+# REFLINK_PAIRS=0 leaves out the shared extents.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PAIRS=${PAIRS:-100000}
@@ -104,6 +105,7 @@ if [ -x "$CLI" ]; then
 fi
 rm -rf "$WORK/a" "$WORK/b"
 
+[ "$REFLINK_PAIRS" -gt 0 ] || exit 0
 echo "== shared extents: $REFLINK_PAIRS duplicates on a loop-mounted btrfs"
 if [ "$(id -u)" -ne 0 ]; then echo "skipped: needs root to mount" >&2; exit 0; fi
 truncate -s 4G "$WORK/btrfs.img"
@@ -117,9 +119,9 @@ free0=$(free_bytes "$MNT")
 timed ours-r "$DRIVER" reflink "$WORK/list-r"
 ours_wall=$WALL ours_cpu=$CPU
 free1=$(free_bytes "$MNT")
-timed duperemove duperemove -d -r "$MNT/b"
+timed duperemove duperemove -d -r -b 4k "$MNT/b"
 dr_wall=$WALL dr_cpu=$CPU
 free2=$(free_bytes "$MNT")
 echo "driver:        wall $ours_wall s, cpu $ours_cpu s, freed $(( (free1 - free0) / 1048576 )) MiB"
-echo "duperemove -d: wall $dr_wall s, cpu $dr_cpu s, freed $(( (free2 - free1) / 1048576 )) MiB"
+echo "duperemove:    wall $dr_wall s, cpu $dr_cpu s, freed $(( (free2 - free1) / 1048576 )) MiB"
 echo "ratio driver/duperemove: wall $(ratio "$ours_wall" "$dr_wall"), cpu $(ratio "$ours_cpu" "$dr_cpu")"

@@ -408,8 +408,10 @@ TEST(FileReplaceHardLink, RefusesAFileOpenForWriting)
             EXPECT_NE(result.Reason.find("open for writing"), std::string::npos) << result.Reason;
             EXPECT_EQ(StatOf(target).st_ino, before);
         }
+        // Not open for writing any more (without root, other users'
+        // processes may leave the answer open, -1).
         std::string reason;
-        EXPECT_EQ(OpenForWritingByProcScan(StatOf(written).st_dev, StatOf(written).st_ino, reason), 0) << reason;
+        EXPECT_NE(OpenForWritingByProcScan(StatOf(written).st_dev, StatOf(written).st_ino, reason), 1) << reason;
     }
     // With the writers gone the same call replaces the file.
     TReplaceResult result = ReplaceWithHardLink(target, IdentityOf(target), kept);
