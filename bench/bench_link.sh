@@ -11,12 +11,13 @@
 # and the scan-plus-replace sum is printed beside the replacement alone.
 #   bash bench/bench_link.sh
 # BENCH_DIR picks the file system of the hard-link trees (default /tmp);
-# REFLINK_PAIRS=0 leaves out the shared extents.
+# REFLINK_PAIRS=0 leaves out the shared extents; REPLACE_PAIRS and PAIRSIFT_CLI
+# name other builds of the driver and of the command line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PAIRS=${PAIRS:-100000}
 REFLINK_PAIRS=${REFLINK_PAIRS:-20000}
-DRIVER=$(pwd)/build/bench/replace_pairs
+DRIVER=${REPLACE_PAIRS:-$(pwd)/build/bench/replace_pairs}
 CLI=${PAIRSIFT_CLI:-$(pwd)/build/cli/pairsift-cli}
 [ -x "$DRIVER" ] || { echo "build first: cmake --build build --target replace_pairs pairsift-cli" >&2; exit 2; }
 for tool in jdupes duperemove mkfs.btrfs python3; do
