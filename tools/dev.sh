@@ -20,7 +20,7 @@ PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev li
           fonts-liberation)
 TEST_PACKAGES=(clang libclang-rt-14-dev clang-tidy xvfb xauth xdotool x11-apps unrtf trash-cli
                desktop-file-utils appstream groff-base man-db dpkg-dev lintian
-               libfuse3-dev fuse3)
+               libfuse3-dev fuse3 btrfs-progs xfsprogs e2fsprogs)
 # What the window needs without a display: a virtual X server (xvfb-run).
 VIRTUAL_DISPLAY_PACKAGES=(xvfb xauth)
 
