@@ -12,7 +12,9 @@
 #include "app/HelpViewer.h"
 #include "app/HintRouter.h"
 #include "app/ListExport.h"
+#include "app/MainPlacement.h"
 #include "app/PathLists.h"
+#include "app/ResultsArea.h"
 #include "app/RtfReport.h"
 #include "app/StatusBar.h"
 #include "app/ToolbarPanel.h"
@@ -23,7 +25,6 @@
 #include "dialogs/ExcludeForm.h"
 #include "dialogs/Hint.h"
 #include "dialogs/OptionForm.h"
-#include "dialogs/ScreenFit.h"
 #include "dialogs/UserPrompts.h"
 #include "engine/ContentCache.h"
 #include "engine/ScanPlan.h"
@@ -59,8 +60,6 @@
 
 namespace {
 
-constexpr int kMinColumnWidth = 24;
-
 // The lists are kept as typed (UTF-8); a scan compares the kernel's bytes.
 std::vector<std::string> ToBytes(const std::vector<std::string>& items)
 {
@@ -87,7 +86,6 @@ TMainForm::~TMainForm()
     FormDestroy();
 }
 
-int TMainForm::ColumnCount() const { return dupesModel_->ColCount(); }
 int TMainForm::ColumnWidth(int column) const { return sgDupes->columnWidth(column); }
 void TMainForm::SetColumnWidth(int column, int width) { sgDupes->setColumnWidth(column, width); }
 
@@ -104,17 +102,8 @@ void TMainForm::FormCreate()
         const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sgDupes);
         const TWindowPlacement placement =
             LoadWindowPlacement(ProgramSettingsFile(), DefaultPlacement(sgDupes->fontMetrics(), scrollBar));
-        SetColumnWidth(0, 18);
-        for (int n = 1; n <= 4; ++n)
-            SetColumnWidth(n, placement.ColumnWidths[n]);
-        SetColumnWidth(TDupesGridModel::colGroup, GroupColumnWidth(sgDupes->fontMetrics()));
         versionWidth_ = placement.VersionWidth;
-        for (int n = 1; n < ColumnCount(); ++n)
-            if (ColumnWidth(n) < kMinColumnWidth)
-                SetColumnWidth(n, kMinColumnWidth);
-        setGeometry(RectOnScreen(this, QRect(placement.Left, placement.Top, placement.Width, placement.Height)));
-        if (placement.Maximized)
-            setWindowState(windowState() | Qt::WindowMaximized);
+        ApplyPlacement(*this, *sgDupes, placement);
     }
     workBase_ = WorkBasePath();
     journal_ = std::make_unique<TDeleteJournal>(TDeleteJournal::DefaultPath());
@@ -169,21 +158,10 @@ void TMainForm::FormDestroy()
     if (hintRouter_)
         qApp->removeEventFilter(hintRouter_);
     try {
-        TWindowPlacement placement;
-        for (int n = 1; n <= 4; ++n)
-            placement.ColumnWidths[n] = ColumnWidth(n);
         if (dupesModel_->ShowVersion())
             versionWidth_ = ColumnWidth(TDupesGridModel::colVersion);
-        placement.VersionWidth = versionWidth_;
-        // The restored rectangle, also while the window is maximized.
-        const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
-        placement.Maximized = isMaximized();
-        placement.Left = normal.left();
-        placement.Top = normal.top();
-        placement.Width = normal.width();
-        placement.Height = normal.height();
         TIniFile ini = ProgramSettingsFile();
-        SaveWindowPlacement(ini, placement);
+        SaveWindowPlacement(ini, CurrentPlacement(*this, *sgDupes, versionWidth_));
     } catch (const Exception& e) {
         ShowMessage(nullptr, QString::fromStdString(e.Message()));
     }
@@ -652,20 +630,7 @@ void TMainForm::OpenFolder1Click()
                               QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
-QString TMainForm::CellTip(const QPoint& viewportPos) const
-{
-    const QModelIndex at = sgDupes->indexAt(viewportPos);
-    if (!at.isValid())
-        return QString();
-    if (at.column() == TDupesGridModel::colCheck)
-        return dupesModel_->IsProtected(at.row() + 1) ? QStringLiteral("In a protected folder: never checked, never removed")
-                                                      : QString();
-    const QString text = at.data(Qt::DisplayRole).toString();
-    // The room the delegate leaves for text: the cell less its margins.
-    const int margin = sgDupes->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, sgDupes) + 1;
-    const int room = sgDupes->columnWidth(at.column()) - 2 * margin;
-    return sgDupes->fontMetrics().horizontalAdvance(text) > room ? text : QString();
-}
+QString TMainForm::CellTip(const QPoint& viewportPos) const { return GridCellTip(*sgDupes, *dupesModel_, viewportPos); }
 
 bool TMainForm::ShowCellTip(QHelpEvent* event)
 {
@@ -728,15 +693,7 @@ void TMainForm::ShowSortOrder()
     const TGroupOrder order = dupesModel_->GroupOrder();
     for (QAction* a : commands_->Choices(TMenuId::SortGroups)->actions())
         a->setChecked(a->data().toInt() == int(order));
-    // The heading of the column the groups are sorted by carries the arrow;
-    // found order has none.
-    int column = -1;
-    for (int c = TDupesGridModel::colName; c <= TDupesGridModel::colGroup; ++c)
-        if (TDupesGridModel::OrderForColumn(c) == order)
-            column = c;
-    const bool ascending = order == TGroupOrder::Name || order == TGroupOrder::Folder;
-    sgDupes->horizontalHeader()->setSortIndicatorShown(column >= 0);
-    sgDupes->horizontalHeader()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    ShowOrderOnHeading(*sgDupes, order);
 }
 
 void TMainForm::ShowByteFigures()

@@ -192,7 +192,6 @@ private:
     void UndoDone(const TUndoResult& result);
     void FormCreate();
     std::unique_ptr<TScanController> MakeScanController();
-    int ColumnCount() const;
     void SetColumnWidth(int column, int width);
     int ColumnWidth(int column) const;
 

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QStyle>
 #include <QTableView>
 #include <algorithm>
 
@@ -59,4 +60,30 @@ QTableView* BuildResultsGrid(TDupesGridModel* model, const QFontMetrics& fm, QWi
     grid->viewport()->setMouseTracking(true);
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     return grid;
+}
+
+QString GridCellTip(const QTableView& grid, const TDupesGridModel& model, const QPoint& viewportPos)
+{
+    const QModelIndex at = grid.indexAt(viewportPos);
+    if (!at.isValid())
+        return QString();
+    if (at.column() == TDupesGridModel::colCheck)
+        return model.IsProtected(at.row() + 1) ? QStringLiteral("In a protected folder: never checked, never removed")
+                                               : QString();
+    const QString text = at.data(Qt::DisplayRole).toString();
+    // The room the delegate leaves for text: the cell less its margins.
+    const int margin = grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1;
+    const int room = grid.columnWidth(at.column()) - 2 * margin;
+    return grid.fontMetrics().horizontalAdvance(text) > room ? text : QString();
+}
+
+void ShowOrderOnHeading(QTableView& grid, TGroupOrder order)
+{
+    int column = -1;
+    for (int c = TDupesGridModel::colName; c <= TDupesGridModel::colGroup; ++c)
+        if (TDupesGridModel::OrderForColumn(c) == order)
+            column = c;
+    const bool ascending = order == TGroupOrder::Name || order == TGroupOrder::Folder;
+    grid.horizontalHeader()->setSortIndicatorShown(column >= 0);
+    grid.horizontalHeader()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
