@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "app/CommandTable.h"
 #include "app/DeletePlanFromGrid.h"
 #include "removal/DeleteJournal.h"
 #include "app/DeleteRun.h"
@@ -11,8 +12,12 @@
 #include "app/HelpViewer.h"
 #include "app/HintRouter.h"
 #include "app/ListExport.h"
+#include "app/MainPlacement.h"
+#include "app/PathLists.h"
+#include "app/ResultsArea.h"
 #include "app/RtfReport.h"
 #include "app/StatusBar.h"
+#include "app/ToolbarPanel.h"
 #include "app/UndoBar.h"
 #include "app/UndoRun.h"
 #include "app/WinPlatform.h"
@@ -20,7 +25,6 @@
 #include "dialogs/ExcludeForm.h"
 #include "dialogs/Hint.h"
 #include "dialogs/OptionForm.h"
-#include "dialogs/ScreenFit.h"
 #include "dialogs/UserPrompts.h"
 #include "engine/ContentCache.h"
 #include "engine/ScanPlan.h"
@@ -35,41 +39,26 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QContextMenuEvent>
-#include <QHeaderView>
-#include <QHelpEvent>
-#include <QLocale>
-#include <QMenu>
-#include <QStyle>
-#include <QToolTip>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
-#include <QCheckBox>
-#include <QClipboard>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
+#include <QContextMenuEvent>
 #include <QFile>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QLocale>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollBar>
-#include <algorithm>
 #include <QStyle>
-#include <QRadioButton>
 #include <QTableView>
-#include <QTableWidget>
-#include <QToolButton>
 #include <QTimer>
-#include <QVBoxLayout>
+#include <QToolTip>
 #include <cstdio>
 
 namespace {
-
-constexpr int kMinColumnWidth = 24;
 
 // The lists are kept as typed (UTF-8); a scan compares the kernel's bytes.
 std::vector<std::string> ToBytes(const std::vector<std::string>& items)
@@ -86,6 +75,7 @@ std::vector<std::string> ToBytes(const std::vector<std::string>& items)
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 {
     BuildControls();
+    pathLists_ = std::make_unique<TPathLists>(this);
     deleteRun_ = std::make_unique<TDeleteRun>(*dupesModel_, this);
     undoRun_ = std::make_unique<TUndoRun>(this);
     FormCreate();
@@ -96,15 +86,14 @@ TMainForm::~TMainForm()
     FormDestroy();
 }
 
-int TMainForm::ColumnCount() const { return dupesModel_->ColCount(); }
 int TMainForm::ColumnWidth(int column) const { return sgDupes->columnWidth(column); }
 void TMainForm::SetColumnWidth(int column, int width) { sgDupes->setColumnWidth(column, width); }
 
 void TMainForm::FormCreate()
 {
     helpFile_ = HelpFilePath();
-    WinPlatform_ = DetectWinPlatform();
-    if (WinPlatform_ == 0) {
+    winPlatform_ = DetectWinPlatform();
+    if (winPlatform_ == 0) {
         ShowMessage(this, "Pairsift requires Windows 95 or Windows NT 3.51 or later");
         SetCommandStates(TCommandStates::None());
         return;
@@ -113,19 +102,10 @@ void TMainForm::FormCreate()
         const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sgDupes);
         const TWindowPlacement placement =
             LoadWindowPlacement(ProgramSettingsFile(), DefaultPlacement(sgDupes->fontMetrics(), scrollBar));
-        SetColumnWidth(0, 18);
-        for (int n = 1; n <= 4; ++n)
-            SetColumnWidth(n, placement.ColumnWidths[n]);
-        SetColumnWidth(TDupesGridModel::colGroup, GroupColumnWidth(sgDupes->fontMetrics()));
-        VersionWidth = placement.VersionWidth;
-        for (int n = 1; n < ColumnCount(); ++n)
-            if (ColumnWidth(n) < kMinColumnWidth)
-                SetColumnWidth(n, kMinColumnWidth);
-        setGeometry(RectOnScreen(this, QRect(placement.Left, placement.Top, placement.Width, placement.Height)));
-        if (placement.Maximized)
-            setWindowState(windowState() | Qt::WindowMaximized);
+        versionWidth_ = placement.VersionWidth;
+        ApplyPlacement(*this, *sgDupes, placement);
     }
-    WorkBase = WorkBasePath();
+    workBase_ = WorkBasePath();
     journal_ = std::make_unique<TDeleteJournal>(TDeleteJournal::DefaultPath());
     controller_ = MakeScanController();
     versionAccess_ = std::make_unique<TGridVersionAccess>(*dupesModel_);
@@ -134,8 +114,8 @@ void TMainForm::FormCreate()
     };
     hintRouter_ = new THintRouter([this](const QString& hint) { DisplayHint(hint); }, this);
     qApp->installEventFilter(hintRouter_);
-    DefaultStatus = "Set options, then start scan";
-    SetStatusPanel(TStatusPanel::Status, DefaultStatus);
+    defaultStatus_ = "Set options, then start scan";
+    SetStatusPanel(TStatusPanel::Status, defaultStatus_);
     SetCommandStates(TCommandStates::Idle());
     // Scripts that drive the real program (the X server test) read the
     // search summary and the undo bar from standard error; nothing is traced
@@ -178,31 +158,20 @@ void TMainForm::FormDestroy()
     if (hintRouter_)
         qApp->removeEventFilter(hintRouter_);
     try {
-        TWindowPlacement placement;
-        for (int n = 1; n <= 4; ++n)
-            placement.ColumnWidths[n] = ColumnWidth(n);
         if (dupesModel_->ShowVersion())
-            VersionWidth = ColumnWidth(TDupesGridModel::colVersion);
-        placement.VersionWidth = VersionWidth;
-        // The restored rectangle, also while the window is maximized.
-        const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
-        placement.Maximized = isMaximized();
-        placement.Left = normal.left();
-        placement.Top = normal.top();
-        placement.Width = normal.width();
-        placement.Height = normal.height();
+            versionWidth_ = ColumnWidth(TDupesGridModel::colVersion);
         TIniFile ini = ProgramSettingsFile();
-        SaveWindowPlacement(ini, placement);
+        SaveWindowPlacement(ini, CurrentPlacement(*this, *sgDupes, versionWidth_));
     } catch (const Exception& e) {
         ShowMessage(nullptr, QString::fromStdString(e.Message()));
     }
-    if (!WorkBase.empty())
-        CleanWorkFiles(WorkBase);
+    if (!workBase_.empty())
+        CleanWorkFiles(workBase_);
 }
 
 std::unique_ptr<TScanController> TMainForm::MakeScanController()
 {
-    return std::make_unique<TScanController>(WorkBase, scanSnapshot_, *dupesModel_, *this);
+    return std::make_unique<TScanController>(workBase_, scanSnapshot_, *dupesModel_, *this);
 }
 
 void TMainForm::SetSummary(const QString& text) { pnlSrch->setText(text); }
@@ -216,32 +185,30 @@ void TMainForm::SetStatusPanel(TStatusPanel panel, const QString& text)
 
 void TMainForm::SetCommandStates(const TCommandStates& states)
 {
-    auto apply = [](TCommandState state, std::initializer_list<QObject*> controls) {
-        if (state == TCommandState::Keep)
-            return;
-        const bool on = state == TCommandState::Enable;
-        for (QObject* c : controls) {
-            if (auto* w = qobject_cast<QWidget*>(c))
-                w->setEnabled(on);
-            else if (auto* a = qobject_cast<QAction*>(c))
-                a->setEnabled(on);
-        }
+    auto take = [](TCommandState state, bool& on) {
+        if (state != TCommandState::Keep)
+            on = state == TCommandState::Enable;
     };
-    apply(states.Setup, {btnOptions, Options1, btnExclude, Exclude1});
-    apply(states.Scan, {btnScan, StartScan1});
-    apply(states.Abort, {btnAbort, Abort1});
-    apply(states.Results, {btnDel, Delete1, btnSave, SaveList1, SaveListAs1});
-    apply(states.Mark, {Mark1->menuAction()});
+    take(states.Setup, on_.Setup);
+    take(states.Scan, on_.Scan);
+    take(states.Abort, on_.Abort);
+    take(states.Results, on_.Results);
+    take(states.Mark, on_.Mark);
     if (states.Undo != TCommandState::Keep) {
         undoAllowed_ = states.Undo == TCommandState::Enable;
         RefreshUndo();
+    } else {
+        UpdateCommands();
     }
 }
 
+void TMainForm::UpdateCommands() { commands_->Update(); }
+
 void TMainForm::RefreshUndo()
 {
-    Undo1->setEnabled(undoAllowed_ && journal_ && journal_->State() != TJournalState::Empty);
-    undoBar_->SetUndoEnabled(Undo1->isEnabled());
+    undoReady_ = undoAllowed_ && journal_ && journal_->State() != TJournalState::Empty;
+    UpdateCommands();
+    undoBar_->SetUndoEnabled(undoReady_);
 }
 
 void TMainForm::ShowMessageBox(const QString& text) { ShowMessage(this, text); }
@@ -251,23 +218,22 @@ void TMainForm::ScrollResultsHome() { sgDupes->horizontalScrollBar()->setValue(0
 void TMainForm::TakeOptions(TOptionForm& form)
 {
     optionForm_ = &form;
-    if (WinPlatform_ == 0)
+    if (winPlatform_ == 0)
         return;
-    Options = form.Options();
-    dupesModel_->SetGridColors(ColorFromRef(Options.Color1), ColorFromRef(Options.Color2));
+    options_ = form.Options();
+    dupesModel_->SetGridColors(ColorFromRef(options_.Color1), ColorFromRef(options_.Color2));
     pnlSrch->setText(QStringLiteral("Will seek files with same %1.").arg(CriteriaText()));
-    pnlFolders->setText(FoldersText());
     QStringList tip;
-    for (const std::string& folder : Options.CheckedStartFolders())
+    for (const std::string& folder : options_.CheckedStartFolders())
         tip << QFile::decodeName(QByteArray::fromStdString(folder));
-    pnlFolders->setToolTip(tip.join(QLatin1Char('\n')));
-    if (Options.ShowVersion) {
+    pnlToolbar->SetFolders(FoldersText(), tip.join(QLatin1Char('\n')));
+    if (options_.ShowVersion) {
         dupesModel_->SetShowVersion(true);
-        if (VersionWidth < kMinColumnWidth)
-            VersionWidth = kMinColumnWidth;
-        SetColumnWidth(TDupesGridModel::colVersion, VersionWidth);
+        if (versionWidth_ < kMinColumnWidth)
+            versionWidth_ = kMinColumnWidth;
+        SetColumnWidth(TDupesGridModel::colVersion, versionWidth_);
     } else if (dupesModel_->ShowVersion()) {
-        VersionWidth = ColumnWidth(TDupesGridModel::colVersion);
+        versionWidth_ = ColumnWidth(TDupesGridModel::colVersion);
         dupesModel_->SetShowVersion(false);
     }
 }
@@ -275,7 +241,7 @@ void TMainForm::TakeOptions(TOptionForm& form)
 QString TMainForm::FoldersText() const
 {
     QStringList shown;
-    for (const std::string& folder : Options.CheckedStartFolders())
+    for (const std::string& folder : options_.CheckedStartFolders())
         shown << QFile::decodeName(QByteArray::fromStdString(folder));
     return shown.isEmpty() ? QStringLiteral("No folder to search") : QStringLiteral("Search: ") + shown.join(", ");
 }
@@ -291,17 +257,17 @@ void TMainForm::SetSearchFolders(const std::vector<std::string>& folders)
 void TMainForm::TakeExclusions(TExcludeForm& form)
 {
     excludeForm_ = &form;
-    if (WinPlatform_ == 0)
+    if (winPlatform_ == 0)
         return;
-    Exclusions = form.Exclusions();
+    exclusions_ = form.Exclusions();
     // In force whatever the exclusions switch says.
-    dupesModel_->SetProtectedFolders(ToBytes(Exclusions.Protected));
+    dupesModel_->SetProtectedFolders(ToBytes(exclusions_.Protected));
 }
 
 void TMainForm::DisplayHint(const QString& hint)
 {
     if (hint.isEmpty()) {
-        SetStatusPanel(TStatusPanel::Status, DefaultStatus);
+        SetStatusPanel(TStatusPanel::Status, defaultStatus_);
         return;
     }
     const QString shown = QLatin1Char(' ') + hint.mid(1);
@@ -318,26 +284,12 @@ void TMainForm::DisplayHint(const QString& hint)
     }
 }
 
-void TMainForm::pnlToolbarMouseMove(const QPoint& pos)
-{
-    // Disabled buttons get no mouse moves; the toolbar shows their hints for them.
-    QString hint;
-    for (QToolButton* b : {btnOptions, btnScan, btnAbort, btnDel})
-        if (b->geometry().contains(pos)) {
-            hint = HintOf(b);
-            break;
-        }
-    SetHint(pnlToolbar, hint);
-}
-
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == pnlToolbar && event->type() == QEvent::MouseMove)
-        pnlToolbarMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
     if (sgDupes && watched == sgDupes->viewport() && event->type() == QEvent::MouseMove)
         sgDupesMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
     if (sgDupes && watched == sgDupes->viewport() && event->type() == QEvent::Leave)
-        MouseRow = -1;
+        mouseRow_ = -1;
     if (sgDupes && watched == sgDupes->viewport() && event->type() == QEvent::ToolTip)
         return ShowCellTip(static_cast<QHelpEvent*>(event));
     if (sgDupes && watched == sgDupes && event->type() == QEvent::KeyPress) {
@@ -366,7 +318,7 @@ void TMainForm::btnOptionsClick()
     if (!form)
         return;
     // Each change reacts as a click would, so the boxes end up consistent.
-    form->SetOptions(Options);
+    form->SetOptions(options_);
     if (form->exec() == QDialog::Accepted) {
         TakeOptions(*form);
         TCommandStates ready;
@@ -381,7 +333,7 @@ void TMainForm::Exclude1Click()
     TExcludeForm* form = excludeForm_;
     if (!form)
         return;
-    form->SetExclusions(Exclusions);
+    form->SetExclusions(exclusions_);
     if (form->exec() == QDialog::Accepted)
         TakeExclusions(*form);
 }
@@ -418,26 +370,26 @@ void TMainForm::Exit1Click() { close(); }
 TOptionSnapshot TMainForm::TakeSnapshot() const
 {
     TOptionSnapshot o;
-    o.SameName = Options.SameName;
-    o.SameSize = Options.SameSize;
-    o.SameDate = Options.SameDate;
-    o.SameContents = Options.SameContents;
-    o.ShowVersion = Options.ShowVersion;
-    if (Options.KeepContentCache)
+    o.SameName = options_.SameName;
+    o.SameSize = options_.SameSize;
+    o.SameDate = options_.SameDate;
+    o.SameContents = options_.SameContents;
+    o.ShowVersion = options_.ShowVersion;
+    if (options_.KeepContentCache)
         o.ContentCacheFolder = TContentCache::DefaultFolder();
-    o.StartFolders = Options.CheckedStartFolders();
+    o.StartFolders = options_.CheckedStartFolders();
     o.CriteriaText = CriteriaText();
-    o.ExclusionsEnabled = Exclusions.Enabled;
-    o.ExcludedFolders = ToBytes(Exclusions.Folders);
-    o.ExcludedNames = ToBytes(Exclusions.Names);
-    o.ExcludedExts = ToBytes(Exclusions.Extensions);
+    o.ExclusionsEnabled = exclusions_.Enabled;
+    o.ExcludedFolders = ToBytes(exclusions_.Folders);
+    o.ExcludedNames = ToBytes(exclusions_.Names);
+    o.ExcludedExts = ToBytes(exclusions_.Extensions);
     return o;
 }
 
 QString TMainForm::CriteriaText() const
 {
     return QString::fromStdString(
-        BuildCriteriaText(Options.SameName, Options.SameSize, Options.SameDate, Options.SameContents));
+        BuildCriteriaText(options_.SameName, options_.SameSize, options_.SameDate, options_.SameContents));
 }
 
 void TMainForm::btnScanClick()
@@ -465,11 +417,11 @@ void TMainForm::btnDelClick()
     // A permanent delete cannot be taken back, and a group whose every file
     // is checked keeps no copy; Del reaches either in one key press, so they
     // are asked about first, with Cancel the default.
-    QString question = DeleteQuestion(SummarizeChecked(*dupesModel_), Options.DeleteMode);
+    QString question = DeleteQuestion(SummarizeChecked(*dupesModel_), options_.DeleteMode);
     if (!question.isEmpty() && !ConfirmAction(this, question, QStringLiteral("&Delete")))
         return;
-    const TDeleteMode mode = Options.DeleteMode;
-    TRemoveFileFn remove = RemoveFile;
+    const TDeleteMode mode = options_.DeleteMode;
+    TRemoveFileFn remove = removeFile_;
     TDeleteJournal* journal = journal_.get();
     if (!remove)
         remove = [mode, journal](const std::string& path, std::string* whyNot) {
@@ -519,14 +471,7 @@ void TMainForm::DeleteDone(const TDeleteResult& result, TDeleteMode deleteMode)
         moved += deleteSizes_[row];
     deleteSizes_.clear();
     undoBar_->ShowMoved(result.Removed, moved, deleteMode);
-    if (result.NotRemoved.empty()) {
-        if (notRemovedForm_)
-            notRemovedForm_->hide();  // a list from an earlier delete would no longer be true
-        return;
-    }
-    if (!notRemovedForm_)
-        notRemovedForm_ = BuildNotRemovedForm(this);
-    ShowNotRemoved(notRemovedForm_, result);
+    pathLists_->ShowNotRemoved(result);
 }
 
 void TMainForm::Undo1Click()
@@ -556,34 +501,11 @@ void TMainForm::UndoDone(const TUndoResult& result)
     }
     // The line under the toolbar and the bar say what came back.
     pnlSrch->setText(text);
-    undoBar_->ShowUndone(text, Undo1->isEnabled());
+    undoBar_->ShowUndone(text, undoReady_);
     // Kept as the resting text, so the menu's hint ending does not wipe it.
-    DefaultStatus = text;
+    defaultStatus_ = text;
     SetStatusPanel(TStatusPanel::Status, text);
-    const QString list = UndoListText(result);
-    if (list.isEmpty()) {
-        if (notRestoredForm_)
-            notRestoredForm_->hide();
-        return;
-    }
-    if (!notRestoredForm_)
-        notRestoredForm_ = BuildNotRestoredForm(this);
-    QStringList heading;
-    if (!result.NotRestored.empty())
-        heading << QStringLiteral("%1 of %2 moved files could not be restored.")
-                       .arg(result.NotRestored.size())
-                       .arg(result.Moved);
-    if (!result.NeverMoved.empty())
-        heading << QStringLiteral("%1 recorded files were never moved and are still at their paths.")
-                       .arg(result.NeverMoved.size());
-    if (!result.Refused.empty())
-        heading << QStringLiteral("%1 entries of the delete journal are no move of a delete and were left alone.")
-                       .arg(result.Refused.size());
-    notRestoredForm_->findChild<QLabel*>("lblNotRestored")->setText(heading.join(QLatin1Char(' ')));
-    notRestoredForm_->findChild<QPlainTextEdit*>("memNotRestored")->setPlainText(list);
-    notRestoredForm_->show();
-    notRestoredForm_->raise();
-    notRestoredForm_->activateWindow();
+    pathLists_->ShowNotRestored(result);
 }
 
 void TMainForm::SaveList1Click()
@@ -612,28 +534,14 @@ void TMainForm::SaveListAs1Click()
     ShowMessage(this, QStringLiteral("Duplicate list saved to ") + chosen);
 }
 
-QString TMainForm::UnreadableText(int64_t folders, int64_t files)
-{
-    auto count = [](int64_t n, const char* one, const char* many) {
-        return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
-    };
-    const QString verb = QStringLiteral(" could not be read");
-    if (folders > 0 && files > 0)
-        return count(folders, "folder", "folders") + QStringLiteral(" and ") + count(files, "file", "files") + verb;
-    if (folders > 0)
-        return count(folders, "folder", "folders") + verb;
-    if (files > 0)
-        return count(files, "file", "files") + verb;
-    return QString();
-}
-
 void TMainForm::ShowUnreadableCount(const TUnreadableLog& log)
 {
     sbMain->SetNote(UnreadableText(log.FolderCount(), log.FileCount()));
-    ShowUnreadable1->setEnabled(log.Count() > 0);
+    unreadableListed_ = log.Count() > 0;
+    UpdateCommands();
     // A list left open from the last scan would no longer be true.
-    if (log.Count() == 0 && unreadableForm_)
-        unreadableForm_->hide();
+    if (log.Count() == 0)
+        pathLists_->Hide(TPathList::Unreadable);
 }
 
 void TMainForm::ShowUnreadable1Click()
@@ -641,27 +549,13 @@ void TMainForm::ShowUnreadable1Click()
     if (!controller_)
         return;
     const TUnreadableLog& log = controller_->Unreadable();
-    if (log.Count() == 0)
-        return;
-    if (!unreadableForm_)
-        unreadableForm_ = BuildUnreadableForm();
-    QString heading = UnreadableText(log.FolderCount(), log.FileCount()) + QLatin1Char('.');
-    const std::vector<TUnreadable> kept = log.Kept();
-    if (int64_t(kept.size()) < log.Count())
-        heading += QStringLiteral(" The first %1 are listed.").arg(kept.size());
-    QString text;
-    for (const TUnreadable& u : kept) {
-        QString path = QFile::decodeName(QByteArray::fromStdString(u.Path));
-        if (u.Folder && !path.endsWith(QLatin1Char('/')))
-            path += QLatin1Char('/');  // marks a folder as one
-        text += path + QLatin1Char('\t') + QString::fromLocal8Bit(u.Reason.c_str()) + QLatin1Char('\n');
-    }
-    unreadableForm_->findChild<QLabel*>("lblUnreadable")->setText(heading);
-    unreadableForm_->findChild<QPlainTextEdit*>("memUnreadable")->setPlainText(text);
-    unreadableForm_->show();
-    unreadableForm_->raise();
-    unreadableForm_->activateWindow();
+    if (log.Count() > 0)
+        pathLists_->ShowUnreadable(log);
 }
+
+QDialog* TMainForm::UnreadableForm() const { return pathLists_->Window(TPathList::Unreadable); }
+QDialog* TMainForm::NotRemovedForm() const { return pathLists_->Window(TPathList::NotRemoved); }
+QDialog* TMainForm::NotRestoredForm() const { return pathLists_->Window(TPathList::NotRestored); }
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
@@ -691,27 +585,24 @@ void TMainForm::sgDupesKeyPress(QChar key)
 void TMainForm::sgDupesMouseMove(const QPoint& viewportPos)
 {
     QModelIndex at = sgDupes->indexAt(viewportPos);
-    MouseRow = at.isValid() ? at.row() + 1 : -1;
-    if (MouseRow == 1 && !dupesModel_->IsDataRow(1))
-        MouseRow = 0;
+    mouseRow_ = at.isValid() ? at.row() + 1 : -1;
+    if (mouseRow_ == 1 && !dupesModel_->IsDataRow(1))
+        mouseRow_ = 0;
 }
 
 void TMainForm::PopupMenu1Popup()
 {
-    if (MouseRow > 0) {
+    if (mouseRow_ > 0) {
         QModelIndex current = sgDupes->currentIndex();
-        sgDupes->setCurrentIndex(dupesModel_->index(MouseRow - 1, current.isValid() ? current.column() : 0));
+        sgDupes->setCurrentIndex(dupesModel_->index(mouseRow_ - 1, current.isValid() ? current.column() : 0));
     }
-    for (QAction* a : {CheckOne1, UncheckOne1, CheckGroup1, UncheckGroup1, CountGroup1, Open1, OpenFolder1})
-        a->setEnabled(MouseRow > 0);
-    // A protected file can never be checked.
-    CheckOne1->setEnabled(MouseRow > 0 && !dupesModel_->IsProtected(MouseRow));
+    UpdateCommands();
 }
 
 void TMainForm::PopupFromKeyboard()
 {
     const int row = CurrentRow();
-    MouseRow = dupesModel_->IsDataRow(row) ? row : 0;
+    mouseRow_ = dupesModel_->IsDataRow(row) ? row : 0;
     PopupMenu1Popup();
     const QModelIndex current = sgDupes->currentIndex();
     QRect cell = current.isValid() ? sgDupes->visualRect(current) : QRect();
@@ -722,37 +613,24 @@ void TMainForm::PopupFromKeyboard()
 
 void TMainForm::Open1Click()
 {
-    if (!dupesModel_->IsDataRow(MouseRow))
+    if (!dupesModel_->IsDataRow(mouseRow_))
         return;
-    const std::string path = dupesModel_->RowPath(MouseRow);
+    const std::string path = dupesModel_->RowPath(mouseRow_);
     if (!OpenWithDefaultApp(path))
         ShowMessage(this, QStringLiteral("Cannot open ") + QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
 void TMainForm::OpenFolder1Click()
 {
-    if (!dupesModel_->IsDataRow(MouseRow))
+    if (!dupesModel_->IsDataRow(mouseRow_))
         return;
-    const std::string path = dupesModel_->RowPath(MouseRow);
+    const std::string path = dupesModel_->RowPath(mouseRow_);
     if (!ShowInFileManager(path))
         ShowMessage(this, QStringLiteral("Cannot open the folder of ") +
                               QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
-QString TMainForm::CellTip(const QPoint& viewportPos) const
-{
-    const QModelIndex at = sgDupes->indexAt(viewportPos);
-    if (!at.isValid())
-        return QString();
-    if (at.column() == TDupesGridModel::colCheck)
-        return dupesModel_->IsProtected(at.row() + 1) ? QStringLiteral("In a protected folder: never checked, never removed")
-                                                      : QString();
-    const QString text = at.data(Qt::DisplayRole).toString();
-    // The room the delegate leaves for text: the cell less its margins.
-    const int margin = sgDupes->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, sgDupes) + 1;
-    const int room = sgDupes->columnWidth(at.column()) - 2 * margin;
-    return sgDupes->fontMetrics().horizontalAdvance(text) > room ? text : QString();
-}
+QString TMainForm::CellTip(const QPoint& viewportPos) const { return GridCellTip(*sgDupes, *dupesModel_, viewportPos); }
 
 bool TMainForm::ShowCellTip(QHelpEvent* event)
 {
@@ -770,13 +648,13 @@ void TMainForm::ShowMarkResult(const TMarkResult& result)
     pnlSrch->setText(MarkResultText(result));
     const QString ties = TieText(result.Ties);
     if (!ties.isEmpty()) {
-        DefaultStatus = ties;
+        defaultStatus_ = ties;
         tieShown_ = true;
     } else if (tieShown_) {
-        DefaultStatus = QStringLiteral("Check unwanted duplicates, then delete them");
+        defaultStatus_ = QStringLiteral("Check unwanted duplicates, then delete them");
         tieShown_ = false;
     }
-    SetStatusPanel(TStatusPanel::Status, DefaultStatus);
+    SetStatusPanel(TStatusPanel::Status, defaultStatus_);
 }
 
 void TMainForm::MarkNewest1Click() { ShowMarkResult(MarkAllButOne(*dupesModel_, TKeepRule::Newest)); }
@@ -805,7 +683,7 @@ void TMainForm::HeadingClick(int column)
 {
     // The version column and the check marks order nothing; while a scan or
     // a delete runs the Mark menu, and so sorting, is off.
-    if (column == TDupesGridModel::colVersion || !Mark1->menuAction()->isEnabled())
+    if (column == TDupesGridModel::colVersion || !on_.Mark)
         return;
     SortGroupsClick(TDupesGridModel::OrderForColumn(column));
 }
@@ -813,17 +691,9 @@ void TMainForm::HeadingClick(int column)
 void TMainForm::ShowSortOrder()
 {
     const TGroupOrder order = dupesModel_->GroupOrder();
-    for (QAction* a : sortOrders_->actions())
+    for (QAction* a : commands_->Choices(TMenuId::SortGroups)->actions())
         a->setChecked(a->data().toInt() == int(order));
-    // The heading of the column the groups are sorted by carries the arrow;
-    // found order has none.
-    int column = -1;
-    for (int c = TDupesGridModel::colName; c <= TDupesGridModel::colGroup; ++c)
-        if (TDupesGridModel::OrderForColumn(c) == order)
-            column = c;
-    const bool ascending = order == TGroupOrder::Name || order == TGroupOrder::Folder;
-    sgDupes->horizontalHeader()->setSortIndicatorShown(column >= 0);
-    sgDupes->horizontalHeader()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    ShowOrderOnHeading(*sgDupes, order);
 }
 
 void TMainForm::ShowByteFigures()
@@ -840,24 +710,24 @@ void TMainForm::ShowByteFigures()
                           .arg(TDupesGridModel::FormatSize(checked), TDupesGridModel::FormatSize(wasted)));
 }
 
-void TMainForm::CheckOne1Click() { dupesModel_->SetChecked(MouseRow, true); }
-void TMainForm::UncheckOne1Click() { dupesModel_->SetChecked(MouseRow, false); }
+void TMainForm::CheckOne1Click() { dupesModel_->SetChecked(mouseRow_, true); }
+void TMainForm::UncheckOne1Click() { dupesModel_->SetChecked(mouseRow_, false); }
 
 void TMainForm::CheckGroup1Click()
 {
-    if (dupesModel_->IsDataRow(MouseRow))
-        dupesModel_->CheckGroupExceptOne(MouseRow);
+    if (dupesModel_->IsDataRow(mouseRow_))
+        dupesModel_->CheckGroupExceptOne(mouseRow_);
 }
 
 void TMainForm::UncheckGroup1Click()
 {
-    if (dupesModel_->IsDataRow(MouseRow))
-        dupesModel_->UncheckGroup(MouseRow);
+    if (dupesModel_->IsDataRow(mouseRow_))
+        dupesModel_->UncheckGroup(mouseRow_);
 }
 
 void TMainForm::CountGroup1Click()
 {
-    if (!dupesModel_->IsDataRow(MouseRow))
+    if (!dupesModel_->IsDataRow(mouseRow_))
         return;
-    ShowMessage(this, QStringLiteral("This group contains %1 items").arg(dupesModel_->GroupSize(MouseRow)));
+    ShowMessage(this, QStringLiteral("This group contains %1 items").arg(dupesModel_->GroupSize(mouseRow_)));
 }

@@ -2,8 +2,9 @@
 // The main window: toolbar, search summary, results grid, progress bar and
 // status bar; the command groups and their enabling; the hint routing; and
 // the snapshot of the options and exclusions that a scan works from.
-#include "app/DupesGridModel.h"
+#include "app/CommandTable.h"
 #include "app/DeletePlanFromGrid.h"
+#include "app/DupesGridModel.h"
 #include "app/HelpViewer.h"
 #include "app/MarkRules.h"
 #include "app/ScanController.h"
@@ -11,7 +12,6 @@
 #include "dialogs/DialogHost.h"
 #include "settings/SettingsSchema.h"
 
-#include <QColor>
 #include <QDialog>
 #include <QMainWindow>
 #include <QPixmap>
@@ -21,18 +21,15 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
-class QAction;
-class QActionGroup;
-class QFrame;
 class QHelpEvent;
 class QLabel;
 class QMenu;
 class QProgressBar;
 class QTableView;
-class QToolButton;
-class QMenu;
+class TCommandTable;
 class TDeleteJournal;
 class TDeleteRun;
 class TUndoRun;
@@ -44,8 +41,9 @@ class TExcludeForm;
 class THelpViewer;
 class THintRouter;
 class TOptionForm;
-class TSharedThd;
+class TPathLists;
 class TStatusBar;
+class TToolbarPanel;
 class TUndoBar;
 class TUnreadableLog;
 
@@ -55,7 +53,7 @@ public:
     ~TMainForm() override;
 
     // TDialogHost
-    int WinPlatform() const override { return WinPlatform_; }
+    int WinPlatform() const override { return winPlatform_; }
     const QPixmap& imCheck() const override { return imCheck_; }
     const QPixmap& imBlank() const override { return imBlank_; }
     void TakeOptions(TOptionForm& form) override;
@@ -71,14 +69,13 @@ public:
     void SetCommandStates(const TCommandStates& states) override;
     // The new default shows when the current hint ends; until then the panel
     // keeps what the scan last wrote there.
-    void SetDefaultStatus(const QString& text) override { DefaultStatus = text; }
+    void SetDefaultStatus(const QString& text) override { defaultStatus_ = text; }
     void ShowMessageBox(const QString& text) override;
     void ShowUnreadable(const TUnreadableLog& log) override { ShowUnreadableCount(log); }
     void ScrollResultsHome() override;
 
     // The application's hint handler: the leading digit picks the status line.
     void DisplayHint(const QString& hint);
-    void pnlToolbarMouseMove(const QPoint& pos);
 
     void btnOptionsClick();
     void Exclude1Click();
@@ -96,8 +93,6 @@ public:
     void ShowUnreadable1Click();
     // The count and the command that lists them follow the scan's log.
     void ShowUnreadableCount(const TUnreadableLog& log);
-    // "2 folders and 3 files could not be read"; empty when both are 0.
-    static QString UnreadableText(int64_t folders, int64_t files);
     // The compared properties in words, "size, name", as the summary and the report name them.
     QString CriteriaText() const;
 
@@ -110,27 +105,35 @@ public:
     TDupesGridModel* DupesModel() const { return dupesModel_; }
     TScanController* ScanController() const { return controller_.get(); }
     TOptionForm* OptionForm() const { return optionForm_; }
-    QDialog* UnreadableForm() const { return unreadableForm_; }
-    QDialog* NotRestoredForm() const { return notRestoredForm_; }
-    // The delete in progress, if any, and the list of what the last one left.
-    TDeleteRun* DeleteRun() const { return deleteRun_.get(); }
-    TUndoRun* UndoRun() const { return undoRun_.get(); }
-    QDialog* NotRemovedForm() const { return notRemovedForm_; }
     TExcludeForm* ExcludeForm() const { return excludeForm_; }
     TUndoBar* UndoBar() const { return undoBar_; }
+    // The delete or undo in progress, if any.
+    TDeleteRun* DeleteRun() const { return deleteRun_.get(); }
+    TUndoRun* UndoRun() const { return undoRun_.get(); }
+    // The lists of what the last scan could not read, what the last delete
+    // left and what the last undo could not put back, once shown.
+    QDialog* UnreadableForm() const;
+    QDialog* NotRemovedForm() const;
+    QDialog* NotRestoredForm() const;
 
-    // State, as the scan and the result commands use it.
-    int WinPlatform_ = 0;
-    std::string WorkBase;
-    QString DefaultStatus;
+    // The work files' base path; empty when the window could not start.
+    const std::string& WorkBase() const { return workBase_; }
+    // What the status line shows when no hint is current.
+    const QString& DefaultStatus() const { return defaultStatus_; }
     // What the two dialogs last handed over; a scan works from a snapshot of them.
-    TOptions Options;
-    TExclusions Exclusions;
-    int VersionWidth = 64;
-    int MouseRow = 0;
+    const TOptions& Options() const { return options_; }
+    const TExclusions& Exclusions() const { return exclusions_; }
+    // Replace them without the dialogs (scripts and tests); the controls
+    // that show them follow at the next dialog.
+    void SetOptions(const TOptions& options) { options_ = options; }
+    void SetExclusions(const TExclusions& exclusions) { exclusions_ = exclusions; }
+    // The version column's width while it is hidden.
+    int VersionWidth() const { return versionWidth_; }
+    // The grid row under the pointer (1-based; 0 none, -1 below the rows).
+    int MouseRow() const { return mouseRow_; }
     // What Delete does to each checked file that passed its checks; empty
     // for the delete mode's own operation.
-    TRemoveFileFn RemoveFile;
+    void SetRemoveFile(TRemoveFileFn remove) { removeFile_ = std::move(remove); }
 
     // The results grid's events and pop-up commands.
     void sgDupesDblClick();
@@ -173,23 +176,25 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Builds the menus, toolbar, grid, progress bar and status bar
-    // (MainFormLayout.cpp).
+    // Builds the menus, toolbar, grid, progress bar and status bar from the
+    // area builders (MainFormLayout.cpp).
     void BuildControls();
-    // The window that lists what a scan could not read, built on first use.
-    QDialog* BuildUnreadableForm();
+    // The commands and the toolbar's buttons (MainCommands.cpp).
+    std::unique_ptr<TCommandTable> BuildCommands();
+    static std::vector<TToolButtonSpec> ToolbarButtons();
+    // The grid's events and pop-up menu reach the window's handlers.
+    void WireResultsGrid();
+    // Every command's enabled state from its condition.
+    void UpdateCommands();
     // Undo follows the journal while no worker runs.
     void RefreshUndo();
     void DeleteDone(const TDeleteResult& result, TDeleteMode deleteMode);
     void UndoDone(const TUndoResult& result);
     void FormCreate();
     std::unique_ptr<TScanController> MakeScanController();
-    int ColumnCount() const;
     void SetColumnWidth(int column, int width);
     int ColumnWidth(int column) const;
 
-    QPixmap imCheck_, imBlank_;
-    QString helpFile_;
     void closeEvent(QCloseEvent* event) override;
     int CurrentRow() const;
     TOptionSnapshot TakeSnapshot() const;
@@ -197,7 +202,28 @@ private:
     void ShowMarkResult(const TMarkResult& result);
     // The whole text of a grid cell too narrow for it, as a tooltip.
     bool ShowCellTip(QHelpEvent* event);
+
+    int winPlatform_ = 0;
+    std::string workBase_;
+    QString defaultStatus_;
+    TOptions options_;
+    TExclusions exclusions_;
+    int versionWidth_ = 64;
+    int mouseRow_ = 0;
+    TRemoveFileFn removeFile_;
+    QPixmap imCheck_, imBlank_;
+    QString helpFile_;
     bool tieShown_ = false;
+
+    // What the commands' conditions read: the command groups as the scan and
+    // the delete last set them, and what there is to undo or to list.
+    struct TCommandsOn {
+        bool Setup = false, Scan = false, Abort = false, Results = false, Mark = false;
+    };
+    TCommandsOn on_;
+    bool undoAllowed_ = false;  // no worker runs
+    bool undoReady_ = false;    // allowed, and the journal holds a delete
+    bool unreadableListed_ = false;
 
     TDupesGridModel* dupesModel_ = nullptr;
     std::unique_ptr<TGridVersionAccess> versionAccess_;
@@ -205,13 +231,10 @@ private:
     std::unique_ptr<TScanController> controller_;
     THintRouter* hintRouter_ = nullptr;
     QPointer<THelpViewer> helpViewer_;
-    QPointer<QDialog> unreadableForm_;
-    QPointer<QDialog> notRestoredForm_;
+    std::unique_ptr<TPathLists> pathLists_;
     std::unique_ptr<TDeleteJournal> journal_;
-    bool undoAllowed_ = false;  // no worker runs
     std::unique_ptr<TDeleteRun> deleteRun_;
     std::unique_ptr<TUndoRun> undoRun_;
-    QPointer<QDialog> notRemovedForm_;
     bool commandsHeld_ = false;  // disabled while a delete runs
     // The sizes of the files a running delete may remove, by grid row, for
     // the bar's figure once the rows are gone.
@@ -221,57 +244,13 @@ private:
     TExcludeForm* excludeForm_ = nullptr;
     bool destroyed_ = false;
 
-    // Controls, named as in the window's design; tests and the help find
-    // them by these object names.
-    QFrame* pnlToolbar = nullptr;
-    QToolButton* btnExit;
-    QToolButton* btnOptions;
-    QToolButton* btnExclude;
-    QToolButton* btnScan;
-    QToolButton* btnAbort;
-    QToolButton* btnSave;
-    QToolButton* btnDel;
-    QToolButton* btnHelp;
-    QToolButton* BitBtn1;
-    QLabel* pnlSrch;
-    QLabel* pnlFolders = nullptr;
+    // Controls, named as in the window's design; tests, the help and the
+    // scripts find them by these object names.
+    std::unique_ptr<TCommandTable> commands_;
+    TToolbarPanel* pnlToolbar = nullptr;
+    QLabel* pnlSrch = nullptr;
     QTableView* sgDupes = nullptr;
-    QProgressBar* pbmain;
-    TStatusBar* sbMain;
-    QMenu* File1;
-    QAction* Exit1;
-    QMenu* Action1;
-    QAction* Options1;
-    QAction* Exclude1;
-    QAction* StartScan1;
-    QAction* Abort1;
-    QAction* N1;
-    QAction* Delete1;
-    QAction* Undo1;
-    QAction* SaveList1;
-    QAction* SaveListAs1;
-    QAction* ShowUnreadable1;
-    QMenu* Help1;
-    QAction* HelpTopics1;
-    QAction* N2;
-    QAction* AboutPairsift1;
-    QMenu* PopupMenu1;
-    QAction* CheckOne1;
-    QAction* UncheckOne1;
-    QAction* CheckGroup1;
-    QAction* UncheckGroup1;
-    QAction* CountGroup1;
-    QAction* N5;
-    QAction* Open1;
-    QAction* OpenFolder1;
-    QMenu* Mark1;
-    QAction* MarkNewest1;
-    QAction* MarkOldest1;
-    QAction* MarkShortest1;
-    QAction* MarkFolder1;
-    QAction* N3;
-    QAction* ClearMarks1;
-    QAction* N4;
-    QMenu* SortGroups1;
-    QActionGroup* sortOrders_ = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QProgressBar* pbmain = nullptr;
+    TStatusBar* sbMain = nullptr;
 };

@@ -29,14 +29,18 @@ int main(int argc, char** argv)
     TProgramWindows windows = CreateProgramWindows();
     TMainForm& f = *windows.MainForm;
     f.show();
-    f.Options.SameName = true;
-    f.Options.SameSize = true;
-    f.Options.SameContents = false;
-    f.Options.SameDate = false;
-    f.Options.DeleteMode = dmPermanent;
-    f.Exclusions.Enabled = false;
+    TOptions options = f.Options();
+    options.SameName = true;
+    options.SameSize = true;
+    options.SameContents = false;
+    options.SameDate = false;
+    options.DeleteMode = dmPermanent;
     const std::string folder = QDir(argv[2]).absolutePath().toStdString();
-    f.Options.Volumes = {{folder, folder, true}};
+    options.Volumes = {{folder, folder, true}};
+    f.SetOptions(options);
+    TExclusions exclusions = f.Exclusions();
+    exclusions.Enabled = false;
+    f.SetExclusions(exclusions);
     f.btnScanClick();
     while (f.ScanController()->Running())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -67,13 +67,17 @@ int main(int argc, char** argv)
     TMainForm& f = *windows.MainForm;
     if (qEnvironmentVariableIsEmpty("HIDDEN"))
         f.show();
-    f.Options.SameName = !contents;
-    f.Options.SameSize = true;
-    f.Options.SameContents = contents;
-    f.Options.SameDate = false;
-    f.Exclusions.Enabled = false;
+    TOptions options = f.Options();
+    options.SameName = !contents;
+    options.SameSize = true;
+    options.SameContents = contents;
+    options.SameDate = false;
     const std::string folder = QDir(positional[1]).absolutePath().toStdString();
-    f.Options.Volumes = {{folder, folder, true}};
+    options.Volumes = {{folder, folder, true}};
+    f.SetOptions(options);
+    TExclusions exclusions = f.Exclusions();
+    exclusions.Enabled = false;
+    f.SetExclusions(exclusions);
     TDupesGridModel& grid = *f.DupesModel();
     QTableView* view = f.findChild<QTableView*>();
 

@@ -12,6 +12,15 @@
 #include <gtest/gtest.h>
 #include <string>
 
+// Changes a window's options as the options dialog's OK would, without the dialog.
+template <class Form, class Change>
+void ChangeOptions(Form& form, Change change)
+{
+    auto options = form.Options();
+    change(options);
+    form.SetOptions(options);
+}
+
 class TWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override;

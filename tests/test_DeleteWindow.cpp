@@ -90,7 +90,7 @@ TEST_F(TDeleteWindowTest, FilesLeftInPlaceAreListedInACopyableWindow)
         m.SetChecked(row, true);
     ::unlink(tree.Path("k2/b").c_str());  // the only other copy went
     tree.File("d3/c", "grown since");     // changed after the scan
-    f.Options.DeleteMode = dmPermanent;
+    ChangeOptions(f, [&](TOptions& o) { o.DeleteMode = dmPermanent; });
     confirmAnswer = true;
     f.btnDelClick();
     EXPECT_EQ(f.findChild<QLabel*>("pnlSrch")->text(), "1 of 3 deleted");
@@ -132,15 +132,15 @@ TEST_F(TDeleteWindowTest, ALongDeleteRunsBehindAProgressDialogWithTheCommandsHel
     TDupesGridModel& m = *f.DupesModel();
     FillPairs(tree, m, 8);
     f.SetCommandStates(TCommandStates::Finished());
-    f.Options.DeleteMode = dmDupeFolder;  // asks nothing: every group keeps a copy
+    ChangeOptions(f, [&](TOptions& o) { o.DeleteMode = dmDupeFolder; });  // asks nothing: every group keeps a copy
     std::atomic<int> calls{0};
     std::atomic<bool> release{false};
-    f.RemoveFile = [&](const std::string& path, std::string* whyNot) {
+    f.SetRemoveFile([&](const std::string& path, std::string* whyNot) {
         // The first file waits until the window has been looked at.
         if (++calls == 1)
             PollUntil([&] { return release.load(); });
         return DeletePermanently(path, whyNot);
-    };
+    });
     f.DeleteRun()->SetGraceMilliseconds(0);
     auto* del = f.findChild<QAction*>("Delete1");
     auto* scan = f.findChild<QToolButton*>("btnScan");
@@ -173,15 +173,15 @@ TEST_F(TDeleteWindowTest, ClosingTheWindowDuringADeleteStopsItBetweenTwoFiles)
     TDupesGridModel& m = *f.DupesModel();
     const int pairs = 40;
     FillPairs(tree, m, pairs);
-    f.Options.DeleteMode = dmTrash;
+    ChangeOptions(f, [&](TOptions& o) { o.DeleteMode = dmTrash; });
     std::atomic<int> calls{0};
     TDeleteRun* run = f.DeleteRun();
-    f.RemoveFile = [&](const std::string& path, std::string* whyNot) {
+    f.SetRemoveFile([&](const std::string& path, std::string* whyNot) {
         // From the third file on, each waits until the window asks the run to stop.
         if (++calls >= 3)
             PollUntil([&] { return run->CancelRequested(); });
         return DeletePermanently(path, whyNot);
-    };
+    });
     run->SetGraceMilliseconds(0);
     f.btnDelClick();
     ASSERT_TRUE(ServeUntil([&] { return calls.load() >= 3; }));
@@ -213,7 +213,7 @@ TEST_F(TDeleteWindowTest, ASecondWindowWaitsForTheJournalInUse)
         AddScannedRow(m, tree.File(rel, "same"), 1);
     m.RemoveTrailingEmptyRow();
     m.SetChecked(2, true);
-    f.Options.DeleteMode = dmDupeFolder;
+    ChangeOptions(f, [&](TOptions& o) { o.DeleteMode = dmDupeFolder; });
 
     // The other window, in the middle of its delete.
     TDeleteJournal other(TDeleteJournal::DefaultPath());

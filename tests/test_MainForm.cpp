@@ -9,6 +9,7 @@
 #include "app/HintRouter.h"
 #include "app/ListExport.h"
 #include "app/MainForm.h"
+#include "app/PathLists.h"
 #include "app/ProgramStart.h"
 #include "app/ScanController.h"
 #include "app/StatusBar.h"
@@ -223,7 +224,7 @@ TEST_F(TMainWindowTest, StartsWithDefaultsAndSavesThemAtExit)
     EXPECT_EQ(headers, (QStringList{"", "Filename", "Pathname", "Size", "Modified", "Group"}));
     EXPECT_EQ(p.sbMain->Text(2), "Set options, then start scan");
     EXPECT_EQ(p.pnlSrch->text(), "Will seek files with same size, name.");
-    EXPECT_EQ(f.WorkBase, tree.Path("DUPE$$$$"));
+    EXPECT_EQ(f.WorkBase(), tree.Path("DUPE$$$$"));
     // Setup and Scan on, Abort and Results off; Exit, Help and About always on.
     EXPECT_TRUE(Enabled(p.btnOptions, p.Options1) && Enabled(p.btnExclude, p.Exclude1));
     EXPECT_TRUE(Enabled(p.btnScan, p.StartScan1));
@@ -237,7 +238,7 @@ TEST_F(TMainWindowTest, StartsWithDefaultsAndSavesThemAtExit)
     EXPECT_EQ(IniText(), "[Options]\r\nFirst Time=0\r\n");
 
     const QRect shown = f.geometry();
-    const int versionWidth = f.VersionWidth;
+    const int versionWidth = f.VersionWidth();
     delete w.MainForm;
     const std::string text = IniText();
     const QString columns = QStringLiteral("[Column Widths]\r\n1=%1\r\n2=%2\r\n3=%3\r\n4=%4\r\n5=%5\r\n")
@@ -346,8 +347,8 @@ TEST_F(TMainWindowTest, CriteriaTextNamesTheComparedProperties)
         w.MainForm->TakeOptions(o);
         EXPECT_EQ(w.MainForm->CriteriaText(), c.text);
         EXPECT_EQ(TWindowParts(*w.MainForm).pnlSrch->text(), QString("Will seek files with same %1.").arg(c.text));
-        EXPECT_EQ(w.MainForm->Options.SameName, c.name);
-        EXPECT_EQ(w.MainForm->Options.SameContents, c.contents);
+        EXPECT_EQ(w.MainForm->Options().SameName, c.name);
+        EXPECT_EQ(w.MainForm->Options().SameContents, c.contents);
     }
 }
 
@@ -359,11 +360,11 @@ TEST_F(TMainWindowTest, StartFoldersComeFromTheCheckedRowsInOrder)
     std::unique_ptr<TMainForm> owner(w.MainForm);
     // The home folder's volume starts at the home folder; a stored folder keeps
     // no trailing "/"; the unchecked removable volume is left out.
-    EXPECT_EQ(w.MainForm->Options.CheckedStartFolders(), (std::vector<std::string>{volA + "/work", home}));
+    EXPECT_EQ(w.MainForm->Options().CheckedStartFolders(), (std::vector<std::string>{volA + "/work", home}));
     w.OptionForm->SetMark(2, "X");
     w.OptionForm->SetMark(0, "_");
     w.MainForm->TakeOptions(*w.OptionForm);
-    EXPECT_EQ(w.MainForm->Options.CheckedStartFolders(), (std::vector<std::string>{home, volUsb}));
+    EXPECT_EQ(w.MainForm->Options().CheckedStartFolders(), (std::vector<std::string>{home, volUsb}));
 }
 
 TEST_F(TMainWindowTest, VersionColumnComesAndGoesKeepingItsWidth)
@@ -390,7 +391,7 @@ TEST_F(TMainWindowTest, VersionColumnComesAndGoesKeepingItsWidth)
     w.OptionForm->cbVersion->setChecked(false);
     f.TakeOptions(*w.OptionForm);
     EXPECT_EQ(m.ColCount(), 6);
-    EXPECT_EQ(f.VersionWidth, 77);
+    EXPECT_EQ(f.VersionWidth(), 77);
 
     w.OptionForm->cbVersion->setChecked(true);
     f.TakeOptions(*w.OptionForm);
@@ -593,7 +594,7 @@ TEST_F(TMainWindowTest, UnsupportedPlatformLeavesOnlyHelpAboutAndExit)
     // No settings read, no snapshot, no hint routing, designed widths.
     EXPECT_EQ(Widths(f), (std::vector<int>{23, 89, 108, 64, 64, GroupColumnWidth(f.fontMetrics())}));
     EXPECT_TRUE(p.pnlSrch->text().isEmpty());
-    EXPECT_TRUE(f.WorkBase.empty());
+    EXPECT_TRUE(f.WorkBase().empty());
     EXPECT_EQ(f.HintRouter(), nullptr);
     delete w.MainForm;
     EXPECT_NE(IniText().find("1=89\r\n"), std::string::npos);
@@ -746,7 +747,7 @@ TEST_F(TMainWindowTest, GridEventsToggleMarksAndPopupCommandsActOnTheRowUnderThe
     f.show();
     // Nothing to toggle or count over the empty row of a grid without results.
     f.sgDupesMouseMove(p.sgDupes->visualRect(m.index(0, 1)).center());
-    EXPECT_EQ(f.MouseRow, 0);
+    EXPECT_EQ(f.MouseRow(), 0);
     f.PopupMenu1Popup();
     EXPECT_FALSE(p.CountGroup1->isEnabled());
     for (int i = 0; i < 4; ++i)
@@ -764,7 +765,7 @@ TEST_F(TMainWindowTest, GridEventsToggleMarksAndPopupCommandsActOnTheRowUnderThe
     EXPECT_FALSE(m.IsChecked(2));
 
     f.sgDupesMouseMove(p.sgDupes->visualRect(m.index(2, 1)).center());  // grid row 3
-    EXPECT_EQ(f.MouseRow, 3);
+    EXPECT_EQ(f.MouseRow(), 3);
     f.PopupMenu1Popup();
     EXPECT_TRUE(p.CheckGroup1->isEnabled());
     EXPECT_EQ(p.sgDupes->currentIndex().row(), 2);
@@ -777,7 +778,7 @@ TEST_F(TMainWindowTest, GridEventsToggleMarksAndPopupCommandsActOnTheRowUnderThe
     EXPECT_FALSE(m.IsChecked(1));
     // Below the last row the popup's items are disabled.
     f.sgDupesMouseMove(QPoint(5, p.sgDupes->viewport()->height() - 2));
-    EXPECT_EQ(f.MouseRow, -1);
+    EXPECT_EQ(f.MouseRow(), -1);
     f.PopupMenu1Popup();
     EXPECT_FALSE(p.CheckOne1->isEnabled());
     EXPECT_EQ(HintOf(p.CheckGroup1), "1Un-check clicked-on file; check all of its dupes");
@@ -799,7 +800,7 @@ TEST_F(TMainWindowTest, DeleteAndSaveListActOnTheGrid)
     }
     m.RemoveTrailingEmptyRow();
     p.pnlSrch->setText("before");
-    f.Options.DeleteMode = dmPermanent;
+    ChangeOptions(f, [&](TOptions& o) { o.DeleteMode = dmPermanent; });
     f.btnDelClick();  // nothing checked: nothing happens, nothing is asked
     EXPECT_EQ(p.pnlSrch->text(), "before");
     EXPECT_TRUE(questions.isEmpty());
@@ -848,7 +849,7 @@ TEST_F(TMainWindowTest, UndoPutsTheLastDeleteBackAcrossARestart)
         EXPECT_EQ(p.Undo1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
         EXPECT_FALSE(p.Undo1->isEnabled());
         fill(*f.DupesModel());
-        f.Options.DeleteMode = dmDupeFolder;
+        ChangeOptions(f, [&](TOptions& o) { o.DeleteMode = dmDupeFolder; });
         f.btnDelClick();
         EXPECT_EQ(p.pnlSrch->text(), "2 of 2 moved to /Dupe$$$$");
         EXPECT_TRUE(p.Undo1->isEnabled());
@@ -885,7 +886,7 @@ TEST_F(TMainWindowTest, UndoPutsTheLastDeleteBackAcrossARestart)
 
     // After a permanent delete, Undo says once that nothing can come back.
     fill(*f.DupesModel());
-    f.Options.DeleteMode = dmPermanent;
+    ChangeOptions(f, [&](TOptions& o) { o.DeleteMode = dmPermanent; });
     f.btnDelClick();
     EXPECT_FALSE(::access(paths[2].c_str(), F_OK) == 0);
     EXPECT_TRUE(p.Undo1->isEnabled());
@@ -992,11 +993,11 @@ TEST_F(TMainWindowTest, StatusPanelKeepsTheScansTextUntilAHintEnds)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.folder);
-        f.Options.Volumes = {{c.folder, c.folder, true}};
+        ChangeOptions(f, [&](TOptions& o) { o.Volumes = {{c.folder, c.folder, true}}; });
         RunScan(f);
         EXPECT_EQ(p.sbMain->Text(1), "Done");
         EXPECT_EQ(p.sbMain->Text(2), c.panel2);
-        EXPECT_EQ(f.DefaultStatus, "Check unwanted duplicates, then delete them");
+        EXPECT_EQ(f.DefaultStatus(), "Check unwanted duplicates, then delete them");
         f.DisplayHint("1Exit the program");
         f.DisplayHint("");
         EXPECT_EQ(p.sbMain->Text(2), "Check unwanted duplicates, then delete them");
@@ -1009,7 +1010,7 @@ TEST_F(TMainWindowTest, StatusPanelKeepsTheScansTextUntilAHintEnds)
     TThread::WaitForNoLiveThreads();
     EXPECT_EQ(p.sbMain->Text(1), "Aborted");
     EXPECT_EQ(p.sbMain->Text(2), "");
-    EXPECT_EQ(f.DefaultStatus, "Set options, then start scan");
+    EXPECT_EQ(f.DefaultStatus(), "Set options, then start scan");
 }
 
 TEST_F(TMainWindowTest, UnreadableCountIsWordedByKind)
@@ -1027,7 +1028,7 @@ TEST_F(TMainWindowTest, UnreadableCountIsWordedByKind)
         {2, 1500, "2 folders and 1500 files could not be read"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TMainForm::UnreadableText(c.folders, c.files), c.text) << c.folders << " " << c.files;
+        EXPECT_EQ(UnreadableText(c.folders, c.files), c.text) << c.folders << " " << c.files;
 }
 
 TEST_F(TMainWindowTest, ScanThatCouldNotReadSomeShowsTheCountAndTheList)
@@ -1038,7 +1039,7 @@ TEST_F(TMainWindowTest, ScanThatCouldNotReadSomeShowsTheCountAndTheList)
     TWindowParts p(f);
     tree.File("data/a/x.txt", "same");
     tree.File("data/b/x.txt", "same");
-    f.Options.Volumes = {{tree.Path("data"), tree.Path("data"), true}};
+    ChangeOptions(f, [&](TOptions& o) { o.Volumes = {{tree.Path("data"), tree.Path("data"), true}}; });
     int folders = 0, files = 0;
     f.ScanController()->MakeVersionWorker = [&](const std::string& workBase, TProgressEvent progress) -> TSharedThd* {
         return new TUnreadableStage(workBase, std::move(progress), folders, files);
@@ -1046,7 +1047,7 @@ TEST_F(TMainWindowTest, ScanThatCouldNotReadSomeShowsTheCountAndTheList)
     EXPECT_TRUE(p.sbMain->Note()->isHidden());
     EXPECT_FALSE(p.ShowUnreadable1->isEnabled());
 
-    f.Options.ShowVersion = true;
+    ChangeOptions(f, [&](TOptions& o) { o.ShowVersion = true; });
     folders = 1;
     files = 2;
     RunScan(f);
@@ -1079,7 +1080,7 @@ TEST_F(TMainWindowTest, ScanThatCouldNotReadSomeShowsTheCountAndTheList)
     EXPECT_EQ(list->toPlainText().count('\n'), 1000);
 
     // Everything read: no note, no command, and the old list goes away.
-    f.Options.ShowVersion = false;
+    ChangeOptions(f, [&](TOptions& o) { o.ShowVersion = false; });
     RunScan(f);
     EXPECT_EQ(p.sbMain->Text(1), "Done");
     EXPECT_TRUE(p.sbMain->Note()->isHidden());
@@ -1434,7 +1435,7 @@ TEST_F(TMainWindowTest, UndoBarFollowsTheLastDeleteUntilTheNextScan)
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->isVisible());
     fill();
-    f.Options.DeleteMode = dmDupeFolder;
+    ChangeOptions(f, [&](TOptions& o) { o.DeleteMode = dmDupeFolder; });
     f.btnDelClick();
     ASSERT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->Text(), "2 files (" + QLocale().formattedDataSize(3072) + ") moved to the Dupe$$$$ folder");
@@ -1461,7 +1462,7 @@ TEST_F(TMainWindowTest, UndoBarFollowsTheLastDeleteUntilTheNextScan)
     };
     for (const Case& c : cases) {
         fill();
-        f.Options.DeleteMode = c.mode;
+        ChangeOptions(f, [&](TOptions& o) { o.DeleteMode = c.mode; });
         f.btnDelClick();
         EXPECT_EQ(bar->isVisible(), c.shown) << c.what;
         EXPECT_TRUE(bar->Text().endsWith(QString::fromLatin1(c.text))) << c.what;
@@ -1588,7 +1589,7 @@ TEST_F(TMainWindowTest, FoldersNamedOnTheCommandLineAreTheNextScansAndShown)
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->text(), "Search: " + QString::fromStdString(home));
     f.SetSearchFolders(folders);
-    EXPECT_EQ(f.Options.CheckedStartFolders(), folders);
+    EXPECT_EQ(f.Options().CheckedStartFolders(), folders);
     EXPECT_EQ(shown->text(), QString::fromStdString("Search: " + photos + ", " + backup));
     EXPECT_EQ(shown->toolTip(), QString::fromStdString(photos + "\n" + backup));
     // Nothing is written until the options dialog's OK.

@@ -6,15 +6,13 @@
 // a line of the font, not more.
 #include "tests/WindowsFixture.h"
 
-#include "app/DeleteRun.h"
 #include "app/HelpViewer.h"
 #include "app/MainForm.h"
+#include "app/PathLists.h"
 #include "app/ProgramStart.h"
-#include "app/UndoRun.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/ExcludeForm.h"
 #include "dialogs/OptionForm.h"
-#include "dialogs/PathListForm.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -106,13 +104,14 @@ TEST_F(TScreenFitTest, EveryWindowAndDialogFitsAndRowsFollowTheFont)
         TAboutForm about(&f);
         ExpectFits(&about, at + " about box");
         about.hide();
+        TPathLists pathLists(&f);
         const struct {
             const char* name;
             QDialog* dialog;
         } lists[] = {
-            {"unreadable list", BuildPathListForm(&f, "Unreadable", "Unreadable files and folders")},
-            {"not removed list", BuildNotRemovedForm(&f)},
-            {"not restored list", BuildNotRestoredForm(&f)},
+            {"unreadable list", pathLists.Built(TPathList::Unreadable)},
+            {"not removed list", pathLists.Built(TPathList::NotRemoved)},
+            {"not restored list", pathLists.Built(TPathList::NotRestored)},
         };
         for (const auto& list : lists) {
             ExpectFits(list.dialog, at + " " + list.name);
