@@ -261,7 +261,7 @@ void TMainForm::TakeOptions(TOptionForm& form)
     for (const std::string& folder : Options.CheckedStartFolders())
         tip << QFile::decodeName(QByteArray::fromStdString(folder));
     pnlFolders->setToolTip(tip.join(QLatin1Char('\n')));
-    if (Options.ShowVersion) {
+    if (Options.Criteria.ShowVersion) {
         dupesModel_->SetShowVersion(true);
         if (VersionWidth < kMinColumnWidth)
             VersionWidth = kMinColumnWidth;
@@ -418,11 +418,7 @@ void TMainForm::Exit1Click() { close(); }
 TOptionSnapshot TMainForm::TakeSnapshot() const
 {
     TOptionSnapshot o;
-    o.SameName = Options.SameName;
-    o.SameSize = Options.SameSize;
-    o.SameDate = Options.SameDate;
-    o.SameContents = Options.SameContents;
-    o.ShowVersion = Options.ShowVersion;
+    o.Criteria = Options.Criteria;
     if (Options.KeepContentCache)
         o.ContentCacheFolder = TContentCache::DefaultFolder();
     o.StartFolders = Options.CheckedStartFolders();
@@ -436,8 +432,7 @@ TOptionSnapshot TMainForm::TakeSnapshot() const
 
 QString TMainForm::CriteriaText() const
 {
-    return QString::fromStdString(
-        BuildCriteriaText(Options.SameName, Options.SameSize, Options.SameDate, Options.SameContents));
+    return QString::fromStdString(BuildCriteriaText(Options.Criteria));
 }
 
 void TMainForm::btnScanClick()
@@ -491,7 +486,7 @@ void TMainForm::btnDelClick()
     // The scan's own snapshot says whether the listed groups were compared
     // byte for byte; the options may have changed since. With nothing
     // checked, the grid and the summary stay as they were.
-    deleteRun_->Start(remove, scanSnapshot_.SameContents,
+    deleteRun_->Start(remove, scanSnapshot_.Criteria.SameContents,
                       [this, mode](const TDeleteResult& result) { DeleteDone(result, mode); });
     if (deleteRun_->Running()) {
         // Nothing else may act on the grid or start a scan until the rows

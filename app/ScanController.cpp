@@ -19,11 +19,7 @@ TScanParams ScanParamsFor(const TOptionSnapshot& snapshot, const std::string& wo
     TScanParams params;
     params.WorkBase = workBase;
     params.StartFolders = snapshot.StartFolders;
-    params.SameName = snapshot.SameName;
-    params.SameSize = snapshot.SameSize;
-    params.SameDate = snapshot.SameDate;
-    params.SameContents = snapshot.SameContents;
-    params.ShowVersion = snapshot.ShowVersion;
+    params.Criteria = snapshot.Criteria;
     params.ContentCacheFolder = snapshot.ContentCacheFolder;
     if (snapshot.ExclusionsEnabled) {
         params.ExcludedFolders = snapshot.ExcludedFolders;

@@ -29,10 +29,10 @@ int main(int argc, char** argv)
     TProgramWindows windows = CreateProgramWindows();
     TMainForm& f = *windows.MainForm;
     f.show();
-    f.Options.SameName = true;
-    f.Options.SameSize = true;
-    f.Options.SameContents = false;
-    f.Options.SameDate = false;
+    f.Options.Criteria.SameName = true;
+    f.Options.Criteria.SameSize = true;
+    f.Options.Criteria.SameContents = false;
+    f.Options.Criteria.SameDate = false;
     f.Options.DeleteMode = dmPermanent;
     f.Exclusions.Enabled = false;
     const std::string folder = QDir(argv[2]).absolutePath().toStdString();

@@ -67,10 +67,10 @@ int main(int argc, char** argv)
     TMainForm& f = *windows.MainForm;
     if (qEnvironmentVariableIsEmpty("HIDDEN"))
         f.show();
-    f.Options.SameName = !contents;
-    f.Options.SameSize = true;
-    f.Options.SameContents = contents;
-    f.Options.SameDate = false;
+    f.Options.Criteria.SameName = !contents;
+    f.Options.Criteria.SameSize = true;
+    f.Options.Criteria.SameContents = contents;
+    f.Options.Criteria.SameDate = false;
     f.Exclusions.Enabled = false;
     const std::string folder = QDir(positional[1]).absolutePath().toStdString();
     f.Options.Volumes = {{folder, folder, true}};

@@ -3,7 +3,7 @@
 THeadlessScan::THeadlessScan(std::string workBase, TScanSettings settings) : settings_(std::move(settings))
 {
     settings_.WorkBase = std::move(workBase);
-    settings_.ShowVersion = false;
+    settings_.Criteria.ShowVersion = false;
 }
 
 THeadlessScan::TOutcome THeadlessScan::Run(const std::atomic<bool>& stop)

@@ -17,10 +17,10 @@ TDupesThd::TDupesThd(const TScanParams& params, TProgressEvent onProgress, TStat
                      TDuplicateEvent onDuplicate)
     : TSharedThd(params.WorkBase, std::move(onProgress), std::move(onStatus)),
       OnDuplicate(std::move(onDuplicate)),
-      SameName(params.SameName),
-      SameSize(params.SameSize),
-      SameDate(params.SameDate),
-      SameContents(params.SameContents),
+      SameName(params.Criteria.SameName),
+      SameSize(params.Criteria.SameSize),
+      SameDate(params.Criteria.SameDate),
+      SameContents(params.Criteria.SameContents),
       cacheFolder_(params.ContentCacheFolder)
 {
 }

@@ -102,7 +102,7 @@ void TScanRun::GroupingEnded(TSharedThd* worker)
     if (CheckFailed(worker, "comparing"))
         return;
     listener_.OnStageDone(TScanStage::Grouping, figures_);
-    if (params_.ShowVersion && versionStage_)
+    if (params_.Criteria.ShowVersion && versionStage_)
         StartVersions();
     else
         End(TScanOutcome::Finished);

@@ -105,10 +105,10 @@ public:  // the cases of a table change the tree through it
     {
         TScanSettings s;
         s.StartFolders = {tree.Path("data")};
-        s.SameName = false;
-        s.SameSize = true;
-        s.SameDate = sameDate;
-        s.SameContents = true;
+        s.Criteria.SameName = false;
+        s.Criteria.SameSize = true;
+        s.Criteria.SameDate = sameDate;
+        s.Criteria.SameContents = true;
         s.ContentCacheFolder = withCache ? cache : std::string();
         THeadlessScan scan(tree.Path("work/DUPE$$$$"), s);
         TSets sets;

@@ -346,8 +346,8 @@ TEST_F(TMainWindowTest, CriteriaTextNamesTheComparedProperties)
         w.MainForm->TakeOptions(o);
         EXPECT_EQ(w.MainForm->CriteriaText(), c.text);
         EXPECT_EQ(TWindowParts(*w.MainForm).pnlSrch->text(), QString("Will seek files with same %1.").arg(c.text));
-        EXPECT_EQ(w.MainForm->Options.SameName, c.name);
-        EXPECT_EQ(w.MainForm->Options.SameContents, c.contents);
+        EXPECT_EQ(w.MainForm->Options.Criteria.SameName, c.name);
+        EXPECT_EQ(w.MainForm->Options.Criteria.SameContents, c.contents);
     }
 }
 
@@ -1046,7 +1046,7 @@ TEST_F(TMainWindowTest, ScanThatCouldNotReadSomeShowsTheCountAndTheList)
     EXPECT_TRUE(p.sbMain->Note()->isHidden());
     EXPECT_FALSE(p.ShowUnreadable1->isEnabled());
 
-    f.Options.ShowVersion = true;
+    f.Options.Criteria.ShowVersion = true;
     folders = 1;
     files = 2;
     RunScan(f);
@@ -1079,7 +1079,7 @@ TEST_F(TMainWindowTest, ScanThatCouldNotReadSomeShowsTheCountAndTheList)
     EXPECT_EQ(list->toPlainText().count('\n'), 1000);
 
     // Everything read: no note, no command, and the old list goes away.
-    f.Options.ShowVersion = false;
+    f.Options.Criteria.ShowVersion = false;
     RunScan(f);
     EXPECT_EQ(p.sbMain->Text(1), "Done");
     EXPECT_TRUE(p.sbMain->Note()->isHidden());

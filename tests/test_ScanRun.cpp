@@ -106,7 +106,7 @@ TScanParams TreeParams(TTestTree& tree, bool showVersion)
     TScanParams params;
     params.WorkBase = tree.Folder("w") + "/DUPE$$$$";
     params.StartFolders = {tree.Path("data")};
-    params.ShowVersion = showVersion;
+    params.Criteria.ShowVersion = showVersion;
     return params;
 }
 
