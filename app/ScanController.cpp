@@ -143,7 +143,7 @@ void TScanController::OnStatus(TScanStage stage, const std::string& text)
 
 void TScanController::OnRowFound(const TFoundRow& row)
 {
-    Grid.AddDuplicateRow(row.Name, row.Folder, row.SizeHex, row.DateHex, row.Group, row.TimeHex);
+    Grid.AddDuplicateRow(row);
 }
 
 void TScanController::OnEnded(TScanOutcome outcome, const std::string& stageWord, const std::string& message,

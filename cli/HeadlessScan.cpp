@@ -83,7 +83,7 @@ void THeadlessScan::OnRowFound(const TFoundRow& row)
     ++duplicates_;
     lastGroup_ = row.Group;
     if (OnDuplicate)
-        OnDuplicate(row.Name, row.Folder, row.SizeHex, row.DateHex, row.Group);
+        OnDuplicate(row);
 }
 
 void THeadlessScan::OnEnded(TScanOutcome outcome, const std::string& stageWord, const std::string& message,

@@ -23,6 +23,7 @@
 #include "engine/SharedThd.h"
 #include "platform/PathUtil.h"
 #include "settings/IniFile.h"
+#include "tests/FoundRows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -383,7 +384,7 @@ TEST_F(TMainWindowTest, VersionColumnComesAndGoesKeepingItsWidth)
     const QFontMetrics fm = p.sgDupes->fontMetrics();
     EXPECT_GE(p.sgDupes->columnWidth(v), fm.horizontalAdvance("Version"));
     EXPECT_GE(p.sgDupes->columnWidth(v), fm.horizontalAdvance("10.0.1904.1"));
-    m.AddDuplicateRow("a.dll", "/x", "0000000000000001", "2A4320A3", 1);
+    m.AddDuplicateRow(FoundRow("a.dll", "/x", 0x0000000000000001, 0x2A4320A3, 1));
     m.SetVersion(1, "1.2.3.4");
     p.sgDupes->setColumnWidth(v, 77);
 
@@ -750,9 +751,9 @@ TEST_F(TMainWindowTest, GridEventsToggleMarksAndPopupCommandsActOnTheRowUnderThe
     f.PopupMenu1Popup();
     EXPECT_FALSE(p.CountGroup1->isEnabled());
     for (int i = 0; i < 4; ++i)
-        m.AddDuplicateRow("f" + std::to_string(i), "/d", "0000000000000001", "2A4320A3", 1);
-    m.AddDuplicateRow("g", "/d", "0000000000000002", "2A4320A3", 2);
-    m.AddDuplicateRow("g", "/e", "0000000000000002", "2A4320A3", 2);
+        m.AddDuplicateRow(FoundRow("f" + std::to_string(i), "/d", 0x0000000000000001, 0x2A4320A3, 1));
+    m.AddDuplicateRow(FoundRow("g", "/d", 0x0000000000000002, 0x2A4320A3, 2));
+    m.AddDuplicateRow(FoundRow("g", "/e", 0x0000000000000002, 0x2A4320A3, 2));
     m.RemoveTrailingEmptyRow();
 
     p.sgDupes->setCurrentIndex(m.index(1, 2));  // grid row 2
@@ -795,7 +796,7 @@ TEST_F(TMainWindowTest, DeleteAndSaveListActOnTheGrid)
     for (const char* folder : {"a", "b", "c"}) {
         tree.File(std::string("data/") + folder + "/x.txt", "same");
         tree.SetTime(std::string("data/") + folder + "/x.txt", std::mktime(&listed));
-        m.AddDuplicateRow("x.txt", tree.Path(std::string("data/") + folder), "0000000000000004", "2A4320A3", 1);
+        m.AddDuplicateRow(FoundRow("x.txt", tree.Path(std::string("data/") + folder), 4, 0x2A4320A3, 1));
     }
     m.RemoveTrailingEmptyRow();
     p.pnlSrch->setText("before");
@@ -908,7 +909,7 @@ TEST_F(TMainWindowTest, SaveListAsWritesTheChosenFormatWhereTheUserSays)
     QList<QAction*> items = f.findChild<QMenu*>("Action1")->actions();
     EXPECT_EQ(items.indexOf(saveAs), items.indexOf(TWindowParts(f).SaveList1) + 1);
     for (const char* folder : {"/a", "/b"})
-        m.AddDuplicateRow("x,y.txt", folder, "0000000000000004", "2A4320A3", 1);
+        m.AddDuplicateRow(FoundRow("x,y.txt", folder, 0x0000000000000004, 0x2A4320A3, 1));
     m.RemoveTrailingEmptyRow();
     tree.Folder("out");
 
@@ -1103,7 +1104,8 @@ void FillGrid(TDupesGridModel& m, const std::vector<TGridFile>& files)
 {
     m.Clear();
     for (const TGridFile& g : files)
-        m.AddDuplicateRow(g.name, g.folder, g.size, g.date, g.group);
+        m.AddDuplicateRow(FoundRow(g.name, g.folder, std::stoull(g.size, nullptr, 16),
+                                   uint32_t(std::stoul(g.date, nullptr, 16)), g.group));
     m.RemoveTrailingEmptyRow();
 }
 
