@@ -192,6 +192,31 @@ TEST(DupesThd, ARowTheMainThreadRefusesFailsTheStage)
     }
 }
 
+TEST(DupesThd, ASizeInTheRunFileThatIsNoNumberFailsTheStage)
+{
+    // Sizes cross to the front ends as numbers, read here: a damaged record
+    // must fail the stage, not reach them as a size of 0.
+    TTestTree tree;
+    const std::string wb = tree.Path("DUPE$$$$");
+    TTextWriter out;
+    ASSERT_TRUE(out.Create(RunFileName(wb, 0)));
+    uint64_t inode = 1;
+    for (const char* folder : {"/a", "/b"}) {
+        std::string record = MakeRecord("x", folder, 5, TFileTime{kTime, 7}, false, false);
+        AppendIdentity(record, 1, inode++);
+        const size_t size = record.rfind('*') + 1;  // the size follows the folder when it is not a key
+        record.replace(size, kSizeDigits, std::string(kSizeDigits, 'Z'));
+        out.WriteLine(record);
+    }
+    out.Close();
+    int rows = 0;
+    TWorkerResult r = RunWorker(new TDupesThd(WorkParams(wb, true, false, false), nullptr, nullptr,
+                                              [&](const TFoundRow&) { ++rows; }));
+    EXPECT_EQ(r.ErrorCode, -1);
+    EXPECT_EQ(r.ErrorMessage, "'ZZZZZZZZZZZZZZZZ' is not a valid hexadecimal number");
+    EXPECT_EQ(rows, 0);
+}
+
 TEST(DupesThd, MissingMergedFileFails)
 {
     TTestTree tree;
