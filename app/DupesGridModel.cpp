@@ -19,14 +19,6 @@ namespace {
 constexpr int kFlushMilliseconds = 100;
 
 // An empty field stands for 0.
-uint64_t HexField(const std::string& text)
-{
-    uint64_t v = 0;
-    if (!text.empty() && !ParseHex(text, v))
-        throw Exception("'" + text + "' is not a valid hexadecimal number");
-    return v;
-}
-
 QString FromBytes(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 // Large enough that the chunk list stays short, small enough that a small
@@ -211,10 +203,11 @@ const QString& TDupesGridModel::RowVersion(int row) const
     return it == versions_.end() ? kNoVersion : it->second;
 }
 
-uint32_t TDupesGridModel::FolderIndex(const std::string& folder)
+uint32_t TDupesGridModel::FolderIndex(std::string_view folderText)
 {
-    if (lastFolder_ < folders_.size() && folders_[lastFolder_].Path == folder)
+    if (lastFolder_ < folders_.size() && folders_[lastFolder_].Path == folderText)
         return lastFolder_;
+    const std::string folder(folderText);
     auto it = folderIndex_.find(folder);
     if (it == folderIndex_.end()) {
         folders_.push_back({folder, UnderProtectedFolder(folder)});
@@ -470,25 +463,21 @@ void TDupesGridModel::Clear()
     emit ChecksChanged();
 }
 
-void TDupesGridModel::AddDuplicateRow(const std::string& name, const std::string& folder, const std::string& sizeHex,
-                                      const std::string& dateHex, int32_t groupNo, const std::string& timeHex)
+void TDupesGridModel::AddDuplicateRow(const TFoundRow& found)
 {
-    uint64_t size = HexField(sizeHex);
-    uint32_t date = uint32_t(HexField(dateHex));
-    CheckDosDate(date);  // a date that cannot be shown fails the stage, as it would when drawn
-    TFileTime modified{0, kNoTime};
-    if (!timeHex.empty() && !ParseFileTime(timeHex, modified))
-        throw Exception("Invalid file time");
-    const uint32_t folderIndex = FolderIndex(folder);
+    CheckDosDate(found.ShownDate);  // a date that cannot be shown fails the stage, as it would when drawn
+    const TFileTime modified = found.HasTime ? found.Modified : TFileTime{0, kNoTime};
+    const uint32_t folderIndex = FolderIndex(found.Folder);
     versions_.erase(kNoName);  // a version given to the empty row is not this file's
     TRow& r = rows_.back();
-    r.NamePos = names_.Add(name);
-    r.NameLen = uint32_t(name.size());
+    r.NamePos = names_.Add(found.Name);
+    r.NameLen = uint32_t(found.Name.size());
     r.Folder = folderIndex;
-    r.Size = size;
-    r.Date = date;
+    r.Size = found.Size;
+    r.Date = found.ShownDate;
     r.ModifiedSec = modified.Sec;
     r.ModifiedNsec = modified.Nsec;
+    const int32_t groupNo = found.Group;
     r.Group = groupNo;
     r.Checked = false;
     r.Empty = false;

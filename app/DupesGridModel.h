@@ -8,6 +8,7 @@
 // presents rows 1.. as model rows 0.., and tells its views about rows that
 // arrive during a scan in batches, so a million rows arrive without freezing
 // the window and painting touches only the visible rows.
+#include "engine/FoundRow.h"
 #include "platform/FolderSet.h"
 
 #include <QAbstractTableModel>
@@ -99,10 +100,8 @@ public:
     // Empties the grid: the header and one empty row.
     void Clear();
     // The OnDuplicate handler: fills the empty last row and adds a new one.
-    // Raises Exception when the date field is not a valid date and time, or
-    // a time is given (kTimeDigits digits, see engine/FileRecord.h) that is none.
-    void AddDuplicateRow(const std::string& name, const std::string& folder, const std::string& sizeHex,
-                         const std::string& dateHex, int32_t groupNo, const std::string& timeHex = std::string());
+    // Raises Exception when the date shown is not a valid date and time.
+    void AddDuplicateRow(const TFoundRow& row);
     // At the end of a scan with results: the trailing empty row goes.
     void RemoveTrailingEmptyRow();
     // Shows the rows added so far to the views at once.
@@ -192,7 +191,7 @@ private:
     {
         return r.NamePos == kNoName ? std::string_view() : names_.Get(r.NamePos, r.NameLen);
     }
-    uint32_t FolderIndex(const std::string& folder);
+    uint32_t FolderIndex(std::string_view folder);
     void RowChanged(int row, int firstCol, int lastCol);
     bool UnderProtectedFolder(const std::string& folder);
     void RecountChecked();

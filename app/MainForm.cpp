@@ -227,7 +227,7 @@ void TMainForm::TakeOptions(TOptionForm& form)
     for (const std::string& folder : options_.CheckedStartFolders())
         tip << QFile::decodeName(QByteArray::fromStdString(folder));
     pnlToolbar->SetFolders(FoldersText(), tip.join(QLatin1Char('\n')));
-    if (options_.ShowVersion) {
+    if (options_.Criteria.ShowVersion) {
         dupesModel_->SetShowVersion(true);
         if (versionWidth_ < kMinColumnWidth)
             versionWidth_ = kMinColumnWidth;
@@ -370,11 +370,7 @@ void TMainForm::Exit1Click() { close(); }
 TOptionSnapshot TMainForm::TakeSnapshot() const
 {
     TOptionSnapshot o;
-    o.SameName = options_.SameName;
-    o.SameSize = options_.SameSize;
-    o.SameDate = options_.SameDate;
-    o.SameContents = options_.SameContents;
-    o.ShowVersion = options_.ShowVersion;
+    o.Criteria = options_.Criteria;
     if (options_.KeepContentCache)
         o.ContentCacheFolder = TContentCache::DefaultFolder();
     o.StartFolders = options_.CheckedStartFolders();
@@ -388,8 +384,7 @@ TOptionSnapshot TMainForm::TakeSnapshot() const
 
 QString TMainForm::CriteriaText() const
 {
-    return QString::fromStdString(
-        BuildCriteriaText(options_.SameName, options_.SameSize, options_.SameDate, options_.SameContents));
+    return QString::fromStdString(BuildCriteriaText(options_.Criteria));
 }
 
 void TMainForm::btnScanClick()
@@ -443,7 +438,7 @@ void TMainForm::btnDelClick()
     // The scan's own snapshot says whether the listed groups were compared
     // byte for byte; the options may have changed since. With nothing
     // checked, the grid and the summary stay as they were.
-    deleteRun_->Start(remove, scanSnapshot_.SameContents,
+    deleteRun_->Start(remove, scanSnapshot_.Criteria.SameContents,
                       [this, mode](const TDeleteResult& result) { DeleteDone(result, mode); });
     if (deleteRun_->Running()) {
         // Nothing else may act on the grid or start a scan until the rows

@@ -1,15 +1,9 @@
 #include "app/MarkRules.h"
 
 #include "app/DupesGridModel.h"
+#include "platform/PathUtil.h"
 
 namespace {
-
-bool Below(const std::string& path, const std::string& folder)
-{
-    if (folder == "/")
-        return !path.empty() && path[0] == '/';
-    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
-}
 
 // Counts what the grid holds once the marks are in.
 void CountResult(const TDupesGridModel& grid, const std::vector<TDupesGridModel::TGroupSpan>& touched,
@@ -82,14 +76,14 @@ TMarkResult MarkAllInFolder(TDupesGridModel& grid, const std::string& folderIn)
     for (const auto& g : grid.Groups()) {
         int below = 0;
         for (int row = g.First; row <= g.Last; ++row)
-            below += Below(grid.RowFolder(row), folder);
+            below += PathInFolder(grid.RowFolder(row), folder);
         if (below == 0)
             continue;
         touched.push_back(g);
         // Protected files and files elsewhere stay unchecked, so they are kept.
         int unchecked = g.Last - g.First + 1;
         for (int row = g.First; row <= g.Last; ++row) {
-            const bool want = Below(grid.RowFolder(row), folder) && !grid.IsProtected(row);
+            const bool want = PathInFolder(grid.RowFolder(row), folder) && !grid.IsProtected(row);
             checks[size_t(row - 1)] = false;
             if (want && unchecked > 1) {
                 checks[size_t(row - 1)] = true;

@@ -19,11 +19,7 @@ TScanParams ScanParamsFor(const TOptionSnapshot& snapshot, const std::string& wo
     TScanParams params;
     params.WorkBase = workBase;
     params.StartFolders = snapshot.StartFolders;
-    params.SameName = snapshot.SameName;
-    params.SameSize = snapshot.SameSize;
-    params.SameDate = snapshot.SameDate;
-    params.SameContents = snapshot.SameContents;
-    params.ShowVersion = snapshot.ShowVersion;
+    params.Criteria = snapshot.Criteria;
     params.ContentCacheFolder = snapshot.ContentCacheFolder;
     if (snapshot.ExclusionsEnabled) {
         params.ExcludedFolders = snapshot.ExcludedFolders;
@@ -147,7 +143,7 @@ void TScanController::OnStatus(TScanStage stage, const std::string& text)
 
 void TScanController::OnRowFound(const TFoundRow& row)
 {
-    Grid.AddDuplicateRow(row.Name, row.Folder, row.SizeHex, row.DateHex, row.Group, row.TimeHex);
+    Grid.AddDuplicateRow(row);
 }
 
 void TScanController::OnEnded(TScanOutcome outcome, const std::string& stageWord, const std::string& message,

@@ -23,11 +23,7 @@ class TVersionGrid;
 // The options as the window holds them; ScanParamsFor turns them into a
 // scan's parameters.
 struct TOptionSnapshot {
-    bool SameName = true;
-    bool SameSize = true;
-    bool SameDate = false;
-    bool SameContents = false;
-    bool ShowVersion = false;
+    TScanCriteria Criteria;
     std::string ContentCacheFolder;  // empty: no cache
     std::vector<std::string> StartFolders;
     QString CriteriaText = QStringLiteral("size, name");

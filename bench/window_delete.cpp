@@ -30,10 +30,10 @@ int main(int argc, char** argv)
     TMainForm& f = *windows.MainForm;
     f.show();
     TOptions options = f.Options();
-    options.SameName = true;
-    options.SameSize = true;
-    options.SameContents = false;
-    options.SameDate = false;
+    options.Criteria.SameName = true;
+    options.Criteria.SameSize = true;
+    options.Criteria.SameContents = false;
+    options.Criteria.SameDate = false;
     options.DeleteMode = dmPermanent;
     const std::string folder = QDir(argv[2]).absolutePath().toStdString();
     options.Volumes = {{folder, folder, true}};

@@ -68,10 +68,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("HIDDEN"))
         f.show();
     TOptions options = f.Options();
-    options.SameName = !contents;
-    options.SameSize = true;
-    options.SameContents = contents;
-    options.SameDate = false;
+    options.Criteria.SameName = !contents;
+    options.Criteria.SameSize = true;
+    options.Criteria.SameContents = contents;
+    options.Criteria.SameDate = false;
     const std::string folder = QDir(positional[1]).absolutePath().toStdString();
     options.Volumes = {{folder, folder, true}};
     f.SetOptions(options);

@@ -148,10 +148,10 @@ std::string ParseCliOptions(const std::vector<std::string>& args, TCliOptions& o
         return "the choice must include --name or --size";
     if (s.StartFolders.empty())
         return "no folder given";
-    s.SameName = name;
-    s.SameSize = size;
-    s.SameDate = date;
-    s.SameContents = contents;
+    s.Criteria.SameName = name;
+    s.Criteria.SameSize = size;
+    s.Criteria.SameDate = date;
+    s.Criteria.SameContents = contents;
     if (contents && !parser.isSet(noCacheOpt))
         s.ContentCacheFolder = TContentCache::DefaultFolder();
     return std::string();
@@ -295,10 +295,10 @@ std::string SummaryLine(int64_t duplicates, int64_t sets, const TScanSettings& s
 {
     std::string criteria;
     const std::pair<bool, const char*> chosen[] = {
-        {settings.SameName, "name"},
-        {settings.SameSize, "size"},
-        {settings.SameDate, "date"},
-        {settings.SameContents, "contents"},
+        {settings.Criteria.SameName, "name"},
+        {settings.Criteria.SameSize, "size"},
+        {settings.Criteria.SameDate, "date"},
+        {settings.Criteria.SameContents, "contents"},
     };
     for (const auto& [on, word] : chosen) {
         if (!on)

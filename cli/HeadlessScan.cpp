@@ -3,7 +3,7 @@
 THeadlessScan::THeadlessScan(std::string workBase, TScanSettings settings) : settings_(std::move(settings))
 {
     settings_.WorkBase = std::move(workBase);
-    settings_.ShowVersion = false;
+    settings_.Criteria.ShowVersion = false;
 }
 
 THeadlessScan::TOutcome THeadlessScan::Run(const std::atomic<bool>& stop)
@@ -83,7 +83,7 @@ void THeadlessScan::OnRowFound(const TFoundRow& row)
     ++duplicates_;
     lastGroup_ = row.Group;
     if (OnDuplicate)
-        OnDuplicate(row.Name, row.Folder, row.SizeHex, row.DateHex, row.Group);
+        OnDuplicate(row);
 }
 
 void THeadlessScan::OnEnded(TScanOutcome outcome, const std::string& stageWord, const std::string& message,

@@ -23,9 +23,7 @@ public:
     THeadlessScan(std::string workBase, TScanSettings settings);
 
     // One call per file of a group, in the grouping stage's order.
-    std::function<void(const std::string& name, const std::string& folder, const std::string& sizeHex,
-                       const std::string& dateHex, int32_t group)>
-        OnDuplicate;
+    std::function<void(const TFoundRow& row)> OnDuplicate;
     // Progress of the running stage: counts and the folder being walked.
     std::function<void(TStage stage, int32_t count, int32_t total, int32_t pass, const std::string& folder)>
         OnProgressLine;

@@ -324,15 +324,14 @@ int main(int argc, char** argv)
     TProgressLine progress(::isatty(STDERR_FILENO));
     const char entryEnd = options.NullSeparated ? '\0' : '\n';
     int32_t lastGroup = 0;
-    scan.OnDuplicate = [&](const std::string& name, const std::string& folder, const std::string&,
-                           const std::string&, int32_t group) {
+    scan.OnDuplicate = [&](const TFoundRow& row) {
         if (outToTerminal)
             progress.Clear();
         std::string entry;
-        if (lastGroup != 0 && group != lastGroup)
+        if (lastGroup != 0 && row.Group != lastGroup)
             entry.push_back(entryEnd);
-        lastGroup = group;
-        std::string path = JoinPath(folder, name);
+        lastGroup = row.Group;
+        std::string path = JoinPath(row.Folder, row.Name);
         entry += options.NullSeparated ? path : EscapeOutputPath(path);
         entry.push_back(entryEnd);
         out.Entry(entry);

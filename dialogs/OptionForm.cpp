@@ -450,11 +450,11 @@ void TOptionForm::ReadSettings()
 TOptions TOptionForm::Options() const
 {
     TOptions o;
-    o.SameName = cbSameName->isChecked();
-    o.SameSize = cbSameSize->isChecked();
-    o.SameDate = cbSameDate->isChecked();
-    o.SameContents = cbContents->isChecked();
-    o.ShowVersion = cbVersion->isChecked();
+    o.Criteria.SameName = cbSameName->isChecked();
+    o.Criteria.SameSize = cbSameSize->isChecked();
+    o.Criteria.SameDate = cbSameDate->isChecked();
+    o.Criteria.SameContents = cbContents->isChecked();
+    o.Criteria.ShowVersion = cbVersion->isChecked();
     o.KeepContentCache = cbCache->isChecked();
     o.Color1 = RefFromColor(Shape1->BrushColor());
     o.Color2 = RefFromColor(Shape2->BrushColor());
@@ -469,11 +469,11 @@ void TOptionForm::SetOptions(const TOptions& o)
 {
     // Each box is set after the one its rule depends on, so stored values
     // that break the rules are repaired just as clicks would repair them.
-    cbSameName->setChecked(o.SameName);
-    cbSameSize->setChecked(o.SameSize);
-    cbSameDate->setChecked(o.SameDate);
-    cbVersion->setChecked(o.ShowVersion);
-    cbContents->setChecked(o.SameContents);
+    cbSameName->setChecked(o.Criteria.SameName);
+    cbSameSize->setChecked(o.Criteria.SameSize);
+    cbSameDate->setChecked(o.Criteria.SameDate);
+    cbVersion->setChecked(o.Criteria.ShowVersion);
+    cbContents->setChecked(o.Criteria.SameContents);
     cbCache->setChecked(o.KeepContentCache);
     btnClearCache->setEnabled(true);
     Shape1->SetBrushColor(ColorFromRef(o.Color1));

@@ -3,7 +3,9 @@
 #include "engine/FileSignature.h"
 
 #include "platform/FileHandle.h"
+#include "platform/FileOps.h"
 #include "platform/LongPath.h"
+#include "platform/PathUtil.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +14,6 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <random>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -200,19 +201,6 @@ int OpenPrivateFolder(const std::string& folder)
     return fd;
 }
 
-// Makes folder and the parents it lacks, private to this user.
-bool MakeFolder(const std::string& folder)
-{
-    for (size_t at = 1; at <= folder.size(); ++at) {
-        if (at != folder.size() && folder[at] != '/')
-            continue;
-        std::string part = folder.substr(0, at);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
-}
-
 bool ReadAll(int fd, void* into, size_t length)
 {
     ssize_t n = ReadFull(fd, into, length);
@@ -249,13 +237,9 @@ std::string TContentCache::DefaultFolder()
     const char* xdg = std::getenv("XDG_CACHE_HOME");
     if (xdg && xdg[0] == '/')
         return std::string(xdg) + "/pairsift";
-    const char* home = std::getenv("HOME");
-    std::string base = home && home[0] == '/' ? home : "";
-    if (base.empty()) {
-        if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
-            base = pw->pw_dir;
-    }
-    return base.empty() ? std::string() : base + "/.cache/pairsift";
+    // Without a home of its own (only "/" is left) the user keeps no cache.
+    const std::string home = HomeFolder();
+    return home == "/" ? std::string() : home + "/.cache/pairsift";
 }
 
 bool TContentCache::Clear(const std::string& folder)
@@ -316,7 +300,7 @@ bool TContentCache::Load()
 
 bool TContentCache::Save()
 {
-    if (folder_.empty() || !MakeFolder(folder_))
+    if (folder_.empty() || MakeFolders(folder_) != 0)
         return false;
     TFileHandle dir(OpenPrivateFolder(folder_));
     if (!dir.IsOpen())

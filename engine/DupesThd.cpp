@@ -4,6 +4,7 @@
 #include "engine/ContentPipeline.h"
 #include "engine/FileRecord.h"
 #include "engine/WorkFiles.h"
+#include "platform/Exceptions.h"
 #include "platform/Hex.h"
 #include "platform/LineCompare.h"
 #include "platform/TextFile.h"
@@ -17,10 +18,10 @@ TDupesThd::TDupesThd(const TScanParams& params, TProgressEvent onProgress, TStat
                      TDuplicateEvent onDuplicate)
     : TSharedThd(params.WorkBase, std::move(onProgress), std::move(onStatus)),
       OnDuplicate(std::move(onDuplicate)),
-      SameName(params.SameName),
-      SameSize(params.SameSize),
-      SameDate(params.SameDate),
-      SameContents(params.SameContents),
+      SameName(params.Criteria.SameName),
+      SameSize(params.Criteria.SameSize),
+      SameDate(params.Criteria.SameDate),
+      SameContents(params.Criteria.SameContents),
       cacheFolder_(params.ContentCacheFolder)
 {
 }
@@ -175,20 +176,20 @@ void TDupesThd::AddRow(const TRecordFields& f, int32_t group)
 {
     if (batch_.Rows.empty())
         batchStarted_ = std::chrono::steady_clock::now();
+    TFoundRow row;
+    row.Group = group;
+    // A record that is not whole has no size text, and counts as size 0.
+    if (!f.SizeHex.empty() && !ParseHex(f.SizeHex, row.Size))
+        throw Exception("'" + f.SizeHex + "' is not a valid hexadecimal number");
     // The date shown is local time; the time compared before a removal is
     // the one the file system gave.
-    size_t dateLength = 0;
-    batch_.Bytes.append(f.SizeHex);
-    TFileTime modified;
-    if (ParseFileTime(f.TimeHex, modified)) {
-        AppendHex(batch_.Bytes, PackDosDateTime(time_t(modified.Sec)), 8);
-        dateLength = 8;
+    if (ParseFileTime(f.TimeHex, row.Modified)) {
+        row.HasTime = true;
+        row.ShownDate = PackDosDateTime(time_t(row.Modified.Sec));
     }
-    batch_.Bytes.append(f.TimeHex);
     batch_.Bytes.append(f.Name);
     batch_.Bytes.append(f.Folder);
-    batch_.Rows.push_back({uint32_t(f.Name.size()), uint32_t(f.Folder.size()), group, uint8_t(f.SizeHex.size()),
-                           uint8_t(dateLength), uint8_t(f.TimeHex.size())});
+    batch_.Rows.push_back({uint32_t(f.Name.size()), uint32_t(f.Folder.size()), row});
 }
 
 void TDupesThd::FlushRowsIfDue()
@@ -218,23 +219,18 @@ void TDupesThd::FlushRows()
 
 void TDupesThd::DeliverRows(const TRowBatch& batch)
 {
-    std::string name, folder, sizeHex, dateHex, timeHex;
+    const std::string_view bytes(batch.Bytes);
     size_t at = 0;
     for (const auto& row : batch.Rows) {
-        if (row.Group != lastDeliveredGroup_ && Terminated())
+        if (row.Figures.Group != lastDeliveredGroup_ && Terminated())
             return;
-        lastDeliveredGroup_ = row.Group;
-        sizeHex.assign(batch.Bytes, at, row.SizeLength);
-        at += row.SizeLength;
-        dateHex.assign(batch.Bytes, at, row.DateLength);
-        at += row.DateLength;
-        timeHex.assign(batch.Bytes, at, row.TimeLength);
-        at += row.TimeLength;
-        name.assign(batch.Bytes, at, row.NameLength);
+        lastDeliveredGroup_ = row.Figures.Group;
+        TFoundRow found = row.Figures;
+        found.Name = bytes.substr(at, row.NameLength);
         at += row.NameLength;
-        folder.assign(batch.Bytes, at, row.FolderLength);
+        found.Folder = bytes.substr(at, row.FolderLength);
         at += row.FolderLength;
         if (OnDuplicate)
-            OnDuplicate(name, folder, sizeHex, dateHex, timeHex, row.Group);
+            OnDuplicate(found);
     }
 }

@@ -3,6 +3,7 @@
 // group of two or more records with equal keys to the main thread, in batches
 // of rows, group by group, each with its group number. With content comparison each key group is
 // first split into sets of identical files.
+#include "engine/FoundRow.h"
 #include "engine/RecordList.h"
 #include "engine/ScanParams.h"
 #include "engine/SharedThd.h"
@@ -20,12 +21,8 @@ struct TContentSets;
 
 class TDupesThd : public TSharedThd {
 public:
-    // name, folder (both as the file system gave them), size (16 hex digits),
-    // packed date as shown (8 hex digits), modified time as the scan saw it
-    // (kTimeDigits hex digits, see FileRecord.h), group number.
-    using TDuplicateEvent = std::function<void(const std::string& name, const std::string& folder,
-                                               const std::string& sizeHex, const std::string& dateHex,
-                                               const std::string& timeHex, int32_t groupNumber)>;
+    // One file of a set; the row's name and folder last as long as the call.
+    using TDuplicateEvent = std::function<void(const TFoundRow& row)>;
 
     // Reads the work base and the four comparison switches of params.
     TDupesThd(const TScanParams& params, TProgressEvent onProgress, TStatusEvent onStatus,
@@ -65,16 +62,13 @@ private:
     void DoGrouping();
 
     // Found rows go to the main thread in batches, in order: a hand-over per
-    // row would cost more than finding it. The bytes of a row are its size,
-    // date and time digits, its name and its folder, one row after the other.
+    // row would cost more than finding it. The bytes of a row are its name
+    // and its folder, one row after the other.
     struct TRowBatch {
         struct TRow {
             uint32_t NameLength;
             uint32_t FolderLength;
-            int32_t Group;
-            uint8_t SizeLength;  // none for a malformed record
-            uint8_t DateLength;
-            uint8_t TimeLength;
+            TFoundRow Figures;  // all but the name and the folder
         };
         std::string Bytes;
         std::vector<TRow> Rows;

@@ -58,10 +58,9 @@ TScanFilThd::TScanFilThd(const TScanParams& params, TProgressEvent onProgress, T
     std::sort(shared_.ExcludedFolders.begin(), shared_.ExcludedFolders.end());
     shared_.ExcludedNames = UpperSortedCopy(params.ExcludedNames);
     shared_.ExcludedExts = UpperSortedCopy(params.ExcludedExts);
-    shared_.SameSize = params.SameSize;
-    shared_.SameDate = params.SameDate;
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        shared_.Home = WalkPath(home);
+    shared_.SameSize = params.Criteria.SameSize;
+    shared_.SameDate = params.Criteria.SameDate;
+    shared_.Home = WalkPath(HomeFolder());
     // Work files written while the walk runs (or left by an earlier scan)
     // must never be recorded: TMPDIR may lie inside a searched folder.
     struct stat work {};

@@ -10,16 +10,16 @@ int32_t PassCountFor(int32_t runCount)
     return passes;
 }
 
-std::string BuildCriteriaText(bool sameName, bool sameSize, bool sameDate, bool sameContents)
+std::string BuildCriteriaText(const TScanCriteria& criteria)
 {
     std::string text;
-    if (sameSize)
+    if (criteria.SameSize)
         text = "size";
-    if (sameContents)
+    if (criteria.SameContents)
         text += ", contents";
-    if (sameName)
+    if (criteria.SameName)
         text += text.empty() ? "name" : ", name";
-    if (sameDate)
+    if (criteria.SameDate)
         text += ", date";
     return text;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Figures of a scan that the window's controller and the headless front end
 // must agree on, computed in one place.
+#include "platform/ScanCriteria.h"
+
 #include <cstdint>
 #include <string>
 
@@ -12,4 +14,4 @@ int32_t RunCountFor(int32_t fileCount);
 // Number of merge passes for this many runs: doublings of 1 until it reaches runCount.
 int32_t PassCountFor(int32_t runCount);
 // The compared properties in words, always in the order size, contents, name, date.
-std::string BuildCriteriaText(bool sameName, bool sameSize, bool sameDate, bool sameContents);
+std::string BuildCriteriaText(const TScanCriteria& criteria);

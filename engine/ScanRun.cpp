@@ -89,10 +89,7 @@ void TScanRun::MergeEnded(TSharedThd* worker)
 void TScanRun::StartGrouping()
 {
     listener_.OnStageStarted(TScanStage::Grouping, figures_);
-    auto row = [this](const std::string& name, const std::string& folder, const std::string& sizeHex,
-                      const std::string& dateHex, const std::string& timeHex, int32_t group) {
-        listener_.OnRowFound(TFoundRow{name, folder, sizeHex, dateHex, group, timeHex});
-    };
+    auto row = [this](const TFoundRow& found) { listener_.OnRowFound(found); };
     Launch(new TDupesThd(params_, ProgressTo(TScanStage::Grouping), StatusTo(TScanStage::Grouping), row),
            &TScanRun::GroupingEnded);
 }
@@ -102,7 +99,7 @@ void TScanRun::GroupingEnded(TSharedThd* worker)
     if (CheckFailed(worker, "comparing"))
         return;
     listener_.OnStageDone(TScanStage::Grouping, figures_);
-    if (params_.ShowVersion && versionStage_)
+    if (params_.Criteria.ShowVersion && versionStage_)
         StartVersions();
     else
         End(TScanOutcome::Finished);

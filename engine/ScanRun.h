@@ -8,6 +8,7 @@
 //
 // Everything runs in the main thread: Start, Abort and StopAndWait are called
 // there, and every listener call arrives there.
+#include "engine/FoundRow.h"
 #include "engine/ScanParams.h"
 #include "engine/SharedThd.h"
 #include "engine/UnreadableLog.h"
@@ -25,16 +26,6 @@ struct TScanFigures {
     int32_t FileCount = 0;
     int32_t RunCount = 0;
     int32_t PassCount = 0;
-};
-
-// One file of a group of duplicates, as the grouping stage found it.
-struct TFoundRow {
-    const std::string& Name;     // as the file system gave it
-    const std::string& Folder;   // as the file system gave it
-    const std::string& SizeHex;  // 16 hex digits
-    const std::string& DateHex;  // packed date, 8 hex digits
-    int32_t Group;               // 1, 2, ... in the order groups are found
-    const std::string& TimeHex;  // modified time as the scan saw it, see FileRecord.h
 };
 
 class IScanListener {

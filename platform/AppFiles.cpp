@@ -1,10 +1,10 @@
 #include "platform/AppFiles.h"
 
+#include "platform/FileOps.h"
 #include "platform/PathUtil.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -38,30 +38,6 @@ bool IsWritableFolder(const std::string& folder)
     // access() answers for the real user and also reports a read-only mount
     // (EROFS), which a look at the mode bits would miss.
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
-// Creates the folder and any missing parents; the last error is left in errno.
-bool MakeFolders(const std::string& folder)
-{
-    struct stat st;
-    if (::stat(folder.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    std::string_view parent = DirName(folder);
-    if (parent != folder && !parent.empty() && !MakeFolders(std::string(parent)))
-        return false;
-    // Private to the user, as the XDG base directory rules ask.
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-std::string HomeFolder()
-{
-    const char* home = std::getenv("HOME");
-    if (home && *home)
-        return home;
-    if (const passwd* pw = ::getpwuid(::getuid()))
-        if (pw->pw_dir && *pw->pw_dir)
-            return pw->pw_dir;
-    return "/";
 }
 
 std::string FallbackFolder()
@@ -102,13 +78,7 @@ namespace {
 // files in /usr/bin.
 bool IsSystemProgramFolder(const std::string& folder)
 {
-    for (const char* prefix : {"/usr/", "/bin", "/sbin"}) {
-        std::string p(prefix);
-        if (folder.compare(0, p.size(), p) == 0 &&
-            (p.back() == '/' || folder.size() == p.size() || folder[p.size()] == '/'))
-            return true;
-    }
-    return false;
+    return PathBelowFolder(folder, "/usr") || PathInFolder(folder, "/bin") || PathInFolder(folder, "/sbin");
 }
 }  // namespace
 
@@ -120,7 +90,7 @@ std::string ProgramFilesFolder()
     std::string fallback = FallbackFolder();
     // A folder that cannot be made is still returned: the first write there
     // then fails with a message that names the path.
-    MakeFolders(fallback);
+    (void)MakeFolders(fallback);
     return fallback;
 }
 

@@ -1,8 +1,11 @@
 #include "platform/FileOps.h"
 
+#include "platform/PathUtil.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int RenameNoReplace(const std::string& from, const std::string& to)
@@ -20,5 +23,25 @@ int RenameNoReplace(const std::string& from, const std::string& to)
         ::unlink(to.c_str());
         return err;
     }
+    return 0;
+}
+
+int MakeFolders(const std::string& folder, bool* made)
+{
+    if (made)
+        *made = false;
+    struct stat st;
+    if (::stat(folder.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT)
+        return errno;
+    const std::string parent(DirName(folder));
+    if (parent != folder && !parent.empty())
+        if (int error = MakeFolders(parent))
+            return error;
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        return errno == EEXIST ? 0 : errno;
+    if (made)
+        *made = true;
     return 0;
 }

@@ -42,12 +42,7 @@ bool TFolderSet::Holds(const std::string& folder)
 
 bool TFolderSet::HoldsByText(const std::string& folder) const
 {
-    for (const std::string& p : folders_) {
-        if (folder.compare(0, p.size(), p) == 0 &&
-            (folder.size() == p.size() || p.back() == '/' || folder[p.size()] == '/'))
-            return true;
-    }
-    return false;
+    return std::any_of(folders_.begin(), folders_.end(), [&](const std::string& p) { return PathInFolder(folder, p); });
 }
 
 // Walks up the folders the given one really lies in: a link is replaced by

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <pwd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +19,58 @@ std::string JoinPath(std::string_view folder, std::string_view name)
         out.push_back('/');
     out.append(name);
     return out;
+}
+
+namespace {
+
+std::string_view TrimTrailingSlashes(std::string_view path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    return path;
+}
+
+std::string& HomeForTesting()
+{
+    static std::string home;
+    return home;
+}
+
+}  // namespace
+
+bool PathInFolder(std::string_view path, std::string_view folder)
+{
+    folder = TrimTrailingSlashes(folder);
+    if (folder.empty())
+        return false;
+    if (folder == "/")
+        return !path.empty() && path[0] == '/';
+    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+bool PathBelowFolder(std::string_view path, std::string_view folder)
+{
+    return PathInFolder(path, folder) && TrimTrailingSlashes(path) != TrimTrailingSlashes(folder);
+}
+
+void SetHomeFolderForTesting(const std::string& path) { HomeForTesting() = path; }
+
+std::string HomeFolder()
+{
+    std::string home = HomeForTesting();
+    if (home.empty()) {
+        // $HOME first, as every other program of the desktop takes it (the
+        // trash and the data folders must be the ones they see). A relative
+        // one would move the program's files with the current folder, so it
+        // counts as unset. The files made there belong to the effective user.
+        const char* env = std::getenv("HOME");
+        if (env && env[0] == '/')
+            home = env;
+        else if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+            home = pw->pw_dir;
+    }
+    home = WithoutTrailingSlash(std::move(home));
+    return home.empty() ? std::string("/") : home;
 }
 
 std::string CleanAbsolutePath(std::string_view path)

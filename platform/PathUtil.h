@@ -21,6 +21,21 @@ int CurrentFolder(std::string& out);
 // folder that holds link's target). 0, else the errno of the failure.
 int ResolvedPath(const std::string& path, std::string& out);
 
+// Whether path is folder itself or lies inside it, by their text alone:
+// "/a/b" and "/a/b/c" are in "/a/b", "/a/bc" is not, and "/" holds every
+// absolute path. Trailing "/"s are ignored; an empty folder holds nothing.
+// Neither text is cleaned or resolved: ".." or a symbolic link is not seen.
+bool PathInFolder(std::string_view path, std::string_view folder);
+// As PathInFolder, but never the folder itself.
+bool PathBelowFolder(std::string_view path, std::string_view folder);
+
+// The user's home folder, without a trailing "/": $HOME when it names an
+// absolute path, else the password database's entry for the effective user
+// when that is one, else "/".
+std::string HomeFolder();
+// Makes HomeFolder answer path (empty: the real home again).
+void SetHomeFolderForTesting(const std::string& path);
+
 // The last part of a path, and the path without it ("/" for a root entry).
 std::string_view BaseName(std::string_view path);
 std::string_view DirName(std::string_view path);

@@ -89,32 +89,6 @@ bool EnsurePrivateFolder(const std::string& folder, int& error)
     return true;
 }
 
-// Creates folder and every missing folder above it (private, as the data
-// folders are meant to be). Existing parts may be links: a user may well keep
-// ~/.local elsewhere.
-bool MakeFolderChain(const std::string& folder, int& error)
-{
-    struct stat st;
-    if (::stat(folder.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return true;
-        error = ENOTDIR;
-        return false;
-    }
-    if (errno != ENOENT) {
-        error = errno;
-        return false;
-    }
-    std::string parent(DirName(folder));
-    if (parent != folder && !parent.empty() && !MakeFolderChain(parent, error))
-        return false;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = errno;
-        return false;
-    }
-    return true;
-}
-
 // The device of path, or of the nearest folder above it that exists: a home
 // trash not yet made will live there.
 bool DeviceOfNearest(std::string path, dev_t& device)
@@ -229,10 +203,9 @@ TTrashResult MoveToVolumeTrash(const std::string& path, const std::string& topdi
     std::string top = WithoutTrailingSlash(topdir);
     if (top.empty())
         top = "/";
-    std::string prefix = top == "/" ? "/" : top + "/";
-    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+    if (!PathBelowFolder(path, top))
         return Failure(EINVAL, "the file is not below its volume's top folder");
-    std::string relative = path.substr(prefix.size());
+    std::string relative = path.substr(top == "/" ? 1 : top.size() + 1);
     std::string uid = std::to_string(::geteuid());
     std::string root = top == "/" ? std::string() : top;
 
@@ -261,8 +234,8 @@ TTrashResult TrashFile(const std::string& pathIn, const TTrashBeforeMove& before
     std::string home = HomeTrashFolder();
     dev_t homeDevice = 0;
     if (DeviceOfNearest(home, homeDevice) && homeDevice == file.st_dev) {
-        int error = 0;
-        if (!MakeFolderChain(home, error))
+        // Existing parts may be links: a user may well keep ~/.local elsewhere.
+        if (int error = MakeFolders(home))
             return Failure(error, "cannot make the home trash folder");
         return TrashInto(path, home, path, beforeMove);
     }

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,7 +15,6 @@ namespace {
 
 std::string g_mountInfoPath = "/proc/self/mountinfo";
 std::string g_sysRoot = "/sys";
-std::string g_homeForTesting;
 
 // mountinfo writes blanks, tabs, new lines and backslashes in paths as \ooo.
 std::string Unescape(const std::string& s)
@@ -70,22 +68,6 @@ bool IsRemovable(dev_t device, const std::string& sysRoot)
 
 void SetMountInfoPathForTesting(const std::string& path) { g_mountInfoPath = path; }
 void SetSysRootForTesting(const std::string& path) { g_sysRoot = path; }
-void SetHomeFolderForTesting(const std::string& path) { g_homeForTesting = path; }
-
-std::string HomeFolder()
-{
-    std::string home = g_homeForTesting;
-    if (home.empty()) {
-        const char* env = std::getenv("HOME");
-        if (env && *env)
-            home = env;
-        else if (const passwd* pw = ::getpwuid(::getuid()))
-            home = pw->pw_dir ? pw->pw_dir : "";
-    }
-    home = WithoutTrailingSlash(std::move(home));
-    return home.empty() ? std::string("/") : home;
-}
-
 std::vector<TVolume> ParseVolumes(const std::string& mountInfoText, const std::string& sysRoot)
 {
     std::vector<TVolume> volumes;
@@ -137,21 +119,11 @@ std::vector<TVolume> ListVolumes()
     return ParseVolumes(text.str(), g_sysRoot);
 }
 
-namespace {
-bool PathUnder(const std::string& path, const std::string& mountPoint)
-{
-    if (mountPoint == "/")
-        return !path.empty() && path[0] == '/';
-    return path == mountPoint || (path.size() > mountPoint.size() && path.compare(0, mountPoint.size(), mountPoint) == 0 &&
-                                  path[mountPoint.size()] == '/');
-}
-}  // namespace
-
 int VolumeIndexOf(const std::vector<TVolume>& volumes, const std::string& path)
 {
     int best = -1;
     for (size_t i = 0; i < volumes.size(); ++i)
-        if (PathUnder(path, volumes[i].MountPoint) &&
+        if (PathInFolder(path, volumes[i].MountPoint) &&
             (best < 0 || volumes[i].MountPoint.size() > volumes[size_t(best)].MountPoint.size()))
             best = int(i);
     return best;
@@ -159,7 +131,7 @@ int VolumeIndexOf(const std::vector<TVolume>& volumes, const std::string& path)
 
 bool FolderOnVolume(const std::string& path, const std::string& mountPoint)
 {
-    if (!PathUnder(path, mountPoint))
+    if (!PathInFolder(path, mountPoint))
         return false;
     struct stat a, b;
     if (::stat(path.c_str(), &a) != 0 || !S_ISDIR(a.st_mode) || ::stat(mountPoint.c_str(), &b) != 0)
@@ -180,7 +152,7 @@ std::string MountPointOf(const std::string& path)
         if (!(f >> id >> parent >> majmin >> root >> mountPoint))
             continue;
         mountPoint = Unescape(mountPoint);
-        if (PathUnder(path, mountPoint) && mountPoint.size() >= best.size())
+        if (PathInFolder(path, mountPoint) && mountPoint.size() >= best.size())
             best = mountPoint;
     }
     struct stat st;

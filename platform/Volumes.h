@@ -25,10 +25,6 @@ std::vector<TVolume> ParseVolumes(const std::string& mountInfoText, const std::s
 // Tests point the listing at files of their own.
 void SetMountInfoPathForTesting(const std::string& path);
 void SetSysRootForTesting(const std::string& path);
-void SetHomeFolderForTesting(const std::string& path);
-
-// The user's home folder (no trailing "/").
-std::string HomeFolder();
 
 // Index of the volume whose mount point is the longest one containing path,
 // or -1. Paths are compared as text: a folder lies on the volume it is

@@ -123,8 +123,7 @@ bool MoveToDupeFolderOn(const std::string& path, const std::string& mountPoint, 
 {
     if (!IsRegularFile(path, whyNot))
         return false;
-    if (mountPoint.empty() || path.size() <= mountPoint.size() || path.compare(0, mountPoint.size(), mountPoint) != 0 ||
-        (mountPoint != "/" && path[mountPoint.size()] != '/'))
+    if (!PathBelowFolder(path, mountPoint))
         return Fail(whyNot, "no volume found for the file");
     std::string below = BelowMountPoint(path, mountPoint);
     std::string belowFolder(DirName(below));

@@ -15,25 +15,6 @@
 
 namespace {
 
-// Recreates the folders of path that are gone. They are made private; the
-// caller gives the file's own folder the mode it had once the file is in.
-int MakeParentFolders(const std::string& path, bool& parentMade)
-{
-    std::string folder(DirName(path));
-    if (folder.empty() || folder == path)
-        return 0;
-    struct stat st;
-    if (::stat(folder.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-    bool above = false;
-    if (int error = MakeParentFolders(folder, above))
-        return error;
-    if (::mkdir(folder.c_str(), 0700) != 0)
-        return errno == EEXIST ? 0 : errno;
-    parentMade = true;
-    return 0;
-}
-
 std::string StaysAt(const std::string& destination) { return "; it stays at " + destination; }
 
 // The file the delete moved: the same inode of the same size and time, on
@@ -226,7 +207,9 @@ TUndoResult UndoLastDelete(TDeleteJournal& journal, TUndoProgress* progress)
             continue;
         }
         bool parentMade = false;
-        int error = MakeParentFolders(e.Origin, parentMade);
+        // Folders that are gone are made private; the file's own folder gets
+        // the mode it had once the file is in.
+        int error = MakeFolders(std::string(DirName(e.Origin)), &parentMade);
         if (error == 0)
             error = RenameNoReplace(e.Destination, e.Origin);
         if (error != 0) {

@@ -168,11 +168,11 @@ std::vector<std::string> TOptions::CheckedStartFolders() const
 TOptions LoadOptions(const TIniFile& ini, std::vector<TVolumeChoice> listed)
 {
     TOptions o;
-    o.SameName = ini.ReadBool(kOptions, kSameName, true);
-    o.SameSize = ini.ReadBool(kOptions, kSameSize, true);
-    o.SameDate = ini.ReadBool(kOptions, kSameDate, false);
-    o.SameContents = ini.ReadBool(kOptions, kCompareContents, false);
-    o.ShowVersion = ini.ReadBool(kOptions, kShowVersionInfo, false);
+    o.Criteria.SameName = ini.ReadBool(kOptions, kSameName, true);
+    o.Criteria.SameSize = ini.ReadBool(kOptions, kSameSize, true);
+    o.Criteria.SameDate = ini.ReadBool(kOptions, kSameDate, false);
+    o.Criteria.SameContents = ini.ReadBool(kOptions, kCompareContents, false);
+    o.Criteria.ShowVersion = ini.ReadBool(kOptions, kShowVersionInfo, false);
     o.KeepContentCache = ini.ReadBool(kOptions, kKeepContentCache, true);
     o.Color1 = ini.ReadInteger(kOptions, kColor1, 65535);
     o.Color2 = ini.ReadInteger(kOptions, kColor2, 16776960);
@@ -204,11 +204,11 @@ TOptions LoadOptions(const TIniFile& ini, std::vector<TVolumeChoice> listed)
 
 void SaveOptions(TIniFile& ini, const TOptions& o)
 {
-    ini.WriteBool(kOptions, kSameName, o.SameName);
-    ini.WriteBool(kOptions, kSameSize, o.SameSize);
-    ini.WriteBool(kOptions, kSameDate, o.SameDate);
-    ini.WriteBool(kOptions, kCompareContents, o.SameContents);
-    ini.WriteBool(kOptions, kShowVersionInfo, o.ShowVersion);
+    ini.WriteBool(kOptions, kSameName, o.Criteria.SameName);
+    ini.WriteBool(kOptions, kSameSize, o.Criteria.SameSize);
+    ini.WriteBool(kOptions, kSameDate, o.Criteria.SameDate);
+    ini.WriteBool(kOptions, kCompareContents, o.Criteria.SameContents);
+    ini.WriteBool(kOptions, kShowVersionInfo, o.Criteria.ShowVersion);
     ini.WriteBool(kOptions, kKeepContentCache, o.KeepContentCache);
     ini.WriteInteger(kOptions, kColor1, o.Color1);
     ini.WriteInteger(kOptions, kColor2, o.Color2);

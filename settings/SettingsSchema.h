@@ -6,6 +6,7 @@
 //
 // Each Save function raises Exception("Unable to write to " + path) when the
 // file refuses a write; what was written before the refusal stays written.
+#include "platform/ScanCriteria.h"
 #include "settings/DeleteMode.h"
 #include "settings/IniFile.h"
 
@@ -29,11 +30,7 @@ struct TVolumeChoice {
 
 // [Options] as the options dialog edits it, with the volumes.
 struct TOptions {
-    bool SameName = true;
-    bool SameSize = true;
-    bool SameDate = false;
-    bool SameContents = false;
-    bool ShowVersion = false;
+    TScanCriteria Criteria;
     // A content comparison keeps what it learnt for the next scan.
     bool KeepContentCache = true;
     // The grid's two shading colours, as red + 256 * green + 65536 * blue.

@@ -6,6 +6,7 @@
 #include "app/DupesGridModel.h"
 #include "engine/FileRecord.h"
 #include "platform/PathUtil.h"
+#include "tests/FoundRows.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,17 +14,12 @@
 #include <string>
 #include <sys/stat.h>
 
-inline std::string ScannedHex(uint64_t value, int digits)
-{
-    char text[17];
-    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
-    return text;
-}
-
 inline void AddScannedRow(TDupesGridModel& grid, const std::string& path, int32_t group)
 {
     struct stat st;
     ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    grid.AddDuplicateRow(std::string(BaseName(path)), std::string(DirName(path)), ScannedHex(uint64_t(st.st_size), 16),
-                         ScannedHex(PackDosDateTime(st.st_mtime), 8), group, FileTimeHex(FileTimeOf(st.st_mtim)));
+    TFoundRow row = FoundRow(BaseName(path), DirName(path), uint64_t(st.st_size), PackDosDateTime(st.st_mtime), group);
+    row.Modified = FileTimeOf(st.st_mtim);
+    row.HasTime = true;
+    grid.AddDuplicateRow(row);
 }

@@ -3,6 +3,7 @@
 #include "app/WinPlatform.h"
 #include "dialogs/UserPrompts.h"
 #include "platform/AppFiles.h"
+#include "platform/PathUtil.h"
 #include "platform/Volumes.h"
 
 #include "platform/QtDispatcher.h"

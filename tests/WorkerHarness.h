@@ -37,10 +37,10 @@ inline TScanParams WorkParams(std::string workBase, bool sameName = true, bool s
 {
     TScanParams params;
     params.WorkBase = std::move(workBase);
-    params.SameName = sameName;
-    params.SameSize = sameSize;
-    params.SameDate = sameDate;
-    params.SameContents = sameContents;
+    params.Criteria.SameName = sameName;
+    params.Criteria.SameSize = sameSize;
+    params.Criteria.SameDate = sameDate;
+    params.Criteria.SameContents = sameContents;
     return params;
 }
 

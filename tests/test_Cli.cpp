@@ -267,8 +267,8 @@ TEST(Cli, ContentsAreComparedUnlessTheChoiceSaysOtherwise)
 TEST(Cli, SummaryCountsInTheRightNumber)
 {
     TScanSettings settings;
-    settings.SameName = settings.SameDate = false;
-    settings.SameSize = settings.SameContents = true;
+    settings.Criteria.SameName = settings.Criteria.SameDate = false;
+    settings.Criteria.SameSize = settings.Criteria.SameContents = true;
     struct Case {
         int64_t duplicates, sets;
         const char* line;

@@ -7,6 +7,7 @@
 #include "engine/ContentCache.h"
 #include "engine/FileSignature.h"
 #include "platform/FileHandle.h"
+#include "platform/PathUtil.h"
 #include "tests/TestTree.h"
 
 #include <gtest/gtest.h>
@@ -105,21 +106,20 @@ public:  // the cases of a table change the tree through it
     {
         TScanSettings s;
         s.StartFolders = {tree.Path("data")};
-        s.SameName = false;
-        s.SameSize = true;
-        s.SameDate = sameDate;
-        s.SameContents = true;
+        s.Criteria.SameName = false;
+        s.Criteria.SameSize = true;
+        s.Criteria.SameDate = sameDate;
+        s.Criteria.SameContents = true;
         s.ContentCacheFolder = withCache ? cache : std::string();
         THeadlessScan scan(tree.Path("work/DUPE$$$$"), s);
         TSets sets;
         int32_t last = 0;
         const size_t cut = tree.Path("data/").size();
-        scan.OnDuplicate = [&](const std::string& name, const std::string& folder, const std::string&,
-                               const std::string&, int32_t group) {
-            if (group != last)
+        scan.OnDuplicate = [&](const TFoundRow& row) {
+            if (row.Group != last)
                 sets.emplace_back();
-            last = group;
-            sets.back().push_back((folder + "/" + name).substr(cut));
+            last = row.Group;
+            sets.back().push_back(JoinPath(row.Folder, row.Name).substr(cut));
         };
         std::atomic<bool> stop{false};
         const uint64_t before = ContentFilesOpened();

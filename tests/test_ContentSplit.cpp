@@ -150,10 +150,10 @@ protected:
         TGroups groups;
         TDupesThd* worker = nullptr;
         worker = new TDupesThd(WorkParams(base, false, true, false, true), nullptr, nullptr,
-                               [&](const std::string& name, const std::string& folder, const std::string& sizeHex,
-                                   const std::string&, const std::string&, int32_t group) {
-                                   EXPECT_EQ(folder, tree.Path("f"));
-                                   EXPECT_EQ(sizeHex.size(), kSizeDigits);
+                               [&](const TFoundRow& row) {
+                                   const int32_t group = row.Group;
+                                   const std::string name(row.Name);
+                                   EXPECT_EQ(row.Folder, tree.Path("f"));
                                    if (size_t(group) == groups.size() + 1)
                                        groups.emplace_back();
                                    EXPECT_EQ(size_t(group), groups.size()) << "group numbers run on by one";

@@ -12,6 +12,7 @@
 #include "engine/FileRecord.h"
 #include "platform/PathUtil.h"
 #include "tests/WaitHelpers.h"
+#include "tests/FoundRows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,20 +36,12 @@ namespace {
 
 using TDeleteWindowTest = TWindowsTest;
 
-std::string Hex(uint64_t value, int digits)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
-    return text;
-}
-
 // Lists the file in the grid as a scan would: its size and modified time now.
 void AddScannedRow(TDupesGridModel& grid, const std::string& path, int32_t group)
 {
     struct stat st;
     ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    grid.AddDuplicateRow(std::string(BaseName(path)), std::string(DirName(path)), Hex(uint64_t(st.st_size), 16),
-                         Hex(PackDosDateTime(st.st_mtime), 8), group);
+    grid.AddDuplicateRow(FoundRow(BaseName(path), DirName(path), uint64_t(st.st_size), PackDosDateTime(st.st_mtime), group));
 }
 
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }

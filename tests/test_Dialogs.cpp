@@ -3,6 +3,7 @@
 #include "dialogs/DialogHost.h"
 #include "dialogs/ExcludeForm.h"
 #include "dialogs/OptionForm.h"
+#include "platform/PathUtil.h"
 #include "platform/Volumes.h"
 #include "settings/IniFile.h"
 

@@ -1,6 +1,7 @@
 #include "app/DupesGridModel.h"
 #include "app/Pictures.h"
 #include "platform/Exceptions.h"
+#include "tests/FoundRows.h"
 
 #include <QImage>
 #include <QLocale>
@@ -17,7 +18,7 @@ void Fill(TDupesGridModel& grid, std::vector<int> groups)
     int n = 0;
     for (size_t g = 0; g < groups.size(); ++g)
         for (int i = 0; i < groups[g]; ++i, ++n)
-            grid.AddDuplicateRow("f" + std::to_string(n), "/d", "0000000000000001", "2A4320A3", int32_t(g + 1));
+            grid.AddDuplicateRow(FoundRow("f" + std::to_string(n), "/d", 0x0000000000000001, 0x2A4320A3, int32_t(g + 1)));
     grid.RemoveTrailingEmptyRow();
 }
 
@@ -36,8 +37,8 @@ TEST(DupesGridModel, RowsTextsAndTheEmptyRow)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     TDupesGridModel grid;
     EXPECT_EQ(grid.RowCount(), 2);  // header and one empty row
-    grid.AddDuplicateRow("a.txt", "/", "00000000001E8480", "2A438100", 1);
-    grid.AddDuplicateRow("a.txt", "/x", "000000012A05F200", "2A4320A3", 1);
+    grid.AddDuplicateRow(FoundRow("a.txt", "/", 0x00000000001E8480, 0x2A438100, 1));
+    grid.AddDuplicateRow(FoundRow("a.txt", "/x", 0x000000012A05F200, 0x2A4320A3, 1));
     EXPECT_EQ(grid.RowCount(), 4);
     EXPECT_FALSE(grid.IsDataRow(3));
     EXPECT_EQ(grid.Cell(0, 1), "_");
@@ -74,8 +75,8 @@ TEST(DupesGridModel, DatesFollowTheLocalesShortDateAndTime)
     for (const Case& c : cases) {
         QLocale::setDefault(c.locale);
         TDupesGridModel grid;
-        grid.AddDuplicateRow("a.txt", "/", "0000000000000001", "2A4320A3", 1);
-        grid.AddDuplicateRow("a.txt", "/x", "0000000000000001", "2A43813C", 1);
+        grid.AddDuplicateRow(FoundRow("a.txt", "/", 0x0000000000000001, 0x2A4320A3, 1));
+        grid.AddDuplicateRow(FoundRow("a.txt", "/x", 0x0000000000000001, 0x2A43813C, 1));
         EXPECT_EQ(grid.Cell(TDupesGridModel::colDate, 1).toStdString(), c.morning) << c.locale.name().toStdString();
         EXPECT_EQ(grid.Cell(TDupesGridModel::colDate, 2).toStdString(), c.afternoon) << c.locale.name().toStdString();
     }
@@ -86,12 +87,12 @@ TEST(DupesGridModel, InvalidDateFailsTheRow)
 {
     TDupesGridModel grid;
     try {
-        grid.AddDuplicateRow("a", "/", "0000000000000001", "00000000", 1);  // month 0
+        grid.AddDuplicateRow(FoundRow("a", "/", 0x0000000000000001, 0x00000000, 1));  // month 0
         FAIL();
     } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), "Invalid argument to date encode");
     }
-    EXPECT_THROW(grid.AddDuplicateRow("a", "/", "0000000000000001", "0021F000", 1), Exception);  // hour 30
+    EXPECT_THROW(grid.AddDuplicateRow(FoundRow("a", "/", 0x0000000000000001, 0x0021F000, 1)), Exception);  // hour 30
     EXPECT_EQ(grid.RowCount(), 2);
 }
 
@@ -147,7 +148,7 @@ TEST(DupesGridModel, ManyRowsArriveInBatches)
     int inserts = 0;
     QObject::connect(&grid, &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
     for (int i = 0; i < 200000; ++i)
-        grid.AddDuplicateRow("f", "/d" + std::to_string(i / 2), "0000000000000001", "2A4320A3", i / 2 + 1);
+        grid.AddDuplicateRow(FoundRow("f", "/d" + std::to_string(i / 2), 0x0000000000000001, 0x2A4320A3, i / 2 + 1));
     EXPECT_EQ(grid.rowCount(), 1);  // the views hear of them at the next flush
     grid.FlushPendingRows();
     EXPECT_EQ(inserts, 1);
@@ -167,9 +168,7 @@ void FillFiles(TDupesGridModel& grid, const std::vector<TFile>& files)
 {
     grid.Clear();
     for (const TFile& f : files) {
-        char size[17];
-        std::snprintf(size, sizeof size, "%016llX", static_cast<unsigned long long>(f.size));
-        grid.AddDuplicateRow(f.name, f.folder, size, "2A4320A3", f.group);
+        grid.AddDuplicateRow(FoundRow(f.name, f.folder, f.size, 0x2A4320A3, f.group));
     }
     grid.RemoveTrailingEmptyRow();
 }
@@ -288,7 +287,7 @@ TEST(DupesGridModel, SortingMovesWholeGroupsAndRenumbersThem)
 TEST(DupesGridModel, LineFeedsInNamesShowAsEscapes)
 {
     TDupesGridModel grid;
-    grid.AddDuplicateRow("two\nlines", "/a\nb", "0000000000000001", "2A4320A3", 1);
+    grid.AddDuplicateRow(FoundRow("two\nlines", "/a\nb", 0x0000000000000001, 0x2A4320A3, 1));
     EXPECT_EQ(grid.data(grid.index(0, TDupesGridModel::colName), Qt::DisplayRole).toString(), "two\\nlines");
     EXPECT_EQ(grid.data(grid.index(0, TDupesGridModel::colFolder), Qt::DisplayRole).toString(), "/a\\nb");
     EXPECT_EQ(grid.RowPath(1), "/a\nb/two\nlines");  // the file itself keeps its name
@@ -313,7 +312,7 @@ TEST(DupesGridModel, RowsKeepTheirOwnNamesAndFoldersInTheSharedStore)
     for (int round = 0; round < 2; ++round) {
         grid.Clear();
         for (const TCase& c : cases)
-            grid.AddDuplicateRow(c.Name, c.Folder, "1", "2A4320A3", 1);
+            grid.AddDuplicateRow(FoundRow(c.Name, c.Folder, 0x1, 0x2A4320A3, 1));
         grid.RemoveTrailingEmptyRow();
         ASSERT_EQ(grid.RowCount(), int(cases.size()) + 1);
         for (size_t i = 0; i < cases.size(); ++i) {
@@ -333,11 +332,11 @@ TEST(DupesGridModel, VersionsFollowTheirRowsThroughSortingAndDeletion)
 {
     TDupesGridModel grid;
     grid.SetShowVersion(true);
-    grid.AddDuplicateRow("b1", "/d", "1", "2A4320A3", 1);
-    grid.AddDuplicateRow("b2", "/d", "1", "2A4320A3", 1);
-    grid.AddDuplicateRow("a1", "/d", "1", "2A4320A3", 2);
-    grid.AddDuplicateRow("a2", "/d", "1", "2A4320A3", 2);
-    grid.AddDuplicateRow("a3", "/d", "1", "2A4320A3", 2);
+    grid.AddDuplicateRow(FoundRow("b1", "/d", 0x1, 0x2A4320A3, 1));
+    grid.AddDuplicateRow(FoundRow("b2", "/d", 0x1, 0x2A4320A3, 1));
+    grid.AddDuplicateRow(FoundRow("a1", "/d", 0x1, 0x2A4320A3, 2));
+    grid.AddDuplicateRow(FoundRow("a2", "/d", 0x1, 0x2A4320A3, 2));
+    grid.AddDuplicateRow(FoundRow("a3", "/d", 0x1, 0x2A4320A3, 2));
     grid.RemoveTrailingEmptyRow();
     auto versionOf = [&grid](const std::string& name) {
         for (int r = 1; r < grid.RowCount(); ++r)
@@ -363,7 +362,7 @@ TEST(DupesGridModel, VersionsFollowTheirRowsThroughSortingAndDeletion)
     EXPECT_EQ(versionOf("a3"), "va3");
 
     grid.Clear();
-    grid.AddDuplicateRow("c", "/d", "1", "2A4320A3", 1);
+    grid.AddDuplicateRow(FoundRow("c", "/d", 0x1, 0x2A4320A3, 1));
     EXPECT_EQ(grid.RowVersion(1), QString());
 }
 
@@ -382,16 +381,16 @@ TEST(DupesGridModel, GroupFiguresStandOnTheFirstRowAndFollowTheGroup)
             if (from.column() <= g && g <= to.column())
                 told.push_back(row);
     });
-    grid.AddDuplicateRow("a", "/x", "0000000000000100", "2A4320A3", 1);
-    grid.AddDuplicateRow("a", "/y", "0000000000000100", "2A4320A3", 1);
+    grid.AddDuplicateRow(FoundRow("a", "/x", 0x0000000000000100, 0x2A4320A3, 1));
+    grid.AddDuplicateRow(FoundRow("a", "/y", 0x0000000000000100, 0x2A4320A3, 1));
     grid.FlushPendingRows();
     EXPECT_EQ(grid.Cell(g, 1), figures(1, 2, 256));
     EXPECT_EQ(grid.Cell(g, 2), "");
     // The group grows in the next batch: its first row is repainted.
     told.clear();
-    grid.AddDuplicateRow("a", "/z", "0000000000000100", "2A4320A3", 1);
-    grid.AddDuplicateRow("b", "/x", "0000000000000001", "2A4320A3", 2);
-    grid.AddDuplicateRow("b", "/y", "0000000000000001", "2A4320A3", 2);
+    grid.AddDuplicateRow(FoundRow("a", "/z", 0x0000000000000100, 0x2A4320A3, 1));
+    grid.AddDuplicateRow(FoundRow("b", "/x", 0x0000000000000001, 0x2A4320A3, 2));
+    grid.AddDuplicateRow(FoundRow("b", "/y", 0x0000000000000001, 0x2A4320A3, 2));
     grid.FlushPendingRows();
     EXPECT_NE(std::find(told.begin(), told.end(), 0), told.end());
     EXPECT_EQ(grid.Cell(g, 1), figures(1, 3, 512));

@@ -25,7 +25,11 @@ struct TFile {
 };
 
 struct TEmitted {
-    std::string name, folder, sizeHex, dateHex, timeHex;
+    std::string name, folder;
+    uint64_t size;
+    uint32_t shownDate;
+    TFileTime modified;
+    bool hasTime;
     int32_t group;
 };
 
@@ -55,9 +59,9 @@ std::vector<TEmitted> Group(const std::vector<TFile>& files, TGrouping g, TWorke
     out.Close();
     std::vector<TEmitted> emitted;
     TSharedThd* worker = nullptr;
-    auto dup = [&](const std::string& n, const std::string& f, const std::string& s, const std::string& d,
-                   const std::string& t, int32_t grp) {
-        emitted.push_back({n, f, s, d, t, grp});
+    auto dup = [&](const TFoundRow& row) {
+        emitted.push_back({std::string(row.Name), std::string(row.Folder), row.Size, row.ShownDate, row.Modified,
+                           row.HasTime, row.Group});
         if (onEach)
             onEach(worker, int(emitted.size()));
     };
@@ -92,12 +96,11 @@ TEST(DupesThd, GroupsByNameAndSizeWithoutRegardToCase)
     ASSERT_EQ(r.ErrorCode, 0) << r.ErrorMessage;
     // Groups in key order (size first), members by folder.
     EXPECT_EQ(Summary(e), (std::vector<std::string>{"1 /x/AB", "1 /y/AB", "2 /a/README.TXT", "2 /b/readme.txt"}));
-    EXPECT_EQ(e[0].sizeHex, "0000000000000005");
+    EXPECT_EQ(e[0].size, 5u);
     // The date as shown (local time, packed) and the time as the file system gave it.
-    char shown[9];
-    std::snprintf(shown, sizeof shown, "%08X", PackDosDateTime(kTime));
-    EXPECT_EQ(e[0].dateHex, shown);
-    EXPECT_EQ(e[0].timeHex, FileTimeHex(TFileTime{kTime, 7}));
+    EXPECT_EQ(e[0].shownDate, PackDosDateTime(kTime));
+    EXPECT_TRUE(e[0].hasTime);
+    EXPECT_EQ(e[0].modified, (TFileTime{kTime, 7}));
 }
 
 TEST(DupesThd, SizeAloneGroupsAnyNamesInNameOrder)
@@ -106,7 +109,7 @@ TEST(DupesThd, SizeAloneGroupsAnyNamesInNameOrder)
                                 {"other", "/4", 8, kTime + 6}};
     auto e = Group(files, {false, true, false});
     EXPECT_EQ(Summary(e), (std::vector<std::string>{"1 /2/alpha", "1 /3/Mid", "1 /1/zeta"}));
-    EXPECT_EQ(e[1].timeHex, FileTimeHex(TFileTime{kTime + 4, 7}));
+    EXPECT_EQ(e[1].modified, (TFileTime{kTime + 4, 7}));
 }
 
 TEST(DupesThd, NameAndDateLayouts)
@@ -114,7 +117,7 @@ TEST(DupesThd, NameAndDateLayouts)
     std::vector<TFile> files = {{"a", "/1", 7, kTime}, {"A", "/2", 9, kTime + 1}, {"a", "/3", 7, kTime + 2}};
     auto e = Group(files, {true, false, true});
     EXPECT_EQ(Summary(e), (std::vector<std::string>{"1 /1/a", "1 /2/A"}));
-    EXPECT_EQ(e[1].sizeHex, "0000000000000009");
+    EXPECT_EQ(e[1].size, 9u);  // not a key here, and still the file's size
     // Nothing compared: every record shares the empty key.
     e = Group(files, {false, false, false});
     EXPECT_EQ(e.size(), 3u);
@@ -189,6 +192,31 @@ TEST(DupesThd, ARowTheMainThreadRefusesFailsTheStage)
     }
 }
 
+TEST(DupesThd, ASizeInTheRunFileThatIsNoNumberFailsTheStage)
+{
+    // Sizes cross to the front ends as numbers, read here: a damaged record
+    // must fail the stage, not reach them as a size of 0.
+    TTestTree tree;
+    const std::string wb = tree.Path("DUPE$$$$");
+    TTextWriter out;
+    ASSERT_TRUE(out.Create(RunFileName(wb, 0)));
+    uint64_t inode = 1;
+    for (const char* folder : {"/a", "/b"}) {
+        std::string record = MakeRecord("x", folder, 5, TFileTime{kTime, 7}, false, false);
+        AppendIdentity(record, 1, inode++);
+        const size_t size = record.rfind('*') + 1;  // the size follows the folder when it is not a key
+        record.replace(size, kSizeDigits, std::string(kSizeDigits, 'Z'));
+        out.WriteLine(record);
+    }
+    out.Close();
+    int rows = 0;
+    TWorkerResult r = RunWorker(new TDupesThd(WorkParams(wb, true, false, false), nullptr, nullptr,
+                                              [&](const TFoundRow&) { ++rows; }));
+    EXPECT_EQ(r.ErrorCode, -1);
+    EXPECT_EQ(r.ErrorMessage, "'ZZZZZZZZZZZZZZZZ' is not a valid hexadecimal number");
+    EXPECT_EQ(rows, 0);
+}
+
 TEST(DupesThd, MissingMergedFileFails)
 {
     TTestTree tree;
@@ -211,9 +239,9 @@ std::vector<std::string> GroupTree(TTestTree& tree, TGrouping g, bool contents)
     EXPECT_EQ(scan.ErrorCode, 0) << scan.ErrorMessage;
     EXPECT_LT(scan.ProgressCount, kRunLength);  // one run: nothing to merge
     std::vector<std::string> out;
-    auto dup = [&](const std::string& n, const std::string& f, const std::string&, const std::string&,
-                   const std::string&, int32_t grp) {
-        out.push_back(std::to_string(grp) + " " + f.substr(start[0].size()) + "/" + n);
+    auto dup = [&](const TFoundRow& row) {
+        out.push_back(std::to_string(row.Group) + " " + std::string(row.Folder.substr(start[0].size())) + "/" +
+                      std::string(row.Name));
     };
     TWorkerResult r = RunWorker(new TDupesThd(params, nullptr, nullptr, dup));
     EXPECT_EQ(r.ErrorCode, 0) << r.ErrorMessage;

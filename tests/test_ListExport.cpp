@@ -2,6 +2,7 @@
 #include "app/ListExport.h"
 #include "platform/Exceptions.h"
 #include "tests/TestTree.h"
+#include "tests/FoundRows.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -9,7 +10,7 @@
 
 namespace {
 
-const char* const kDate = "2A4320A3";  // 2001-02-03 04:05:06
+constexpr uint32_t kDate = 0x2A4320A3;  // 2001-02-03 04:05:06
 
 std::string Hex(const std::string& bytes)
 {
@@ -55,7 +56,7 @@ protected:
     {
         grid.Clear();
         for (const TListFile& f : files)
-            grid.AddDuplicateRow(f.Name, f.Folder, f.Size, kDate, f.Group);
+            grid.AddDuplicateRow(FoundRow(f.Name, f.Folder, std::stoull(f.Size, nullptr, 16), kDate, f.Group));
         grid.RemoveTrailingEmptyRow();
     }
     // Python's reading of the two files, or "" with the test skipped when

@@ -24,6 +24,7 @@
 #include "engine/SharedThd.h"
 #include "platform/PathUtil.h"
 #include "settings/IniFile.h"
+#include "tests/FoundRows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -347,8 +348,8 @@ TEST_F(TMainWindowTest, CriteriaTextNamesTheComparedProperties)
         w.MainForm->TakeOptions(o);
         EXPECT_EQ(w.MainForm->CriteriaText(), c.text);
         EXPECT_EQ(TWindowParts(*w.MainForm).pnlSrch->text(), QString("Will seek files with same %1.").arg(c.text));
-        EXPECT_EQ(w.MainForm->Options().SameName, c.name);
-        EXPECT_EQ(w.MainForm->Options().SameContents, c.contents);
+        EXPECT_EQ(w.MainForm->Options().Criteria.SameName, c.name);
+        EXPECT_EQ(w.MainForm->Options().Criteria.SameContents, c.contents);
     }
 }
 
@@ -384,7 +385,7 @@ TEST_F(TMainWindowTest, VersionColumnComesAndGoesKeepingItsWidth)
     const QFontMetrics fm = p.sgDupes->fontMetrics();
     EXPECT_GE(p.sgDupes->columnWidth(v), fm.horizontalAdvance("Version"));
     EXPECT_GE(p.sgDupes->columnWidth(v), fm.horizontalAdvance("10.0.1904.1"));
-    m.AddDuplicateRow("a.dll", "/x", "0000000000000001", "2A4320A3", 1);
+    m.AddDuplicateRow(FoundRow("a.dll", "/x", 0x0000000000000001, 0x2A4320A3, 1));
     m.SetVersion(1, "1.2.3.4");
     p.sgDupes->setColumnWidth(v, 77);
 
@@ -751,9 +752,9 @@ TEST_F(TMainWindowTest, GridEventsToggleMarksAndPopupCommandsActOnTheRowUnderThe
     f.PopupMenu1Popup();
     EXPECT_FALSE(p.CountGroup1->isEnabled());
     for (int i = 0; i < 4; ++i)
-        m.AddDuplicateRow("f" + std::to_string(i), "/d", "0000000000000001", "2A4320A3", 1);
-    m.AddDuplicateRow("g", "/d", "0000000000000002", "2A4320A3", 2);
-    m.AddDuplicateRow("g", "/e", "0000000000000002", "2A4320A3", 2);
+        m.AddDuplicateRow(FoundRow("f" + std::to_string(i), "/d", 0x0000000000000001, 0x2A4320A3, 1));
+    m.AddDuplicateRow(FoundRow("g", "/d", 0x0000000000000002, 0x2A4320A3, 2));
+    m.AddDuplicateRow(FoundRow("g", "/e", 0x0000000000000002, 0x2A4320A3, 2));
     m.RemoveTrailingEmptyRow();
 
     p.sgDupes->setCurrentIndex(m.index(1, 2));  // grid row 2
@@ -796,7 +797,7 @@ TEST_F(TMainWindowTest, DeleteAndSaveListActOnTheGrid)
     for (const char* folder : {"a", "b", "c"}) {
         tree.File(std::string("data/") + folder + "/x.txt", "same");
         tree.SetTime(std::string("data/") + folder + "/x.txt", std::mktime(&listed));
-        m.AddDuplicateRow("x.txt", tree.Path(std::string("data/") + folder), "0000000000000004", "2A4320A3", 1);
+        m.AddDuplicateRow(FoundRow("x.txt", tree.Path(std::string("data/") + folder), 4, 0x2A4320A3, 1));
     }
     m.RemoveTrailingEmptyRow();
     p.pnlSrch->setText("before");
@@ -909,7 +910,7 @@ TEST_F(TMainWindowTest, SaveListAsWritesTheChosenFormatWhereTheUserSays)
     QList<QAction*> items = f.findChild<QMenu*>("Action1")->actions();
     EXPECT_EQ(items.indexOf(saveAs), items.indexOf(TWindowParts(f).SaveList1) + 1);
     for (const char* folder : {"/a", "/b"})
-        m.AddDuplicateRow("x,y.txt", folder, "0000000000000004", "2A4320A3", 1);
+        m.AddDuplicateRow(FoundRow("x,y.txt", folder, 0x0000000000000004, 0x2A4320A3, 1));
     m.RemoveTrailingEmptyRow();
     tree.Folder("out");
 
@@ -1047,7 +1048,7 @@ TEST_F(TMainWindowTest, ScanThatCouldNotReadSomeShowsTheCountAndTheList)
     EXPECT_TRUE(p.sbMain->Note()->isHidden());
     EXPECT_FALSE(p.ShowUnreadable1->isEnabled());
 
-    ChangeOptions(f, [&](TOptions& o) { o.ShowVersion = true; });
+    ChangeOptions(f, [&](TOptions& o) { o.Criteria.ShowVersion = true; });
     folders = 1;
     files = 2;
     RunScan(f);
@@ -1080,7 +1081,7 @@ TEST_F(TMainWindowTest, ScanThatCouldNotReadSomeShowsTheCountAndTheList)
     EXPECT_EQ(list->toPlainText().count('\n'), 1000);
 
     // Everything read: no note, no command, and the old list goes away.
-    ChangeOptions(f, [&](TOptions& o) { o.ShowVersion = false; });
+    ChangeOptions(f, [&](TOptions& o) { o.Criteria.ShowVersion = false; });
     RunScan(f);
     EXPECT_EQ(p.sbMain->Text(1), "Done");
     EXPECT_TRUE(p.sbMain->Note()->isHidden());
@@ -1104,7 +1105,8 @@ void FillGrid(TDupesGridModel& m, const std::vector<TGridFile>& files)
 {
     m.Clear();
     for (const TGridFile& g : files)
-        m.AddDuplicateRow(g.name, g.folder, g.size, g.date, g.group);
+        m.AddDuplicateRow(FoundRow(g.name, g.folder, std::stoull(g.size, nullptr, 16),
+                                   uint32_t(std::stoul(g.date, nullptr, 16)), g.group));
     m.RemoveTrailingEmptyRow();
 }
 

@@ -5,6 +5,7 @@
 #include "engine/ScanRun.h"
 #include "tests/ScannedRow.h"
 #include "tests/TestTree.h"
+#include "tests/FoundRows.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -16,15 +17,15 @@
 namespace {
 
 // Packed dates in increasing order.
-const char* const D1 = "2A4320A3";
-const char* const D2 = "2A438100";
-const char* const D3 = "2A43813C";
-const char* const D4 = "2A4420A3";
+constexpr uint32_t D1 = 0x2A4320A3;
+constexpr uint32_t D2 = 0x2A438100;
+constexpr uint32_t D3 = 0x2A43813C;
+constexpr uint32_t D4 = 0x2A4420A3;
 
 struct TFile {
     const char* name;
     const char* folder;
-    const char* date;
+    uint32_t date;
     int group;
 };
 
@@ -32,7 +33,7 @@ void Fill(TDupesGridModel& grid, const std::vector<TFile>& files)
 {
     grid.Clear();
     for (const TFile& f : files)
-        grid.AddDuplicateRow(f.name, f.folder, "0000000000000001", f.date, f.group);
+        grid.AddDuplicateRow(FoundRow(f.name, f.folder, 1, f.date, f.group));
     grid.RemoveTrailingEmptyRow();
 }
 
@@ -145,7 +146,7 @@ struct TGridFiller : IScanListener {
     void OnStatus(TScanStage, const std::string&) override {}
     void OnRowFound(const TFoundRow& row) override
     {
-        Grid.AddDuplicateRow(row.Name, row.Folder, row.SizeHex, row.DateHex, row.Group);
+        Grid.AddDuplicateRow(row);
     }
     void OnEnded(TScanOutcome, const std::string&, const std::string&, const TUnreadableLog&) override { Ended = true; }
 };
@@ -308,8 +309,8 @@ TEST(MarkRules, ManyRowsMarkAndSortInOneUpdate)
     TDupesGridModel grid;
     const int rows = 670000;
     for (int i = 0; i < rows; ++i)
-        grid.AddDuplicateRow("file" + std::to_string(i % 997), "/d" + std::to_string(i % 13), "0000000000001000",
-                             (i % 3) ? D1 : D3, i / 2 + 1);
+        grid.AddDuplicateRow(
+            FoundRow("file" + std::to_string(i % 997), "/d" + std::to_string(i % 13), 0x1000, (i % 3) ? D1 : D3, i / 2 + 1));
     grid.RemoveTrailingEmptyRow();
     int repaints = 0, checkSignals = 0;
     QObject::connect(&grid, &QAbstractItemModel::dataChanged, [&] { ++repaints; });

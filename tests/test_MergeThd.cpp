@@ -154,8 +154,9 @@ TEST(ScanPlan, RunAndPassCounts)
         EXPECT_EQ(RunCountFor(c.files), c.runs) << c.files;
         EXPECT_EQ(PassCountFor(c.runs), c.passes) << c.files;
     }
-    EXPECT_EQ(BuildCriteriaText(true, true, false, false), "size, name");
-    EXPECT_EQ(BuildCriteriaText(true, false, false, false), "name");
-    EXPECT_EQ(BuildCriteriaText(true, true, true, true), "size, contents, name, date");
-    EXPECT_EQ(BuildCriteriaText(false, true, true, false), "size, date");
+    // name, size, date, contents, versions
+    EXPECT_EQ(BuildCriteriaText({true, true, false, false, false}), "size, name");
+    EXPECT_EQ(BuildCriteriaText({true, false, false, false, false}), "name");
+    EXPECT_EQ(BuildCriteriaText({true, true, true, true, false}), "size, contents, name, date");
+    EXPECT_EQ(BuildCriteriaText({false, true, true, false, false}), "size, date");
 }

@@ -1,6 +1,7 @@
 #include "platform/EqualRuns.h"
 #include "platform/Exceptions.h"
 #include "platform/FileHandle.h"
+#include "platform/FileOps.h"
 #include "platform/Hex.h"
 #include "platform/PathUtil.h"
 #include "tests/TestTree.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
@@ -251,6 +253,86 @@ TEST(PathUtil, WithoutTrailingSlashKeepsTheRoot)
         EXPECT_EQ(WithoutTrailingSlash(std::string(in)), want) << '"' << in << '"';
         EXPECT_EQ(WithoutTrailingSlash(QString::fromUtf8(in)), QString::fromUtf8(want)) << '"' << in << '"';
     }
+}
+
+TEST(PathUtil, PathInAndBelowAFolder)
+{
+    struct TCase {
+        const char* path;
+        const char* folder;
+        bool in;     // the folder itself or inside it
+        bool below;  // inside it only
+    };
+    const TCase cases[] = {
+        {"/a/b/c", "/a/b", true, true},
+        {"/a/b", "/a/b", true, false},
+        {"/a/b/", "/a/b", true, false},
+        {"/a/b", "/a/b/", true, false},
+        {"/a/b/c", "/a/b/", true, true},
+        {"/a/bc", "/a/b", false, false},  // a prefix of the text, not a parent
+        {"/a/b", "/a/bc", false, false},
+        {"/a", "/a/b", false, false},
+        {"/a/b/c", "/", true, true},
+        {"/", "/", true, false},
+        {"/a", "//", true, true},
+        {"relative/x", "/", false, false},
+        {"", "/", false, false},
+        {"/a", "", false, false},  // an empty folder holds nothing
+        {"", "", false, false},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(PathInFolder(c.path, c.folder), c.in) << '"' << c.path << "\" in \"" << c.folder << '"';
+        EXPECT_EQ(PathBelowFolder(c.path, c.folder), c.below) << '"' << c.path << "\" below \"" << c.folder << '"';
+    }
+}
+
+TEST(PathUtil, HomeFolderIsAnAbsoluteHomeOrTheUsersEntry)
+{
+    TScopedEnv home("HOME", "/home/someone//");
+    EXPECT_EQ(HomeFolder(), "/home/someone");
+    {
+        // A relative or empty $HOME would put the program's files below the
+        // current folder; the password database answers instead.
+        TScopedEnv relative("HOME", "home/someone");
+        const std::string fallback = HomeFolder();
+        EXPECT_FALSE(fallback.empty());
+        EXPECT_EQ(fallback[0], '/');
+        TScopedEnv empty("HOME", "");
+        EXPECT_EQ(HomeFolder(), fallback);
+        TScopedEnv unset("HOME", nullptr);
+        EXPECT_EQ(HomeFolder(), fallback);
+    }
+    SetHomeFolderForTesting("/elsewhere/");
+    EXPECT_EQ(HomeFolder(), "/elsewhere");
+    SetHomeFolderForTesting("");
+    EXPECT_EQ(HomeFolder(), "/home/someone");
+}
+
+TEST(FileOps, MakeFoldersMakesTheMissingPartsPrivate)
+{
+    TTestTree tree;
+    bool made = false;
+    const std::string deep = tree.Path("a/b/c");
+    EXPECT_EQ(MakeFolders(deep, &made), 0);
+    EXPECT_TRUE(made);
+    for (const char* part : {"a", "a/b", "a/b/c"}) {
+        struct stat st;
+        ASSERT_EQ(::stat(tree.Path(part).c_str(), &st), 0) << part;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << part;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << part;
+    }
+    // Already there: nothing made, no failure; a link to a folder is a folder.
+    EXPECT_EQ(MakeFolders(deep, &made), 0);
+    EXPECT_FALSE(made);
+    ASSERT_EQ(::symlink(tree.Path("a").c_str(), tree.Path("link").c_str()), 0);
+    EXPECT_EQ(MakeFolders(tree.Path("link/b/new"), &made), 0);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(::access(tree.Path("a/b/new").c_str(), F_OK), 0);
+    // A file in the way is no folder.
+    tree.File("file", "x");
+    EXPECT_EQ(MakeFolders(tree.Path("file")), ENOTDIR);
+    EXPECT_EQ(MakeFolders(tree.Path("file/below")), ENOTDIR);
+    EXPECT_EQ(::access(tree.Path("file/below").c_str(), F_OK), -1);
 }
 
 TEST(PathUtil, ADeletedCurrentFolderIsAnErrorNotAnEndlessRetry)

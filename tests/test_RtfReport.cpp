@@ -3,6 +3,7 @@
 #include "platform/AppFiles.h"
 #include "platform/Exceptions.h"
 #include "tests/TestTree.h"
+#include "tests/FoundRows.h"
 
 #include <QFile>
 #include <QLocale>
@@ -13,7 +14,7 @@
 
 namespace {
 
-const char* const kDate = "2A4320A3";  // 2/3/01 4:05 AM
+constexpr uint32_t kDate = 0x2A4320A3;  // 2/3/01 4:05 AM
 
 struct TFile {
     std::string Name, Folder;
@@ -29,7 +30,7 @@ protected:
     {
         grid.Clear();
         for (const TFile& f : files)
-            grid.AddDuplicateRow(f.Name, f.Folder, "00000000000004D2", kDate, f.Group);
+            grid.AddDuplicateRow(FoundRow(f.Name, f.Folder, 0x4D2, kDate, f.Group));
         grid.RemoveTrailingEmptyRow();
     }
 

@@ -300,7 +300,7 @@ TEST(ScanController, VersionStageFillsTheVersionColumn)
     tree.File("b/notes.txt", "same");
     for (bool fail : {false, true}) {
         TWindow w;
-        w.snapshot.ShowVersion = true;
+        w.snapshot.Criteria.ShowVersion = true;
         w.grid.SetShowVersion(true);
         TGridVersionAccess access(w.grid);
         TFailingVersionGrid failing(w.grid);
@@ -371,7 +371,7 @@ TEST(ScanController, WhatTheStagesCouldNotReadIsReportedWhenTheScanEnds)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.panel1.toStdString());
         TWindow w;
-        w.snapshot.ShowVersion = true;
+        w.snapshot.Criteria.ShowVersion = true;
         w.controller->MakeVersionWorker = [&](const std::string& workBase, TProgressEvent progress) -> TSharedThd* {
             return new TUnreadableStage(workBase, std::move(progress), c.end);
         };
@@ -392,7 +392,7 @@ TEST(ScanController, WhatTheStagesCouldNotReadIsReportedWhenTheScanEnds)
         EXPECT_EQ(log.Kept()[2].Reason, "changed since the scan");
 
         // The next scan starts from an empty log and, reading everything, ends with one.
-        w.snapshot.ShowVersion = false;
+        w.snapshot.Criteria.ShowVersion = false;
         w.unreadableReports.clear();
         w.Scan(tree.Root());
         EXPECT_EQ(w.panels[1], "Done");

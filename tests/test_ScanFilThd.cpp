@@ -68,8 +68,8 @@ TScanRun Scan(const std::string& workBase, const std::vector<std::string>& start
     TScanParams params;
     params.WorkBase = workBase;
     params.StartFolders = start;
-    params.SameSize = setup.SameSize;
-    params.SameDate = setup.SameDate;
+    params.Criteria.SameSize = setup.SameSize;
+    params.Criteria.SameDate = setup.SameDate;
     params.ExcludedFolders = setup.Folders;
     params.ExcludedNames = setup.Names;
     params.ExcludedExts = setup.Exts;

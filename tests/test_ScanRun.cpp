@@ -78,7 +78,8 @@ struct TRecorder : IScanListener {
     void OnStatus(TScanStage, const std::string&) override {}
     void OnRowFound(const TFoundRow& row) override
     {
-        Events.push_back("row " + std::to_string(row.Group) + " " + row.Name + " " + row.SizeHex);
+        Events.push_back("row " + std::to_string(row.Group) + " " + std::string(row.Name) + " " +
+                         std::to_string(row.Size));
     }
     void OnEnded(TScanOutcome outcome, const std::string& stageWord, const std::string& message,
                  const TUnreadableLog& unreadable) override
@@ -106,7 +107,7 @@ TScanParams TreeParams(TTestTree& tree, bool showVersion)
     TScanParams params;
     params.WorkBase = tree.Folder("w") + "/DUPE$$$$";
     params.StartFolders = {tree.Path("data")};
-    params.ShowVersion = showVersion;
+    params.Criteria.ShowVersion = showVersion;
     return params;
 }
 
@@ -125,7 +126,7 @@ TEST(ScanRun, RunsTheStagesInOrderAndTheVersionStageOnlyWhenAskedAndSupplied)
     tree.File("data/a/x.txt", "12");
     tree.File("data/b/x.txt", "34");
     tree.File("data/c/y.txt", "5");
-    const std::string size2 = "0000000000000002";
+    const std::string size2 = "2";
     const std::vector<std::string> groupingAndBefore = {
         "start walk 0/0/0", "done walk 3",  "start merge 3/1/0",
         "done merge 3",     "start group 3/1/0", "row 1 x.txt " + size2,

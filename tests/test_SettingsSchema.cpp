@@ -25,8 +25,8 @@ TEST_F(SettingsSchema, MissingFileGivesTheDefaultsAndTheListedVolumes)
 {
     const std::vector<TVolumeChoice> listed = {{"/a", "/a", true}, {"/usb", "/usb", false}};
     const TOptions o = LoadOptions(ini, listed);
-    EXPECT_TRUE(o.SameName && o.SameSize);
-    EXPECT_FALSE(o.SameDate || o.SameContents || o.ShowVersion);
+    EXPECT_TRUE(o.Criteria.SameName && o.Criteria.SameSize);
+    EXPECT_FALSE(o.Criteria.SameDate || o.Criteria.SameContents || o.Criteria.ShowVersion);
     EXPECT_EQ(o.Color1, 65535);
     EXPECT_EQ(o.Color2, 16776960);
     EXPECT_EQ(o.DeleteMode, dmTrash);
@@ -54,10 +54,10 @@ TEST_F(SettingsSchema, MissingFileGivesTheDefaultsAndTheListedVolumes)
 TEST_F(SettingsSchema, EveryValueIsWrittenInItsPlaceAndReadBack)
 {
     TOptions o;
-    o.SameName = false;
-    o.SameDate = true;
-    o.SameContents = true;
-    o.ShowVersion = true;
+    o.Criteria.SameName = false;
+    o.Criteria.SameDate = true;
+    o.Criteria.SameContents = true;
+    o.Criteria.ShowVersion = true;
     o.KeepContentCache = false;
     o.Color1 = 255;
     o.Color2 = 0x010203;
@@ -89,7 +89,7 @@ TEST_F(SettingsSchema, EveryValueIsWrittenInItsPlaceAndReadBack)
                       "[Main Window]\r\nMaximized=1\r\nLeft=-5\r\nTop=20\r\nWidth=800\r\nHeight=600\r\n");
 
     const TOptions o2 = LoadOptions(ini, {{"/a", "", false}, {"/b", "", true}, {"/c", "/c", true}});
-    EXPECT_EQ(std::vector<bool>({o2.SameName, o2.SameSize, o2.SameDate, o2.SameContents, o2.ShowVersion,
+    EXPECT_EQ(std::vector<bool>({o2.Criteria.SameName, o2.Criteria.SameSize, o2.Criteria.SameDate, o2.Criteria.SameContents, o2.Criteria.ShowVersion,
                                  o2.KeepContentCache}),
               std::vector<bool>({false, true, true, true, true, false}));
     EXPECT_EQ(o2.Color1, 255);
