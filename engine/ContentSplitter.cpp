@@ -61,9 +61,11 @@ TContentSplitter::TContentSplitter(bool sameSize, bool sameDate, const std::func
     : sameSize_(sameSize), sameDate_(sameDate), stop_(stop), unreadable_(unreadable),
       sharers_(std::max(sharers, 1u)), matcher_(stop, unreadable, sharers), cache_(cache)
 {
+    // The second thread serves the other half of a huge key group; of tiny
+    // files that half's first bytes fit in memory as well, and spilling them
+    // would cost a write and a read back for every file compared.
     heads_[0] = std::make_unique<THeadStore>(scratchFolder, memoryHeads);
-    // The second thread only serves huge key groups, which spill anyway.
-    heads_[1] = std::make_unique<THeadStore>(std::move(scratchFolder), 0);
+    heads_[1] = std::make_unique<THeadStore>(std::move(scratchFolder), memoryHeads);
 }
 
 namespace {

@@ -39,7 +39,7 @@ public:
                      size_t memoryHeads = kHeadsInMemory, TContentCache* cache = nullptr);
 
     // First bytes of a key group's files held in memory before any go to the
-    // scratch file.
+    // scratch file (by each thread, for a huge key group split by two).
     static constexpr size_t kHeadsInMemory = size_t(512) << 10;
 
     ~TContentSplitter();

@@ -56,8 +56,9 @@ void TMergeThd::MergeRuns(int a, int b, int target)
 {
     std::string nameA = RunFileName(WorkBase, a), nameB = RunFileName(WorkBase, b);
     std::string tempName = TempRunName(WorkBase);
-    TTextReader inA, inB;
-    TTextWriter out;
+    TTextReader& inA = inA_;
+    TTextReader& inB = inB_;
+    TTextWriter& out = out_;
     inA.Open(nameA);
     inB.Open(nameB);
     if (!out.Create(tempName))
@@ -69,8 +70,13 @@ void TMergeThd::MergeRuns(int a, int b, int target)
     bool hasA = ReadRecord(inA, lineA) && !lineA.empty();
     bool hasB = ReadRecord(inB, lineB) && !lineB.empty();
     while (hasA && hasB) {
-        if (Terminated())
-            return;  // files close on the way out; nothing is deleted or renamed
+        if (Terminated()) {
+            // Nothing is deleted or renamed.
+            inA.Close();
+            inB.Close();
+            out.Abandon();
+            return;
+        }
         // On a tie the higher-numbered run's line goes first.
         if (CompareLines(lineA, lineB) < 0) {
             out.WriteLine(lineA);

@@ -3,10 +3,9 @@
 // pass, until WorkBase.000 holds every record in order.
 #include "engine/ScanParams.h"
 #include "engine/SharedThd.h"
+#include "platform/TextFile.h"
 
 #include <string_view>
-
-class TTextReader;
 
 class TMergeThd : public TSharedThd {
 public:
@@ -22,4 +21,8 @@ private:
     bool ReadRecord(TTextReader& file, std::string_view& line);
 
     int32_t RunCount;
+    // Kept from one merge to the next: fresh buffers for each of hundreds of
+    // merges cost more in zeroing and page faults than the merging itself.
+    TTextReader inA_, inB_;
+    TTextWriter out_;
 };

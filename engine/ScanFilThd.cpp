@@ -205,10 +205,17 @@ void TScanFilThd::SaveRun(std::vector<std::string>& run, int32_t number)
 {
     std::sort(run.begin(), run.end(), TLineLess());
     std::string name = RunFileName(WorkBase, number);
-    TTextWriter out;
+    // Each walker thread keeps its writer: a fresh buffer for every run of a
+    // million-file walk costs more in zeroing and page faults than the writing.
+    thread_local TTextWriter out;
     if (!out.Create(name))
         RaiseCreateError(name);
-    for (const auto& line : run)
-        out.WriteLine(line);
-    out.Close();
+    try {
+        for (const auto& line : run)
+            out.WriteLine(line);
+        out.Close();
+    } catch (...) {
+        out.Abandon();  // the failed run's file is not held open by the thread
+        throw;
+    }
 }

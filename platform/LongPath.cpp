@@ -99,15 +99,20 @@ void TFolderHandles::Clear()
         FileHandleBudget::Release(int(fds_.size()));
     fds_.clear();
     ages_.clear();
+    lastFd_ = -1;
 }
 
 int TFolderHandles::Folder(std::string_view folder, bool hold, bool mayEvict)
 {
+    if (lastFd_ >= 0 && folder == lastFolder_)
+        return lastFd_;  // already the most recently used
     std::string key(folder);
     auto it = fds_.find(key);
     if (it != fds_.end()) {
         ages_.splice(ages_.begin(), ages_, it->second.Age);
-        return it->second.Fd;
+        lastFolder_ = std::move(key);
+        lastFd_ = it->second.Fd;
+        return lastFd_;
     }
     if (!hold)
         return -1;
@@ -118,6 +123,8 @@ int TFolderHandles::Folder(std::string_view folder, bool hold, bool mayEvict)
             return -1;
         // The oldest folder gives its handle to this one.
         auto old = fds_.find(ages_.back());
+        if (old->second.Fd == lastFd_)
+            lastFd_ = -1;
         ::close(old->second.Fd);
         fds_.erase(old);
         ages_.pop_back();
@@ -128,6 +135,8 @@ int TFolderHandles::Folder(std::string_view folder, bool hold, bool mayEvict)
         return -1;
     }
     ages_.push_front(key);
+    lastFolder_ = key;
+    lastFd_ = fd;
     fds_.emplace(std::move(key), TEntry{fd, ages_.begin()});
     return fd;
 }

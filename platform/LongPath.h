@@ -59,4 +59,8 @@ private:
     size_t capacity_;
     std::list<std::string> ages_;  // most recently used first
     std::unordered_map<std::string, TEntry> fds_;
+    // The folder asked for last: files are opened folder by folder, so most
+    // calls ask for it again and need no hashing of the folder's text.
+    std::string lastFolder_;
+    int lastFd_ = -1;
 };
