@@ -1,6 +1,7 @@
 #pragma once
 // What one scan is asked to do, in one place: the run object and every worker
 // stage read their settings from it.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct TScanParams {
     // Where a content comparison keeps what it learnt for the next scan;
     // empty: nothing is kept and every file is read.
     std::string ContentCacheFolder;
+    // When the walk began, by the content cache's clock (TContentCache::
+    // NowSeconds); 0 when not known. Every look the walk made at a file was
+    // at or after it, which lets the cache trust the change times the walk
+    // recorded instead of looking at each file again.
+    int64_t WalkStarted = 0;
     // Whether the version stage runs after grouping (where one is supplied).
     bool ShowVersion = false;
     // What the walk leaves out; empty when exclusions are switched off, so the
