@@ -331,6 +331,7 @@ TEST_F(ContentCache, OnlyFilesUnchangedForAMomentBeforeTheWalkBeganAreKept)
     // leave the change time as it was, so such files are never kept.
     tree.File("data/f", "some bytes");
     const std::string path = Data("f");
+    auto pathOf = [&path] { return std::string(path); };
     const struct stat st = StatOf(path);
     TRecordStamp seen;
     seen.Size = uint64_t(st.st_size);
@@ -353,13 +354,13 @@ TEST_F(ContentCache, OnlyFilesUnchangedForAMomentBeforeTheWalkBeganAreKept)
         fresh.SetWalkStarted(started);
         TFileIdentity id;
         bool trusted = true;
-        ASSERT_TRUE(fresh.IdentifyAsWalked(seen, [&] { return path; }, id, trusted));
+        ASSERT_TRUE(fresh.IdentifyAsWalked(seen, pathOf, id, trusted));
         EXPECT_EQ(trusted, c.kept);
         EXPECT_EQ(id.CtimeSec, seen.Changed.Sec);
         EXPECT_EQ(id.CtimeNsec, seen.Changed.Nsec);
         // When the walk began is not known, nothing is kept.
         TContentCache unknown(cache);
-        ASSERT_TRUE(unknown.IdentifyAsWalked(seen, [&] { return path; }, id, trusted));
+        ASSERT_TRUE(unknown.IdentifyAsWalked(seen, pathOf, id, trusted));
         EXPECT_FALSE(trusted);
     }
     // A record without the change time is not even looked up.
@@ -368,7 +369,7 @@ TEST_F(ContentCache, OnlyFilesUnchangedForAMomentBeforeTheWalkBeganAreKept)
     fresh.SetWalkStarted(started);
     TFileIdentity id;
     bool trusted = true;
-    EXPECT_FALSE(fresh.IdentifyAsWalked(seen, [&] { return path; }, id, trusted));
+    EXPECT_FALSE(fresh.IdentifyAsWalked(seen, pathOf, id, trusted));
     EXPECT_FALSE(trusted);
 }
 
