@@ -1,5 +1,6 @@
 #include "engine/ContentCache.h"
 
+#include "engine/FileRecord.h"
 #include "engine/FileSignature.h"
 
 #include "platform/FileHandle.h"
@@ -182,6 +183,15 @@ TContentCache::TEntry MakeEntry(const TFileIdentity& id, const TCachedContent& c
 
 uint32_t Today() { return uint32_t(std::max<int64_t>(TContentCache::NowSeconds(), 0) / 86400); }
 
+constexpr uint32_t kNoEntry = UINT32_MAX;
+
+size_t IndexSlot(uint64_t device, uint64_t inode, size_t mask)
+{
+    uint64_t h = inode * 0x9E3779B97F4A7C15ull ^ device * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    return size_t(h) & mask;
+}
+
 // A handle on the cache folder when it is this user's own and nobody else
 // may write to it; -1 with errno otherwise. A folder others could read is
 // made private.
@@ -217,11 +227,14 @@ namespace {
 std::atomic<uint64_t> g_serials{0};
 }
 
-TContentCache::TContentCache(std::string folder) : folder_(std::move(folder)), serial_(++g_serials) {}
+TContentCache::TContentCache(std::string folder)
+    : folder_(std::move(folder)), serial_(++g_serials), today_(Today())
+{
+}
 
 TContentCache::~TContentCache() = default;
 
-size_t TContentCache::Loaded() const { return loaded_.size(); }
+size_t TContentCache::Loaded() const { return loadedCount_; }
 
 int64_t TContentCache::NowSeconds()
 {
@@ -263,7 +276,10 @@ bool TContentCache::Clear(const std::string& folder)
 
 bool TContentCache::Load()
 {
-    loaded_.clear();
+    loaded_.reset();
+    loadedCount_ = 0;
+    index_.clear();
+    loadedWhole_ = false;
     TFileHandle dir(OpenPrivateFolder(folder_));
     if (!dir.IsOpen())
         return false;
@@ -277,25 +293,47 @@ bool TContentCache::Load()
         h.Version != kVersion || h.EntrySize != sizeof(TEntry) || h.ByteOrder != kByteOrder ||
         h.Count > kMaxEntries || uint64_t(st.st_size) != sizeof h + h.Count * sizeof(TEntry) + sizeof(uint64_t))
         return false;
-    std::vector<TEntry> entries(size_t(h.Count));
-    uint64_t stored = 0;
-    if (!ReadAll(file.Get(), entries.data(), entries.size() * sizeof(TEntry)) ||
-        !ReadAll(file.Get(), &stored, sizeof stored))
-        return false;
+    // Not zeroed first, and checked a piece at a time while the piece just
+    // read is still in the processor's cache: a million files are 96 MB.
+    const size_t count = size_t(h.Count);
+    std::unique_ptr<TEntry[]> entries(new TEntry[count]);
     TChecksum sum;
     sum.Add(&h, sizeof h);
-    sum.Add(entries.data(), entries.size() * sizeof(TEntry));
-    if (sum.Value() != stored)
+    constexpr size_t kPiece = 8192;
+    for (size_t at = 0; at < count; at += kPiece) {
+        const size_t n = std::min(kPiece, count - at);
+        TEntry* piece = entries.get() + at;
+        if (!ReadAll(file.Get(), piece, n * sizeof(TEntry)))
+            return false;
+        sum.Add(piece, n * sizeof(TEntry));
+        for (size_t i = at; i < at + n; ++i)
+            if ((i > 0 && !FileLess(entries[i - 1], entries[i])) || entries[i].Group >= h.NextGroup)
+                return false;
+    }
+    uint64_t stored = 0;
+    if (!ReadAll(file.Get(), &stored, sizeof stored) || sum.Value() != stored)
         return false;
-    for (size_t i = 1; i < entries.size(); ++i)
-        if (!FileLess(entries[i - 1], entries[i]))
-            return false;
-    for (const TEntry& e : entries)
-        if (e.Group >= h.NextGroup)
-            return false;
     loaded_ = std::move(entries);
+    loadedCount_ = count;
     nextGroup_.store(std::max<uint64_t>(h.NextGroup, 1));
+    BuildIndex();
+    loadedWhole_ = true;
     return true;
+}
+
+void TContentCache::BuildIndex()
+{
+    size_t slots = 16;
+    while (slots < 2 * loadedCount_)
+        slots *= 2;
+    index_.assign(slots, kNoEntry);
+    const size_t mask = slots - 1;
+    for (size_t i = 0; i < loadedCount_; ++i) {
+        size_t at = IndexSlot(loaded_[i].Device, loaded_[i].Inode, mask);
+        while (index_[at] != kNoEntry)
+            at = (at + 1) & mask;
+        index_[at] = uint32_t(i);
+    }
 }
 
 bool TContentCache::Save()
@@ -306,29 +344,39 @@ bool TContentCache::Save()
     if (!dir.IsOpen())
         return false;
 
+    saved_ = false;
     std::vector<TEntry> learnt;
+    std::vector<uint32_t> seen;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         learnt.swap(learnt_);
+        seen.swap(seen_);
     }
+    const uint32_t today = today_;
+    auto fresh = [&](const TEntry& e) { return e.Day + kMaxAgeDays >= today; };
+    // A scan that met only files known already, all seen today, has nothing
+    // to add: the file stays as it is, and a second scan costs no write.
+    if (loadedWhole_ && learnt.empty() && seen.empty() &&
+        std::all_of(loaded_.get(), loaded_.get() + loadedCount_, fresh))
+        return true;
+    for (uint32_t e : seen)
+        loaded_[e].Day = today;
     // The last word on a file is the latest one learnt.
     std::stable_sort(learnt.begin(), learnt.end(), FileLess);
     std::vector<TEntry> all;
-    all.reserve(loaded_.size() + learnt.size());
-    const uint32_t today = Today();
-    auto fresh = [&](const TEntry& e) { return e.Day + kMaxAgeDays >= today; };
+    all.reserve(loadedCount_ + learnt.size());
     size_t a = 0, b = 0;
-    while (a < loaded_.size() || b < learnt.size()) {
+    while (a < loadedCount_ || b < learnt.size()) {
         if (b < learnt.size() && (b + 1 < learnt.size() && SameKey(learnt[b], learnt[b + 1]))) {
             ++b;
             continue;
         }
-        if (b == learnt.size() || (a < loaded_.size() && FileLess(loaded_[a], learnt[b]))) {
+        if (b == learnt.size() || (a < loadedCount_ && FileLess(loaded_[a], learnt[b]))) {
             if (fresh(loaded_[a]))
                 all.push_back(loaded_[a]);
             ++a;
         } else {
-            if (a < loaded_.size() && SameKey(loaded_[a], learnt[b]))
+            if (a < loadedCount_ && SameKey(loaded_[a], learnt[b]))
                 ++a;
             all.push_back(learnt[b++]);
         }
@@ -375,8 +423,10 @@ bool TContentCache::Save()
         ok = false;
         err = closeErr;
     }
-    if (ok && ::renameat(dir.Get(), temp.c_str(), dir.Get(), kFileName) == 0)
+    if (ok && ::renameat(dir.Get(), temp.c_str(), dir.Get(), kFileName) == 0) {
+        saved_ = true;
         return true;
+    }
     if (ok)
         err = errno;
     ::unlinkat(dir.Get(), temp.c_str(), 0);
@@ -384,7 +434,7 @@ bool TContentCache::Save()
     return false;
 }
 
-bool TContentCache::FsOf(uint64_t device, int dir, const char* name, const std::string& path, TFsInfo& out)
+bool TContentCache::FsOf(uint64_t device, const std::function<std::string()>& path, TFsInfo& out)
 {
     // Files of a key group mostly share one device: the last answer is kept
     // per thread, so the helpers do not meet at a lock for every file.
@@ -410,13 +460,10 @@ bool TContentCache::FsOf(uint64_t device, int dir, const char* name, const std::
     // so a file mounted over another's name is not taken for its folder's.
     struct statfs sf {};
     struct stat st {};
-    if (dir >= 0) {
-        TFileHandle f(::openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!f.IsOpen() || ::fstatfs(f.Get(), &sf) != 0 || ::fstat(f.Get(), &st) != 0)
-            return false;
-    } else if (::statfs(path.c_str(), &sf) != 0 || ::lstat(path.c_str(), &st) != 0) {
+    const std::string p = path();
+    TFileHandle f(OpenLongPath(p, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!f.IsOpen() || ::fstatfs(f.Get(), &sf) != 0 || ::fstat(f.Get(), &st) != 0)
         return false;
-    }
     if (uint64_t(st.st_dev) != device)
         return false;
     uint64_t fsid = 0;
@@ -428,49 +475,85 @@ bool TContentCache::FsOf(uint64_t device, int dir, const char* name, const std::
     return true;
 }
 
-bool TContentCache::Identify(int dir, const char* name, const std::string& path, int64_t nowSec,
-                             TFileIdentity& id, bool& trusted)
+bool TContentCache::IdentifyAsWalked(const TRecordStamp& seen, const std::function<std::string()>& path,
+                                     TFileIdentity& id, bool& trusted)
 {
     trusted = false;
-    struct stat st {};
-    int r = dir >= 0 ? ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) : StatLongPath(path, &st);
-    if (r != 0 || !S_ISREG(st.st_mode))
+    if (!seen.HasChanged)
         return false;
-    id.Device = uint64_t(st.st_dev);
-    id.Inode = uint64_t(st.st_ino);
-    id.Size = uint64_t(st.st_size);
-    id.MtimeSec = int64_t(st.st_mtim.tv_sec);
-    id.MtimeNsec = uint32_t(st.st_mtim.tv_nsec);
-    id.CtimeSec = int64_t(st.st_ctim.tv_sec);
-    id.CtimeNsec = uint32_t(st.st_ctim.tv_nsec);
+    id.Device = seen.Device;
+    id.Inode = seen.Inode;
+    id.Size = seen.Size;
+    id.MtimeSec = seen.Modified.Sec;
+    id.MtimeNsec = seen.Modified.Nsec;
+    id.CtimeSec = seen.Changed.Sec;
+    id.CtimeNsec = seen.Changed.Nsec;
     TFsInfo fs{};
-    if (!FsOf(id.Device, dir, name, path, fs))
+    if (!FsOf(id.Device, path, fs))
         return true;
     id.FsId = fs.FsId;
     id.FsType = fs.FsType;
-    trusted = fs.Trusted && id.CtimeSec < nowSec - kSettleSeconds;
+    // The walk looked at the file at or after walkStarted_, so a change
+    // time this old still means no change in the tick of that look.
+    trusted = walkStarted_ > 0 && fs.Trusted && id.CtimeSec < walkStarted_ - kSettleSeconds;
     return true;
 }
 
-bool TContentCache::Find(const TFileIdentity& id, TCachedContent& out) const
+bool TContentCache::Find(const TFileIdentity& id, TCachedContent& out, uint32_t* entry) const
 {
-    TEntry key{};
-    key.Device = id.Device;
-    key.Inode = id.Inode;
-    key.FsId = id.FsId;
-    key.FsType = id.FsType;
-    auto it = std::lower_bound(loaded_.begin(), loaded_.end(), key, FileLess);
-    if (it == loaded_.end() || !Unchanged(*it, id))
+    if (index_.empty())
         return false;
-    std::memcpy(out.Signature.Fold, it->Signature, kSignatureBytes);
-    out.Group = it->Group;
-    out.Class = it->Class;
-    return true;
+    const size_t mask = index_.size() - 1;
+    for (size_t at = IndexSlot(id.Device, id.Inode, mask);; at = (at + 1) & mask) {
+        const uint32_t i = index_[at];
+        if (i == kNoEntry)
+            return false;
+        const TEntry& e = loaded_[i];
+        if (!SameFile(e, id))
+            continue;
+        if (!Unchanged(e, id))
+            return false;
+        std::memcpy(out.Signature.Fold, e.Signature, kSignatureBytes);
+        out.Group = e.Group;
+        out.Class = e.Class;
+        if (entry)
+            *entry = i;
+        return true;
+    }
+}
+
+void TContentCache::PrefetchSlot(uint64_t device, uint64_t inode) const
+{
+    if (!index_.empty())
+        __builtin_prefetch(&index_[IndexSlot(device, inode, index_.size() - 1)]);
+}
+
+void TContentCache::PrefetchEntry(uint64_t device, uint64_t inode) const
+{
+    if (index_.empty())
+        return;
+    const uint32_t i = index_[IndexSlot(device, inode, index_.size() - 1)];
+    if (i != kNoEntry) {
+        const char* e = reinterpret_cast<const char*>(&loaded_[i]);
+        __builtin_prefetch(e);
+        __builtin_prefetch(e + sizeof(TEntry) - 1);
+    }
+}
+
+bool TContentCache::SeenToday(uint32_t entry) const { return loaded_[entry].Day == today_; }
+
+void TContentCache::Seen(std::vector<uint32_t>& entries)
+{
+    if (entries.empty())
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.insert(seen_.end(), entries.begin(), entries.end());
+    entries.clear();
 }
 
 void TContentCache::Learn(std::vector<std::pair<TFileIdentity, TCachedContent>>& entries)
 {
-    const uint32_t today = Today();
+    const uint32_t today = today_;
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& e : entries)
         learnt_.push_back(MakeEntry(e.first, e.second, today));
@@ -481,16 +564,36 @@ void TContentCacheView::Begin(size_t records)
 {
     slots_.assign(records, TSlot());
     learnt_.clear();
-    now_ = TContentCache::NowSeconds();
+    seen_.clear();
 }
 
-bool TContentCacheView::Look(size_t record, int dir, const char* name, const std::string& path, uint64_t size,
-                             TSignature& signature, uint64_t& device, uint64_t& inode, uint64_t& stamp)
+void TContentCacheView::Prefetch(const TRecordStamp& seen, int stage) const
+{
+    if (stage == 0)
+        cache_->PrefetchSlot(seen.Device, seen.Inode);
+    else
+        cache_->PrefetchEntry(seen.Device, seen.Inode);
+}
+
+bool TContentCacheView::Walked(const TRecordStamp& seen) const
+{
+    return seen.HasChanged && cache_->WalkStarted() > 0;
+}
+
+bool TContentCacheView::LookAsWalked(size_t record, const TRecordStamp& seen,
+                                     const std::function<std::string()>& path, TSignature& signature,
+                                     uint64_t& device, uint64_t& inode, uint64_t& stamp)
 {
     TSlot& s = slots_[record];
-    s.Identified = cache_->Identify(dir, name, path, now_, s.Id, s.Trusted);
+    s.Identified = cache_->IdentifyAsWalked(seen, path, s.Id, s.Trusted);
+    return Answer(s, seen.Size, signature, device, inode, stamp);
+}
+
+bool TContentCacheView::Answer(TSlot& s, uint64_t size, TSignature& signature, uint64_t& device, uint64_t& inode,
+                               uint64_t& stamp)
+{
     // Only a file of the length the walk saw is what the key group holds.
-    if (!s.Identified || !s.Trusted || s.Id.Size != size || !cache_->Find(s.Id, s.Known))
+    if (!s.Identified || !s.Trusted || s.Id.Size != size || !cache_->Find(s.Id, s.Known, &s.Entry))
         return false;
     s.Hit = true;
     signature = s.Known.Signature;
@@ -599,9 +702,20 @@ void TContentCacheView::Alone(size_t record, const TSignature& signature)
         return;
     // A file never compared keeps what it had: its signature is all that
     // is learnt from it now, and a group it was compared in still holds.
-    TCachedContent c = s.Hit ? s.Known : TCachedContent{signature, 0, 0};
+    if (s.Hit) {
+        KeepAsItWas(s);
+        return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    learnt_.emplace_back(s.Id, c);
+    learnt_.emplace_back(s.Id, TCachedContent{signature, 0, 0});
+}
+
+void TContentCacheView::KeepAsItWas(const TSlot& s)
+{
+    if (cache_->SeenToday(s.Entry))
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.push_back(s.Entry);
 }
 
 void TContentCacheView::Finish()
@@ -609,7 +723,8 @@ void TContentCacheView::Finish()
     // Files the cache settled are seen again: they are kept as they were.
     for (const TSlot& s : slots_)
         if (s.Hit && !s.Learnt)
-            learnt_.emplace_back(s.Id, s.Known);
+            KeepAsItWas(s);
     cache_->Learn(learnt_);
+    cache_->Seen(seen_);
     slots_.clear();
 }

@@ -14,9 +14,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+struct TRecordStamp;
 
 // Who a file is, as far as its contents are concerned.
 struct TFileIdentity {
@@ -57,18 +61,41 @@ public:
     // another format, or not private to this user is not used: false.
     bool Load();
     // Writes what was loaded and learnt, less what is stale, to a new file
-    // that then replaces the old one. False with errno when it could not.
+    // that then replaces the old one; when the scan taught nothing new (every
+    // file it met was known, and seen already today) the file is left as it
+    // is. False with errno when it could not be written.
     bool Save();
+    // Whether Save wrote the file.
+    bool Saved() const { return saved_; }
 
-    // Looks at the file (dir: a handle on its folder, name relative to it;
-    // or dir < 0 and path) and fills id. False when the file cannot be
-    // looked at or is not a regular file; trusted says whether what is known
-    // of it may be kept: its file system's change times can be relied on, and
-    // it did not change in the last moments before now.
-    bool Identify(int dir, const char* name, const std::string& path, int64_t nowSec, TFileIdentity& id,
-                  bool& trusted);
-    // What the cache knows of exactly this file, unchanged.
-    bool Find(const TFileIdentity& id, TCachedContent& out) const;
+    // When the walk that recorded the files began (NowSeconds' clock): every
+    // look of the walk at a file was made at or after it, so the change
+    // times it recorded may stand for a look at the file now. 0: unknown;
+    // then no file is answered for or kept.
+    void SetWalkStarted(int64_t seconds) { walkStarted_ = seconds; }
+    int64_t WalkStarted() const { return walkStarted_; }
+
+    // Fills id from what the walk saw of a file (with its change time),
+    // without a look at the file: only the first file of each device is
+    // asked for its path, to learn its file system. False when the walk saw
+    // no change time. trusted says whether what is known of the file may be
+    // kept: its file system's change times can be relied on, and it had not
+    // changed for a moment when the walk began.
+    bool IdentifyAsWalked(const TRecordStamp& seen, const std::function<std::string()>& path, TFileIdentity& id,
+                          bool& trusted);
+    // What the cache knows of exactly this file, unchanged; entry (if not
+    // null) tells which of the loaded files it is, for Seen.
+    bool Find(const TFileIdentity& id, TCachedContent& out, uint32_t* entry = nullptr) const;
+    // Asks the processor to fetch what Find will read for this file: first
+    // its index slot, then (once that has come) its entry. A batch of files
+    // prefetched so waits for memory once rather than once a file.
+    void PrefetchSlot(uint64_t device, uint64_t inode) const;
+    void PrefetchEntry(uint64_t device, uint64_t inode) const;
+    // Loaded files met again unchanged and kept as they were (entries from
+    // Find): they are remembered as seen today. Only those last seen on
+    // another day need telling.
+    bool SeenToday(uint32_t entry) const;
+    void Seen(std::vector<uint32_t>& entries);
     // A group number no file of the cache has yet.
     uint64_t NewGroup() { return nextGroup_.fetch_add(1); }
     // Keeps what was learnt (later entries for one file replace earlier ones).
@@ -92,14 +119,25 @@ private:
         uint64_t FsType;
         bool Trusted;
     };
-    bool FsOf(uint64_t device, int dir, const char* name, const std::string& path, TFsInfo& out);
+    // path is asked only when the device is new.
+    bool FsOf(uint64_t device, const std::function<std::string()>& path, TFsInfo& out);
+    void BuildIndex();
 
     std::string folder_;
     const uint64_t serial_;  // tells this cache's answers from an earlier cache's
-    std::vector<TEntry> loaded_;  // sorted by file, read only once loaded
+    std::unique_ptr<TEntry[]> loaded_;  // sorted by file, read only once loaded
+    size_t loadedCount_ = 0;
+    // Open addressing over loaded_ by device and inode: one or two memory
+    // reads a file where a binary search of a million entries takes twenty.
+    std::vector<uint32_t> index_;
+    bool loadedWhole_ = false;  // Load found a sound file
+    bool saved_ = false;
+    uint32_t today_ = 0;
+    int64_t walkStarted_ = 0;
     std::atomic<uint64_t> nextGroup_{1};
     std::mutex mutex_;
     std::vector<TEntry> learnt_;
+    std::vector<uint32_t> seen_;  // loaded entries met again today
     std::vector<TFsInfo> fs_;
 };
 
@@ -113,11 +151,17 @@ public:
 
     // Before the key group's first look.
     void Begin(size_t records);
-    // Looks the record's file up; true when its signature is known without a
-    // read, then signature, device, inode and stamp (the file's ChangeStamp
-    // as looked at now, so a rewrite before its comparison is seen) are filled.
-    bool Look(size_t record, int dir, const char* name, const std::string& path, uint64_t size,
-              TSignature& signature, uint64_t& device, uint64_t& inode, uint64_t& stamp);
+    // Prefetching ahead of LookAsWalked, stage 0 then 1 (see TContentCache::PrefetchSlot).
+    void Prefetch(const TRecordStamp& seen, int stage) const;
+    // Whether LookAsWalked may answer for a record the walk saw so.
+    bool Walked(const TRecordStamp& seen) const;
+    // Looks the record's file up from what the walk saw of it, without a new
+    // look at it (no system call for a file of a device met before); true
+    // when its signature is known without a read, then signature, device,
+    // inode and stamp (the file's ChangeStamp as the walk saw it, so a file
+    // rewritten since the walk is caught when it is read) are filled.
+    bool LookAsWalked(size_t record, const TRecordStamp& seen, const std::function<std::string()>& path,
+                      TSignature& signature, uint64_t& device, uint64_t& inode, uint64_t& stamp);
     // records: one bucket's records in ascending order. True when the cache
     // alone tells its sets (positions in records, as TBucketMatcher gives them).
     bool Settle(const std::vector<size_t>& records, std::vector<std::vector<size_t>>& sets) const;
@@ -134,14 +178,19 @@ private:
     struct TSlot {
         TFileIdentity Id;
         TCachedContent Known;
+        uint32_t Entry = 0;  // of the loaded files, when Hit
         bool Identified = false;
         bool Trusted = false;
         bool Hit = false;
         bool Learnt = false;  // Compared or Alone has had its say
     };
+    bool Answer(TSlot& s, uint64_t size, TSignature& signature, uint64_t& device, uint64_t& inode,
+                uint64_t& stamp);
+    void KeepAsItWas(const TSlot& s);
+
     TContentCache* cache_;
-    int64_t now_ = 0;
     std::vector<TSlot> slots_;
-    std::mutex mutex_;  // learnt_ is filled by both halves of a huge key group
+    std::mutex mutex_;  // learnt_ and seen_ are filled by both halves of a huge key group
     std::vector<std::pair<TFileIdentity, TCachedContent>> learnt_;
+    std::vector<uint32_t> seen_;
 };

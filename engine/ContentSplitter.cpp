@@ -219,18 +219,6 @@ bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, c
         bool hold = (item != first && item[-1].Folder == item->Folder) ||
                     (item + 1 != last && item[1].Folder == item->Folder);
         std::string path = JoinPath(f.Folder, f.Name);
-        if (cache_.On()) {
-            // A file unchanged since a comparison is not read for its signature.
-            int dir = folders.Handle(f.Folder, hold, !batch || batch->Queued.empty());
-            TSignature known;
-            uint64_t device = 0, inode = 0, stamp = 0;
-            if (cache_.Look(i, dir, path.c_str() + (path.size() - f.Name.size()), path, size, known, device, inode,
-                            stamp)) {
-                list.push_back(TSignedFile{known, i, size, dev_t(device), ino_t(inode), stamp, THeadStore::kNone, true,
-                                           headsIn});
-                continue;
-            }
-        }
         if (batch && size > 0 && size <= kSignatureBlock) {
             // No folder handle of the files queued may be given up for this one.
             int dir = folders.Handle(f.Folder, hold, batch->Queued.empty());
@@ -246,6 +234,45 @@ bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, c
     }
     if (batch && !batch->Queued.empty())
         runQueued();
+    return true;
+}
+
+bool TContentSplitter::TakeKnown(const TRecordList& records, size_t from, size_t to, uint8_t headsIn,
+                                 std::vector<TSignedFile>& list, std::vector<char>& known)
+{
+    // Looking a file up waits for memory twice (the cache's index, then its
+    // entry); a batch asks for all of it first, so the waits overlap.
+    constexpr size_t kBatch = 32;
+    TRecordStamp seen[kBatch];
+    bool walked[kBatch];
+    for (size_t at = from; at < to; at += kBatch) {
+        if ((at - from) % 4096 == 0 && stop_())
+            return false;
+        const size_t n = std::min(kBatch, to - at);
+        for (size_t k = 0; k < n; ++k) {
+            walked[k] = ParseRecordStamp(records[at + k], sameSize_, sameDate_, seen[k]) && cache_.Walked(seen[k]);
+            if (walked[k])
+                cache_.Prefetch(seen[k], 0);
+        }
+        for (size_t k = 0; k < n; ++k)
+            if (walked[k])
+                cache_.Prefetch(seen[k], 1);
+        for (size_t k = 0; k < n; ++k) {
+            if (!walked[k])
+                continue;
+            const size_t i = at + k;
+            TSignature signature;
+            uint64_t device = 0, inode = 0, stamp = 0;
+            // The path is made only for the first file of a device, to learn its file system.
+            if (cache_.LookAsWalked(
+                    i, seen[k], [&] { return RecordPath(records[i], sameSize_, sameDate_); }, signature, device,
+                    inode, stamp)) {
+                list.push_back(TSignedFile{signature, i, seen[k].Size, dev_t(device), ino_t(inode), stamp,
+                                           THeadStore::kNone, true, headsIn});
+                known[i] = 1;
+            }
+        }
+    }
     return true;
 }
 
@@ -280,8 +307,32 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
     std::vector<TToRead> order;
     order.reserve(records.size());
     SignatureList.reserve(records.size());
+
+    // A huge key group is read and compared by two threads, each half of
+    // it, so that it keeps a second processor busy while the stage waits.
+    const bool parallel = records.size() >= kSplitInTwoFrom && std::thread::hardware_concurrency() > 1;
+    if (parallel && !partner_)
+        partner_ = std::make_unique<TBucketMatcher>(stop_, unreadable_, 2 * sharers_);
+    std::vector<TSignedFile> other;
+
+    // Files the walk saw unchanged since a comparison take their signatures
+    // from the cache before anything is read: they are neither looked at
+    // again nor put in the reading order.
+    std::vector<char> known;
+    if (cache_.On()) {
+        known.assign(records.size(), 0);
+        const size_t half = parallel ? records.size() / 2 : records.size();
+        bool taken = BothHalves(parallel, [&](int h) {
+            return h == 0 ? TakeKnown(records, 0, half, 0, SignatureList, known)
+                          : TakeKnown(records, half, records.size(), 1, other, known);
+        });
+        if (!taken)
+            return false;
+    }
     const size_t lead = NameStart(sameSize_, sameDate_);
     for (size_t i = 0; i < records.size(); ++i) {
+        if (!known.empty() && known[i])
+            continue;
         std::string_view r = records[i];
         size_t star = r.rfind('*');
         size_t q = star == std::string_view::npos || star < lead ? std::string_view::npos : r.rfind('?', star);
@@ -290,15 +341,8 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
     std::stable_sort(order.begin(), order.end(),
                      [](const TToRead& a, const TToRead& b) { return a.Folder < b.Folder; });
 
-    // A huge key group is read and compared by two threads, each half of
-    // it, so that it keeps a second processor busy while the stage waits.
-    const bool parallel = records.size() >= kSplitInTwoFrom && std::thread::hardware_concurrency() > 1;
-    if (parallel && !partner_)
-        partner_ = std::make_unique<TBucketMatcher>(stop_, unreadable_, 2 * sharers_);
-
     // Files that cannot be read are named in the order of their records.
     std::vector<std::pair<size_t, int>> lost, lostOther;
-    std::vector<TSignedFile> other;
     const TToRead* mid = order.data() + order.size() / 2;
     if (parallel)
         other.reserve(order.size() - order.size() / 2);

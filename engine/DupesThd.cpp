@@ -10,7 +10,6 @@
 #include "platform/TextFile.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 TDupesThd::~TDupesThd() = default;
 
@@ -22,7 +21,8 @@ TDupesThd::TDupesThd(const TScanParams& params, TProgressEvent onProgress, TStat
       SameSize(params.Criteria.SameSize),
       SameDate(params.Criteria.SameDate),
       SameContents(params.Criteria.SameContents),
-      cacheFolder_(params.ContentCacheFolder)
+      cacheFolder_(params.ContentCacheFolder),
+      walkStarted_(params.WalkStarted)
 {
 }
 
@@ -75,6 +75,7 @@ void TDupesThd::DoGrouping()
     if (SameContents && !cacheFolder_.empty()) {
         contentCache_ = std::make_unique<TContentCache>(cacheFolder_);
         contentCache_->Load();
+        contentCache_->SetWalkStarted(walkStarted_);
     }
     TTextReader& in = runFile_;
     in.Open(RunFileName(WorkBase, 0));
@@ -137,16 +138,35 @@ void TDupesThd::DropSecondNames()
             GroupList.Views().pop_back();
         return;
     }
-    std::vector<bool> keep;
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(GroupList.size());
+    // Sorted by identity, each file's names are adjacent and its first name
+    // comes first; a set of strings would cost an allocation a record in the
+    // key groups of hundreds of thousands a content scan meets.
+    struct TName {
+        uint64_t Device, Inode;
+        size_t Index;
+        bool operator<(const TName& o) const
+        {
+            return Device != o.Device ? Device < o.Device : Inode != o.Inode ? Inode < o.Inode : Index < o.Index;
+        }
+    };
+    std::vector<TName> names;
+    names.reserve(GroupList.size());
     for (size_t i = 0; i < GroupList.size(); ++i) {
         std::string_view id = RecordIdentity(GroupList[i], SameSize, SameDate);
-        if (id.empty() || seen.insert(id).second)
+        size_t colon = id.find(':');
+        TName n{0, 0, i};
+        if (colon != std::string_view::npos && ParseHex(id.substr(0, colon), n.Device) &&
+            ParseHex(id.substr(colon + 1), n.Inode))
+            names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<bool> keep;
+    for (size_t k = 1; k < names.size(); ++k) {
+        if (names[k].Device != names[k - 1].Device || names[k].Inode != names[k - 1].Inode)
             continue;
         if (keep.empty())
             keep.assign(GroupList.size(), true);
-        keep[i] = false;
+        keep[names[k].Index] = false;
     }
     if (keep.empty())
         return;

@@ -3,6 +3,8 @@
 #include "platform/Hex.h"
 #include "platform/PathUtil.h"
 
+#include <cstring>
+
 namespace {
 
 bool NeedsEscape(char c) { return c == '%' || c == '?' || c == '*' || c == '\n' || c == '\r'; }
@@ -144,21 +146,79 @@ void AppendIdentity(std::string& out, uint64_t device, uint64_t inode)
     appendShort(inode);
 }
 
+void AppendChangeTime(std::string& out, const TFileTime& changed, const TFileTime& modified)
+{
+    if (changed == modified) {
+        out.push_back('=');
+        return;
+    }
+    out.push_back('+');
+    AppendFileTime(out, changed);
+}
+
 namespace {
 
 // The fixed fields after the folder's "*", before the identity.
 size_t TailLength(bool sameSize) { return (sameSize ? 0 : kSizeDigits) + kTimeDigits; }
 
+// The identity and change time that follow the fixed fields, or npos when
+// the record is too short for them.
+size_t IdentityStart(std::string_view record, bool sameSize, bool sameDate)
+{
+    // Names and folders are escaped, so the last "*" ends the folder. The
+    // library's search from the end, unlike rfind's loop, is paid once a file.
+    const void* found = ::memrchr(record.data(), '*', record.size());
+    if (!found)
+        return std::string_view::npos;
+    size_t star = size_t(static_cast<const char*>(found) - record.data());
+    size_t tail = TailLength(sameSize);
+    if (star < NameStart(sameSize, sameDate) + 1 || record.size() - star - 1 < tail)
+        return std::string_view::npos;
+    return star + 1 + tail;
+}
+
+// The identity without the change time behind it.
+std::string_view IdentityOnly(std::string_view rest)
+{
+    size_t end = rest.find_first_of("+=");
+    return end == std::string_view::npos ? rest : rest.substr(0, end);
+}
+
 }  // namespace
 
 std::string_view RecordIdentity(std::string_view record, bool sameSize, bool sameDate)
 {
-    // Names and folders are escaped, so the last "*" ends the folder.
-    size_t star = record.rfind('*');
-    size_t tail = TailLength(sameSize);
-    if (star == std::string_view::npos || star < NameStart(sameSize, sameDate) + 1 || record.size() - star - 1 < tail)
-        return std::string_view();
-    return record.substr(star + 1 + tail);
+    size_t at = IdentityStart(record, sameSize, sameDate);
+    return at == std::string_view::npos ? std::string_view() : IdentityOnly(record.substr(at));
+}
+
+bool ParseRecordStamp(std::string_view record, bool sameSize, bool sameDate, TRecordStamp& out)
+{
+    out = TRecordStamp();
+    size_t at = IdentityStart(record, sameSize, sameDate);
+    if (at == std::string_view::npos)
+        return false;
+    std::string_view size = sameSize ? record.substr(0, kSizeDigits) : record.substr(at - TailLength(false), kSizeDigits);
+    if (!ParseHex(size, out.Size) || !ParseFileTime(record.substr(at - kTimeDigits, kTimeDigits), out.Modified))
+        return false;
+    std::string_view rest = record.substr(at);
+    if (rest.empty())
+        return true;
+    std::string_view id = IdentityOnly(rest);
+    size_t colon = id.find(':');
+    if (colon == std::string_view::npos || !ParseHex(id.substr(0, colon), out.Device) ||
+        !ParseHex(id.substr(colon + 1), out.Inode))
+        return false;
+    out.HasIdentity = true;
+    std::string_view changed = rest.substr(id.size());
+    if (changed.empty())
+        return true;
+    if (changed == "=")
+        out.Changed = out.Modified;
+    else if (changed.size() != 1 + kTimeDigits || changed[0] != '+' || !ParseFileTime(changed.substr(1), out.Changed))
+        return false;
+    out.HasChanged = true;
+    return true;
 }
 
 TRecordFields SplitRecord(std::string_view record, bool sameSize, bool sameDate)
@@ -182,7 +242,7 @@ TRecordFields SplitRecord(std::string_view record, bool sameSize, bool sameDate)
     f.TimeHex = std::string(fixedTail.substr(tail - kTimeDigits));
     f.Name = UnescapeRecordText(middle.substr(0, q));
     f.Folder = UnescapeRecordText(middle.substr(q + 1, middle.size() - q - 2));
-    f.Identity = std::string(record.substr(star + 1 + tail));
+    f.Identity = std::string(IdentityOnly(record.substr(star + 1 + tail)));
     return f;
 }
 

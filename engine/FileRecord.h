@@ -4,9 +4,9 @@
 // fixed fields come first (size, then the date key), then name "?" folder
 // "*", then the fixed fields that are not compared (the size when it is not
 // a key), the modified time as the file system gave it, and last the file's
-// identity: device and inode. Being after the folder, none of these changes a
-// key; they can only decide the order of two names of one folder that differ
-// in letter case alone.
+// identity: device and inode, and the change time the walk saw. Being after
+// the folder, none of these changes a key; they can only decide the order of
+// two names of one folder that differ in letter case alone.
 //
 // Every record carries its identity, whatever its link count: a file bind
 // mounted onto another name has one link and two names all the same.
@@ -63,8 +63,27 @@ void AppendRecord(std::string& out, std::string_view name, std::string_view fold
 // Appends the identity to a record just made: device ":" inode, in as few
 // hexadecimal digits as they need, for it is paid by every record.
 void AppendIdentity(std::string& out, uint64_t device, uint64_t inode);
-// The record's identity, or empty when it has none.
+// Appends the change time after the identity: "=" when it is the record's
+// modified time (a file written and left alone), else "+" and kTimeDigits
+// digits. With it a content cache knows a file unchanged without looking again.
+void AppendChangeTime(std::string& out, const TFileTime& changed, const TFileTime& modified);
+// The record's identity (device ":" inode, without the change time), or
+// empty when it has none.
 std::string_view RecordIdentity(std::string_view record, bool sameSize, bool sameDate);
+
+// What the walk saw of a file, taken from a record's fixed fields alone
+// (no name or folder is unescaped).
+struct TRecordStamp {
+    uint64_t Size = 0;
+    TFileTime Modified;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    TFileTime Changed;
+    bool HasIdentity = false;
+    bool HasChanged = false;  // the change time is known (implies HasIdentity)
+};
+// False for a malformed record.
+bool ParseRecordStamp(std::string_view record, bool sameSize, bool sameDate, TRecordStamp& out);
 
 // 0-based offset of the name in a record of this layout.
 inline size_t NameStart(bool sameSize, bool sameDate)
@@ -77,7 +96,7 @@ struct TRecordFields {
     std::string Folder;    // unescaped
     std::string SizeHex;   // 16 digits
     std::string TimeHex;   // kTimeDigits digits: the modified time
-    std::string Identity;  // device ":" inode, or empty
+    std::string Identity;  // device ":" inode, or empty (the change time is not part of it)
 };
 // Takes a record apart from its two ends. A malformed record yields empty fields.
 TRecordFields SplitRecord(std::string_view record, bool sameSize, bool sameDate);

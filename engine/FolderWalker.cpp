@@ -423,8 +423,10 @@ void TFolderWalker::AddRecord(std::string_view name, const std::string& folder, 
     AppendRecord(record, name, folder, uint64_t(st.st_size), FileTimeOf(st.st_mtim), shared_.SameSize,
                  shared_.SameDate);
     // Any file can be met under two names: hard links, and a file bind
-    // mounted onto another, which has a single link.
+    // mounted onto another, which has a single link. With the change time a
+    // content cache knows a file unchanged without looking at it again.
     AppendIdentity(record, uint64_t(st.st_dev), uint64_t(st.st_ino));
+    AppendChangeTime(record, FileTimeOf(st.st_ctim), FileTimeOf(st.st_mtim));
     batch_.push_back(std::move(record));
     if (batch_.size() >= kBatch)
         Flush();

@@ -3,6 +3,7 @@
 // stage read their settings from it.
 #include "platform/ScanCriteria.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct TScanParams {
     // Where a content comparison keeps what it learnt for the next scan;
     // empty: nothing is kept and every file is read.
     std::string ContentCacheFolder;
+    // When the walk began, by the content cache's clock (TContentCache::
+    // NowSeconds); 0 when not known. Every look the walk made at a file was
+    // at or after it, which lets the cache trust the change times the walk
+    // recorded instead of looking at each file again.
+    int64_t WalkStarted = 0;
     // What the walk leaves out; empty when exclusions are switched off, so the
     // walk never looks at the switch itself.
     std::vector<std::string> ExcludedFolders;

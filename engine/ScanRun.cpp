@@ -1,5 +1,6 @@
 #include "engine/ScanRun.h"
 
+#include "engine/ContentCache.h"
 #include "engine/DupesThd.h"
 #include "engine/MergeThd.h"
 #include "engine/ScanFilThd.h"
@@ -53,6 +54,7 @@ void TScanRun::End(TScanOutcome outcome, const std::string& stageWord, const std
 void TScanRun::StartWalk()
 {
     figures_ = TScanFigures();
+    params_.WalkStarted = TContentCache::NowSeconds();
     listener_.OnStageStarted(TScanStage::Walking, figures_);
     Launch(new TScanFilThd(params_, ProgressTo(TScanStage::Walking), StatusTo(TScanStage::Walking)),
            &TScanRun::WalkEnded);

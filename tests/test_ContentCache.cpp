@@ -5,6 +5,7 @@
 #include "cli/CliOptions.h"
 #include "cli/HeadlessScan.h"
 #include "engine/ContentCache.h"
+#include "engine/FileRecord.h"
 #include "engine/FileSignature.h"
 #include "platform/FileHandle.h"
 #include "platform/PathUtil.h"
@@ -294,6 +295,82 @@ TEST_F(ContentCache, AFileDeletedAndMadeAgainUnderTheSameInodeIsReadAgain)
         for (const auto& p : set)
             EXPECT_NE(p, "b/small3");
     EXPECT_EQ(Scan(true), expected);
+}
+
+TEST_F(ContentCache, AScanThatLearntNothingLeavesTheFileAloneAndForgetsNoFileItMet)
+{
+    MakeTree();
+    const TSets expected = Scan(false);
+    Scan(true);
+    const std::string file = cache + "/" + TContentCache::kFileName;
+    const struct stat first = StatOf(file);
+    uint64_t opened = 0;
+    EXPECT_EQ(Scan(true, &opened), expected);
+    EXPECT_EQ(opened, 0u);
+    const struct stat again = StatOf(file);
+    EXPECT_EQ(again.st_ino, first.st_ino) << "a scan that met only known files wrote the cache again";
+    EXPECT_EQ(again.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+
+    // Scanned every two months, files are remembered as seen each time,
+    // though each entry was written only once and entries are forgotten
+    // after three months.
+    for (int64_t days : {60, 120, 180, 240}) {
+        SCOPED_TRACE(testing::Message() << days << " days later");
+        TContentCache::SetClockOffsetForTesting(days * 86400);
+        const ino_t before = StatOf(file).st_ino;
+        EXPECT_EQ(Scan(true, &opened), expected);
+        EXPECT_EQ(opened, 0u);
+        EXPECT_NE(StatOf(file).st_ino, before) << "the day they were seen is written down";
+    }
+}
+
+TEST_F(ContentCache, OnlyFilesUnchangedForAMomentBeforeTheWalkBeganAreKept)
+{
+    // What the walk recorded stands for a look at each file during the
+    // comparison; a change in the clock's tick just before that look could
+    // leave the change time as it was, so such files are never kept.
+    tree.File("data/f", "some bytes");
+    const std::string path = Data("f");
+    auto pathOf = [&path] { return std::string(path); };
+    const struct stat st = StatOf(path);
+    TRecordStamp seen;
+    seen.Size = uint64_t(st.st_size);
+    seen.Modified = FileTimeOf(st.st_mtim);
+    seen.Device = uint64_t(st.st_dev);
+    seen.Inode = uint64_t(st.st_ino);
+    seen.HasIdentity = true;
+    seen.HasChanged = true;
+    const int64_t started = 2000000000;
+    struct TCase {
+        int64_t changedBeforeWalk;  // seconds
+        uint32_t nsec;
+        bool kept;
+    };
+    const TCase cases[] = {{3, 0, true}, {2, 0, false}, {2, 999999999, false}, {0, 0, false}, {-5, 0, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.changedBeforeWalk << " s " << c.nsec << " ns before the walk");
+        seen.Changed = TFileTime{started - c.changedBeforeWalk, c.nsec};
+        TContentCache fresh(cache);
+        fresh.SetWalkStarted(started);
+        TFileIdentity id;
+        bool trusted = true;
+        ASSERT_TRUE(fresh.IdentifyAsWalked(seen, pathOf, id, trusted));
+        EXPECT_EQ(trusted, c.kept);
+        EXPECT_EQ(id.CtimeSec, seen.Changed.Sec);
+        EXPECT_EQ(id.CtimeNsec, seen.Changed.Nsec);
+        // When the walk began is not known, nothing is kept.
+        TContentCache unknown(cache);
+        ASSERT_TRUE(unknown.IdentifyAsWalked(seen, pathOf, id, trusted));
+        EXPECT_FALSE(trusted);
+    }
+    // A record without the change time is not even looked up.
+    seen.HasChanged = false;
+    TContentCache fresh(cache);
+    fresh.SetWalkStarted(started);
+    TFileIdentity id;
+    bool trusted = true;
+    EXPECT_FALSE(fresh.IdentifyAsWalked(seen, pathOf, id, trusted));
+    EXPECT_FALSE(trusted);
 }
 
 // Byte offsets in the cache file: a 48-byte header, then 96-byte entries

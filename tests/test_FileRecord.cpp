@@ -193,3 +193,62 @@ TEST(FileRecord, IdentityRoundTripsInEveryLayoutAndLeavesTheRestAlone)
         }
     }
 }
+
+TEST(FileRecord, TheChangeTimeFollowsTheIdentityAndIsNoPartOfIt)
+{
+    const std::string name = "odd*na+me=", folder = "/dir*/x=+";
+    const TFileTime modified{0x21, 5};
+    struct TCase {
+        const char* what;
+        TFileTime changed;
+    };
+    const TCase cases[] = {{"changed when written", modified},
+                           {"changed later", TFileTime{0x6000000000ll, 999999999}},
+                           {"changed a nanosecond apart", TFileTime{0x21, 6}}};
+    for (bool size : {true, false}) {
+        for (bool date : {true, false}) {
+            for (const TCase& c : cases) {
+                SCOPED_TRACE(testing::Message() << c.what << ", size " << size << " date " << date);
+                std::string plain = MakeRecord(name, folder, 0x1234, modified, size, date);
+                std::string rec = plain;
+                AppendIdentity(rec, 0x803, 0xABC);
+                const size_t identityEnd = rec.size();
+                AppendChangeTime(rec, c.changed, modified);
+                // Two names of one file are told by their identity alone,
+                // whenever each was looked at.
+                EXPECT_EQ(RecordIdentity(rec, size, date), "803:ABC");
+                EXPECT_EQ(SplitRecord(rec, size, date).Identity, "803:ABC");
+                EXPECT_EQ(SplitRecord(rec, size, date).Name, name);
+                EXPECT_EQ(SplitRecord(rec, size, date).Folder, folder);
+
+                TRecordStamp st;
+                ASSERT_TRUE(ParseRecordStamp(rec, size, date, st));
+                EXPECT_EQ(st.Size, 0x1234u);
+                EXPECT_EQ(st.Modified, modified);
+                EXPECT_TRUE(st.HasIdentity);
+                EXPECT_EQ(st.Device, 0x803u);
+                EXPECT_EQ(st.Inode, 0xABCu);
+                EXPECT_TRUE(st.HasChanged);
+                EXPECT_EQ(st.Changed, c.changed);
+
+                // Without the change time, or without any identity, the
+                // record says so rather than guess.
+                ASSERT_TRUE(ParseRecordStamp(rec.substr(0, identityEnd), size, date, st));
+                EXPECT_TRUE(st.HasIdentity);
+                EXPECT_FALSE(st.HasChanged);
+                ASSERT_TRUE(ParseRecordStamp(plain, size, date, st));
+                EXPECT_FALSE(st.HasIdentity);
+                EXPECT_FALSE(st.HasChanged);
+                EXPECT_EQ(st.Size, 0x1234u);
+                // A damaged change time is no change time at all.
+                if (rec.back() != '=') {
+                    EXPECT_FALSE(ParseRecordStamp(rec.substr(0, rec.size() - 1), size, date, st));
+                    std::string bad = rec;
+                    bad[bad.size() - 3] = 'x';
+                    EXPECT_FALSE(ParseRecordStamp(bad, size, date, st));
+                }
+                EXPECT_FALSE(ParseRecordStamp(rec + "=", size, date, st));
+            }
+        }
+    }
+}

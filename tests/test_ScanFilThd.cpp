@@ -589,7 +589,7 @@ TEST(ScanFilThd, FilesBelowPathsLongerThanPathMaxAreRecorded)
     ::close(rootFd);
 }
 
-TEST(ScanFilThd, EveryFileCarriesItsIdentityAndModifiedTime)
+TEST(ScanFilThd, EveryFileCarriesItsIdentityAndModifiedAndChangeTimes)
 {
     // A file of one link can have two names too (a bind mount).
     TTestTree tree;
@@ -610,6 +610,10 @@ TEST(ScanFilThd, EveryFileCarriesItsIdentityAndModifiedTime)
         AppendIdentity(identity, uint64_t(st.st_dev), uint64_t(st.st_ino));
         EXPECT_EQ(f.Identity, identity) << line;
         EXPECT_EQ(f.TimeHex, FileTimeHex(FileTimeOf(st.st_mtim))) << line;
+        TRecordStamp seen;
+        ASSERT_TRUE(ParseRecordStamp(line, true, false, seen)) << line;
+        ASSERT_TRUE(seen.HasChanged) << line;
+        EXPECT_EQ(seen.Changed, FileTimeOf(st.st_ctim)) << line;
     }
 }
 
