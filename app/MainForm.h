@@ -88,6 +88,9 @@ public:
     void btnScanClick();
     void btnAbortClick();
     void btnDelClick();
+    // Delete with the question always asked, where the checked files may
+    // instead be replaced by links to a kept copy.
+    void Replace1Click();
     // Puts the files of the last delete back where they were.
     void Undo1Click();
     void SaveList1Click();
@@ -131,6 +134,9 @@ public:
     // What Delete does to each checked file that passed its checks; empty
     // for the delete mode's own operation.
     TRemoveFileFn RemoveFile;
+    // What replaces the checked files by links; empty for the removal
+    // library's own run.
+    TPlannedDeleteFn ReplaceFiles;
 
     // The results grid's events and pop-up commands.
     void sgDupesDblClick();
@@ -180,6 +186,7 @@ private:
     QDialog* BuildUnreadableForm();
     // Undo follows the journal while no worker runs.
     void RefreshUndo();
+    void DeleteChecked(bool alwaysAsk);
     void DeleteDone(const TDeleteResult& result, TDeleteMode deleteMode);
     void UndoDone(const TUndoResult& result);
     void FormCreate();
@@ -247,6 +254,7 @@ private:
     QAction* Abort1;
     QAction* N1;
     QAction* Delete1;
+    QAction* Replace1;
     QAction* Undo1;
     QAction* SaveList1;
     QAction* SaveListAs1;

@@ -74,6 +74,8 @@ void TMainForm::BuildControls()
     Abort1 = action(Action1, "Abort1", "&Abort Scan", "Halt scanning process");
     N1 = separator(Action1, "N1");
     Delete1 = action(Action1, "Delete1", "&Delete checked files", "Delete files that are check-marked");
+    Replace1 = action(Action1, "Replace1", "Delete or &replace checked files...",
+                      "Choose how the checked files go: as the options say, or replaced by links to a kept copy");
     Undo1 = action(Action1, "Undo1", "&Undo last delete", "Put the files of the last delete back where they were");
     Undo1->setEnabled(false);
     SaveList1 = action(Action1, "SaveList1", "Save list to &file", "Save results list to .RTF file");
@@ -135,6 +137,7 @@ void TMainForm::BuildControls()
     StartScan1->setShortcut(Qt::Key_F5);
     Abort1->setShortcut(Qt::Key_Escape);
     Delete1->setShortcut(Qt::Key_Delete);
+    Replace1->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Delete));
     Undo1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     SaveList1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     N2 = separator(Help1, "N2");
@@ -313,6 +316,7 @@ void TMainForm::BuildControls()
     wire(btnSave, SaveList1, &TMainForm::SaveList1Click);
     wire(nullptr, ShowUnreadable1, &TMainForm::ShowUnreadable1Click);
     wire(btnDel, Delete1, &TMainForm::btnDelClick);
+    wire(nullptr, Replace1, &TMainForm::Replace1Click);
     wire(nullptr, Undo1, &TMainForm::Undo1Click);
     wire(btnHelp, HelpTopics1, &TMainForm::HelpTopics1Click);
     wire(BitBtn1, AboutPairsift1, &TMainForm::AboutPairsift1Click);
