@@ -19,6 +19,8 @@ TDeleteRun::~TDeleteRun()
 
 bool TDeleteRun::Start(const TRemoveFileFn& remove, bool compareContents, TDoneFn done)
 {
+    if (Running())
+        return false;
     mode_ = dmPermanent;
     return Launch([this, remove](TRunProgress& progress) { result_ = ExecuteDelete(plan_, remove, &progress); },
                   compareContents, std::move(done));
@@ -27,6 +29,8 @@ bool TDeleteRun::Start(const TRemoveFileFn& remove, bool compareContents, TDoneF
 bool TDeleteRun::StartPlanned(TDeleteMode mode, TDeleteJournal* journal, const TPlannedDeleteFn& run, bool compareContents,
                               TDoneFn done)
 {
+    if (Running())
+        return false;
     mode_ = mode;
     return Launch(
         [this, mode, journal, run](TRunProgress& progress) {

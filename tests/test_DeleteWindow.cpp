@@ -317,6 +317,7 @@ TEST_F(TDeleteWindowTest, TheQuestionOffersTheReplacingModesAndPassesTheChosenOn
     // Cancel after choosing hard links: nothing runs.
     current = {"rbHardLink", false};
     f.Replace1Click();
+    ASSERT_TRUE(ServeUntil([&] { return !f.DeleteRun()->Running(); }));
     EXPECT_TRUE(fake.Modes.empty());
     EXPECT_TRUE(m.IsChecked(2));
 
@@ -324,6 +325,7 @@ TEST_F(TDeleteWindowTest, TheQuestionOffersTheReplacingModesAndPassesTheChosenOn
     // becomes of the replaced names.
     current = {"rbHardLink", true};
     f.Replace1Click();
+    ASSERT_TRUE(ServeUntil([&] { return !f.DeleteRun()->Running(); }));
     ASSERT_EQ(fake.Modes, std::vector<TDeleteMode>{dmHardLink});
     EXPECT_EQ(defaults, (std::vector<TDeleteMode>{dmTrash, dmTrash}));
     EXPECT_TRUE(cancelIsDefault);
@@ -357,10 +359,12 @@ TEST_F(TDeleteWindowTest, TheQuestionOffersTheReplacingModesAndPassesTheChosenOn
     if (!ExtentSharingRefusal(PlanDelete(m, false)).isEmpty()) {
         // Where the test folder cannot share extents, the refusal stops the run.
         f.btnDelClick();
+    ASSERT_TRUE(ServeUntil([&] { return !f.DeleteRun()->Running(); }));
         EXPECT_EQ(fake.Modes.size(), 1u);
         return;
     }
     f.btnDelClick();
+    ASSERT_TRUE(ServeUntil([&] { return !f.DeleteRun()->Running(); }));
     ASSERT_EQ(fake.Modes.size(), 2u);
     EXPECT_EQ(fake.Modes.back(), dmReflink);
     EXPECT_EQ(defaults.back(), dmPermanent);
@@ -392,6 +396,7 @@ TEST_F(TDeleteWindowTest, AReflinkRunWhereExtentsCannotBeSharedIsRefusedBeforeAn
     });
     const std::string journalBefore = ReadWholeFile(TDeleteJournal::DefaultPath());
     f.Replace1Click();
+    ASSERT_TRUE(ServeUntil([&] { return !f.DeleteRun()->Running(); }));
     EXPECT_EQ(messages, QStringList{refusal});
     EXPECT_TRUE(fake.Paths.empty());
     EXPECT_FALSE(removeCalled);
@@ -430,6 +435,7 @@ TEST_F(TDeleteWindowTest, ReplacedNamesShrinkTheirGroupsFiguresAndTheFilesLeftAr
         form.accept();
     });
     f.Replace1Click();
+    ASSERT_TRUE(ServeUntil([&] { return !f.DeleteRun()->Running(); }));
     EXPECT_EQ(m.RowLink(2), TRowLink::HardLink);
     EXPECT_FALSE(m.IsChecked(2));
     EXPECT_EQ(m.RowLink(3), TRowLink::None);
@@ -450,6 +456,7 @@ TEST_F(TDeleteWindowTest, ReplacedNamesShrinkTheirGroupsFiguresAndTheFilesLeftAr
     // sorted by waste put it last.
     fake.Refuse.clear();
     f.Replace1Click();
+    ASSERT_TRUE(ServeUntil([&] { return !f.DeleteRun()->Running(); }));
     EXPECT_EQ(m.RowLink(3), TRowLink::HardLink);
     EXPECT_EQ(m.GroupWaste(1), 0u);
     EXPECT_EQ(m.WastedBytes(), 4u);
