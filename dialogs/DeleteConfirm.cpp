@@ -98,7 +98,7 @@ QString TDeleteConfirmForm::ModeNote(TDeleteMode mode)
                               "the kept copy's owner, mode and times. Only on the kept copy's file system; a file "
                               "open for writing is left alone. Undo makes it an independent file again.");
     case dmReflink:
-        return QStringLiteral("Every path stays, and each file keeps its own owner, mode, times and attributes: "
+        return QStringLiteral("Every path stays, and each file keeps its inode, owner, mode, times and attributes: "
                               "only the blocks holding equal bytes become shared with the kept copy. Volumes "
                               "that cannot share extents are refused before anything is done.");
     }

@@ -301,7 +301,8 @@ TEST_F(TDeleteWindowTest, TheQuestionOffersTheReplacingModesAndPassesTheChosenOn
         defaults.push_back(form.Mode());
         for (const char* name : {"rbOptionsMode", "rbHardLink", "rbReflink"})
             EXPECT_NE(form.findChild<QRadioButton*>(name), nullptr) << name;
-        EXPECT_EQ(form.findChild<QRadioButton*>("rbOptionsMode")->text(), "Move to the &Trash");
+        EXPECT_EQ(form.findChild<QRadioButton*>("rbOptionsMode")->text(),
+                  f.Options.DeleteMode == dmTrash ? "Move to the &Trash" : "&Delete permanently");
         cancelIsDefault = cancelIsDefault && form.findChild<QPushButton*>("btnCancel")->isDefault() &&
                           !form.findChild<QPushButton*>("btnAct")->isDefault();
         if (current.Choice)
@@ -347,7 +348,7 @@ TEST_F(TDeleteWindowTest, TheQuestionOffersTheReplacingModesAndPassesTheChosenOn
     expected.BytesFreed = 12;
     expected.ReplacedRows = {4, 2};
     EXPECT_EQ(f.findChild<QLabel*>("pnlSrch")->text(), DeleteResultText(expected, dmHardLink));
-    EXPECT_TRUE(f.UndoBar()->isVisible());
+    EXPECT_TRUE(f.UndoBar()->isVisibleTo(&f));
     EXPECT_TRUE(f.UndoBar()->Text().contains("replaced with hard links")) << f.UndoBar()->Text().toStdString();
 
     // The default is the options' own way; the Del key's question (asked for
@@ -406,7 +407,7 @@ TEST_F(TDeleteWindowTest, AReflinkRunWhereExtentsCannotBeSharedIsRefusedBeforeAn
         EXPECT_TRUE(m.IsChecked(row));
         EXPECT_EQ(m.RowLink(row), TRowLink::None);
     }
-    EXPECT_FALSE(f.UndoBar()->isVisible());
+    EXPECT_FALSE(f.UndoBar()->isVisibleTo(&f));
 }
 
 // A hard-linked name is the kept file now: its group wastes less, nothing
