@@ -33,8 +33,12 @@ TDeletePlan PlanDelete(const TDupesGridModel& grid, bool compareContents)
     return plan;
 }
 
-void ApplyDelete(TDupesGridModel& grid, const TDeleteResult& result)
+void ApplyDelete(TDupesGridModel& grid, const TDeleteResult& result, TDeleteMode deleteMode)
 {
+    // Marked before the compaction renumbers the rows.
+    const TRowLink link = deleteMode == dmReflink ? TRowLink::Reflink : TRowLink::HardLink;
+    for (int row : result.ReplacedRows)
+        grid.SetLinked(row, link);
     for (int row : result.RemovedRows)
         grid.ForgetFile(row);
     if (result.Checked > 0)
@@ -46,7 +50,7 @@ TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, TDeleteMode deleteMode, 
 {
     TDeleteResult result = ExecutePlannedDelete(PlanDelete(grid, compareContents), deleteMode, remove, journal);
     if (!result.JournalBusy)
-        ApplyDelete(grid, result);
+        ApplyDelete(grid, result, deleteMode);
     return result;
 }
 

@@ -10,13 +10,16 @@
 // the removed rows.
 #include "removal/DeleteChecked.h"
 
+#include <functional>
+
 class TDeleteJournal;
 class TDupesGridModel;
 
 TDeletePlan PlanDelete(const TDupesGridModel& grid, bool compareContents);
 // Forgets the removed rows and compacts the grid; with no checked row the
-// grid is left untouched.
-void ApplyDelete(TDupesGridModel& grid, const TDeleteResult& result);
+// grid is left untouched. The rows of replaced files stay, unchecked and
+// marked as linked the way deleteMode replaced them.
+void ApplyDelete(TDupesGridModel& grid, const TDeleteResult& result, TDeleteMode deleteMode = dmPermanent);
 
 // The three steps at once with the operation of deleteMode, or with remove
 // when one is given. A file that is not removed keeps its row and check mark.
@@ -24,6 +27,10 @@ void ApplyDelete(TDupesGridModel& grid, const TDeleteResult& result);
 // own operation records each move there.
 TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, TDeleteMode deleteMode, const TRemoveFileFn& remove = nullptr,
                                  TDeleteJournal* journal = nullptr, bool compareContents = false);
+
+// A planned run as ExecutePlannedDelete makes it (tests give their own).
+using TPlannedDeleteFn =
+    std::function<TDeleteResult(const TDeletePlan& plan, TDeleteMode mode, TDeleteJournal* journal, TDeleteProgress* progress)>;
 
 // What the checked rows hold.
 TCheckedSummary SummarizeChecked(const TDupesGridModel& grid);

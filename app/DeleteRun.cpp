@@ -21,12 +21,36 @@ bool TDeleteRun::Start(const TRemoveFileFn& remove, bool compareContents, TDoneF
 {
     if (Running())
         return false;
+    mode_ = dmPermanent;
+    return Launch([this, remove](TRunProgress& progress) { result_ = ExecuteDelete(plan_, remove, &progress); },
+                  compareContents, std::move(done));
+}
+
+bool TDeleteRun::StartPlanned(TDeleteMode mode, TDeleteJournal* journal, const TPlannedDeleteFn& run, bool compareContents,
+                              TDoneFn done)
+{
+    if (Running())
+        return false;
+    mode_ = mode;
+    return Launch(
+        [this, mode, journal, run](TRunProgress& progress) {
+            result_ = run ? run(plan_, mode, journal, &progress)
+                          : ExecutePlannedDelete(plan_, mode, nullptr, journal, &progress);
+        },
+        compareContents, std::move(done));
+}
+
+bool TDeleteRun::Launch(std::function<void(TRunProgress&)> job, bool compareContents, TDoneFn done)
+{
+    if (Running())
+        return false;
     plan_ = PlanDelete(grid_, compareContents);
     if (plan_.Items.empty())
         return false;
     done_ = std::move(done);
+    const bool replacing = mode_ == dmHardLink || mode_ == dmReflink;
     const TWorkerRun::TStart started = job_.Start(
-        [this, remove](TRunProgress& progress) { result_ = ExecuteDelete(plan_, remove, &progress); },
+        std::move(job),
         graceMilliseconds_,
         [this](const TRunProgress& progress) {
             if (dialog_ && !progress.Cancel.load())
@@ -34,7 +58,10 @@ bool TDeleteRun::Start(const TRemoveFileFn& remove, bool compareContents, TDoneF
         },
         [this](bool stopped) { Finish(!stopped); });
     if (started == TWorkerRun::TStart::Running && window_)
-        dialog_ = ShowRunProgress(window_, QStringLiteral("Removing the checked files..."), "DeleteProgress", QStringLiteral("Delete"), int(plan_.Items.size()),
+        dialog_ = ShowRunProgress(window_,
+                                  replacing ? QStringLiteral("Replacing the checked files with links...")
+                                            : QStringLiteral("Removing the checked files..."),
+                                  "DeleteProgress", replacing ? QStringLiteral("Replace") : QStringLiteral("Delete"), int(plan_.Items.size()),
                                   job_.Progress().Done.load(), [this] { Cancel(); });
     return true;
 }
@@ -52,7 +79,7 @@ void TDeleteRun::StopAndWait()
 void TDeleteRun::Finish(bool notify)
 {
     CloseRunProgress(dialog_);
-    ApplyDelete(grid_, result_);
+    ApplyDelete(grid_, result_, mode_);
     TDeleteResult result = std::move(result_);
     result_ = TDeleteResult();
     plan_ = TDeletePlan();
@@ -67,11 +94,12 @@ QDialog* BuildNotRemovedForm(QWidget* parent)
     return BuildPathListForm(parent, QStringLiteral("NotRemoved"), QStringLiteral("Files not removed"));
 }
 
-void ShowNotRemoved(QDialog* form, const TDeleteResult& result)
+void ShowNotRemoved(QDialog* form, const TDeleteResult& result, bool replacing)
 {
     const int n = int(result.NotRemoved.size());
-    QString heading = n == 1 ? QStringLiteral("1 checked file was not removed.")
-                             : QStringLiteral("%1 checked files were not removed.").arg(n);
+    const QString done = replacing ? QStringLiteral("replaced") : QStringLiteral("removed");
+    QString heading = n == 1 ? QStringLiteral("1 checked file was not %1.").arg(done)
+                             : QStringLiteral("%1 checked files were not %2.").arg(n).arg(done);
     form->findChild<QLabel*>("lblNotRemoved")->setText(heading);
     form->findChild<QPlainTextEdit*>("memNotRemoved")->setPlainText(NotRemovedText(result.NotRemoved));
     form->show();

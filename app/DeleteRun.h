@@ -29,6 +29,12 @@ public:
     // unless the run is stopped by StopAndWait. With no row checked nothing
     // starts and false is returned.
     bool Start(const TRemoveFileFn& remove, bool compareContents, TDoneFn done);
+    // A whole planned run on the worker, as ExecutePlannedDelete makes it
+    // (or run, when given): what replaces a file by a link to a kept copy
+    // needs the plan's kept copies, not one path. It takes the journal's
+    // batch itself. Replaced rows stay, unchecked and marked.
+    bool StartPlanned(TDeleteMode mode, TDeleteJournal* journal, const TPlannedDeleteFn& run, bool compareContents,
+                      TDoneFn done);
     bool Running() const { return job_.Running(); }
     // Asks the worker to stop before its next file; done still runs.
     void Cancel();
@@ -43,12 +49,14 @@ public:
     QProgressDialog* ProgressDialog() const { return dialog_; }
 
 private:
+    bool Launch(std::function<void(TRunProgress&)> job, bool compareContents, TDoneFn done);
     void Finish(bool notify);
 
     TDupesGridModel& grid_;
     QWidget* window_;
     int graceMilliseconds_ = 500;
     TDeletePlan plan_;
+    TDeleteMode mode_ = dmPermanent;
     TDeleteResult result_;  // written by the worker, read after it is joined
     TDoneFn done_;
     QPointer<QProgressDialog> dialog_;
@@ -59,4 +67,4 @@ private:
 // read-only text the user can select and copy; built hidden.
 QDialog* BuildNotRemovedForm(QWidget* parent);
 // Fills the window with result's list and shows it.
-void ShowNotRemoved(QDialog* form, const TDeleteResult& result);
+void ShowNotRemoved(QDialog* form, const TDeleteResult& result, bool replacing = false);

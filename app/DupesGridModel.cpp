@@ -158,14 +158,34 @@ uint64_t TDupesGridModel::GroupWaste(int row) const
 {
     int first, last;
     GroupBounds(row, first, last);
+    return SpanWaste(first, last);
+}
+
+uint64_t TDupesGridModel::SpanWaste(int first, int last) const
+{
     uint64_t sum = 0, largest = 0;
     for (int r = first; r <= last; ++r) {
-        if (At(r).Empty)
+        const TRow& row = At(r);
+        if (row.Empty || row.Link == TRowLink::HardLink)
             continue;
-        sum += At(r).Size;
-        largest = std::max(largest, At(r).Size);
+        sum += row.Size;
+        largest = std::max(largest, row.Size);
     }
     return sum - largest;
+}
+
+void TDupesGridModel::SetLinked(int row, TRowLink link)
+{
+    if (!IsDataRow(row))
+        return;
+    SetChecked(row, false);
+    At(row).Link = link;
+    wastedKnown_ = false;
+    int first, last;
+    GroupBounds(row, first, last);
+    RowChanged(row, 0, ColCount() - 1);
+    RowChanged(first, colGroup, colGroup);
+    emit ChecksChanged();
 }
 
 TGroupOrder TDupesGridModel::OrderForColumn(int column)
@@ -323,12 +343,7 @@ uint64_t TDupesGridModel::WastedBytes() const
     if (!wastedKnown_) {
         wastedBytes_ = 0;
         for (const TGroupSpan& g : Groups()) {
-            uint64_t sum = 0, largest = 0;
-            for (int row = g.First; row <= g.Last; ++row) {
-                sum += At(row).Size;
-                largest = std::max(largest, At(row).Size);
-            }
-            wastedBytes_ += sum - largest;
+            wastedBytes_ += SpanWaste(g.First, g.Last);
         }
         wastedKnown_ = true;
     }
@@ -361,15 +376,7 @@ void TDupesGridModel::SortGroups(TGroupOrder order)
             for (int row = span.First; row <= span.Last; ++row)
                 k.Number = std::max<uint64_t>(k.Number, At(row).Date);
             break;
-        case TGroupOrder::WastedSpace: {
-            uint64_t sum = 0, largest = 0;
-            for (int row = span.First; row <= span.Last; ++row) {
-                sum += At(row).Size;
-                largest = std::max(largest, At(row).Size);
-            }
-            k.Number = sum - largest;
-            break;
-        }
+        case TGroupOrder::WastedSpace: k.Number = SpanWaste(span.First, span.Last); break;
         case TGroupOrder::Name: k.Text = FromBytes(NameOf(head)); break;
         case TGroupOrder::Folder: k.Text = FromBytes(folders_[head.Folder].Path); break;
         }
@@ -482,6 +489,7 @@ void TDupesGridModel::AddDuplicateRow(const TFoundRow& found)
     r.Checked = false;
     r.Empty = false;
     r.Protected = folders_[folderIndex].Protected;
+    r.Link = TRowLink::None;
     r.Found = groupNo;
     wastedKnown_ = false;
     int filled = int(rows_.size());
@@ -641,6 +649,9 @@ QVariant TDupesGridModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         if (index.column() == colCheck)
             return QVariant();
+        if (index.column() == colName && r.Link != TRowLink::None)
+            return OneLine(Cell(colName, row)) +
+                   (r.Link == TRowLink::HardLink ? QStringLiteral("  [linked]") : QStringLiteral("  [reflinked]"));
         if (index.column() == colName || index.column() == colFolder)
             return OneLine(Cell(index.column(), row));
         if (index.column() == colDate) {
@@ -654,6 +665,12 @@ QVariant TDupesGridModel::data(const QModelIndex& index, int role) const
     case Qt::DecorationRole:
         if (index.column() == colCheck)
             return r.Protected ? lockPicture_ : r.Checked ? checkPictures_[1] : checkPictures_[0];
+        return QVariant();
+    case Qt::ToolTipRole:
+        if (r.Link == TRowLink::HardLink)
+            return QStringLiteral("Replaced by a hard link: this name is a kept copy of the group now");
+        if (r.Link == TRowLink::Reflink)
+            return QStringLiteral("Replaced by a reflink: its bytes share their extents with a kept copy");
         return QVariant();
     case Qt::BackgroundRole:
         return (r.Group % 2 == 1) ? color2_ : color1_;

@@ -27,6 +27,13 @@
 // together and in their found order whatever the order of the groups.
 enum class TGroupOrder { Found, WastedSpace, Size, Name, Folder, Date };
 
+// What a replacing delete made of a row's file; its path is still there.
+enum class TRowLink : uint8_t {
+    None,
+    HardLink,  // a second name of a kept copy: it wastes nothing
+    Reflink,   // a file of its own whose extents are shared with a kept copy
+};
+
 struct TFileTime;
 
 class TDupesGridModel : public QAbstractTableModel {
@@ -86,6 +93,12 @@ public:
     const std::vector<std::string>& ProtectedFolders() const { return protected_.Folders(); }
     bool IsProtected(int row) const;
 
+    // A row whose file a delete replaced by a link to a kept copy: it stays,
+    // unchecked and marked (" [linked]" after its name, a tooltip); a hard
+    // link no longer counts towards its group's waste.
+    void SetLinked(int row, TRowLink link);
+    TRowLink RowLink(int row) const { return IsDataRow(row) ? At(row).Link : TRowLink::None; }
+
     // Running figures for the status bar: the bytes of the checked files,
     // and what all groups waste (each group's bytes but its largest file's).
     uint64_t CheckedBytes() const { return checkedBytes_; }
@@ -113,7 +126,8 @@ public:
     void CheckGroupExceptOne(int row);
     void UncheckGroup(int row);
     int GroupSize(int row) const;
-    // What a group wastes: its files' bytes but its largest file's.
+    // What a group wastes: its files' bytes but its largest file's; a row
+    // hard-linked to a kept copy is that copy and adds nothing.
     uint64_t GroupWaste(int row) const;
     // The order a click on a column's heading sorts the groups in; Found for
     // a column that orders nothing.
@@ -162,6 +176,7 @@ private:
         bool Checked = false;
         bool Empty = true;  // an empty row: no file
         bool Protected = false;
+        TRowLink Link = TRowLink::None;
     };
     static constexpr uint64_t kNoName = ~uint64_t(0);
     static constexpr uint32_t kNoTime = ~uint32_t(0);
@@ -184,6 +199,7 @@ private:
     struct TFolder {
         std::string Path;
         bool Protected = false;
+        TRowLink Link = TRowLink::None;
     };
     TRow& At(int row) { return rows_[size_t(row - 1)]; }
     const TRow& At(int row) const { return rows_[size_t(row - 1)]; }
@@ -195,6 +211,7 @@ private:
     void RowChanged(int row, int firstCol, int lastCol);
     bool UnderProtectedFolder(const std::string& folder);
     void RecountChecked();
+    uint64_t SpanWaste(int first, int last) const;
 
     std::deque<TRow> rows_;  // grid rows 1..; a deque grows without copying a million rows
     TNameArena names_;

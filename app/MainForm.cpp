@@ -22,6 +22,7 @@
 #include "app/UndoRun.h"
 #include "app/WinPlatform.h"
 #include "dialogs/AboutBox.h"
+#include "dialogs/DeleteConfirm.h"
 #include "dialogs/ExcludeForm.h"
 #include "dialogs/Hint.h"
 #include "dialogs/OptionForm.h"
@@ -32,6 +33,7 @@
 #include "engine/VerInfoThd.h"
 #include "engine/WorkFiles.h"
 #include "platform/AppFiles.h"
+#include "platform/DupeFolder.h"
 #include "platform/Exceptions.h"
 #include "platform/PathUtil.h"
 #include "platform/QtDispatcher.h"
@@ -405,17 +407,55 @@ void TMainForm::btnAbortClick()
         controller_->btnAbortClick();
 }
 
+namespace {
+// The question of the delete confirmation: DeleteQuestion's where it asks,
+// else what the move does, since the form is open for the choice of mode.
+QString DeleteConfirmText(const TCheckedSummary& summary, TDeleteMode mode)
+{
+    QString text = DeleteQuestion(summary, mode);
+    if (!text.isEmpty() || mode == dmPermanent)
+        return text;
+    const QString where = mode == dmDupeFolder ? QStringLiteral("the %1 folder").arg(QLatin1String(kDupeFolderName))
+                                               : QStringLiteral("the Trash");
+    return QStringLiteral("Move %1 checked %2 (%3 bytes) to %4?")
+        .arg(QLocale().toString(summary.Files), summary.Files == 1 ? QStringLiteral("file") : QStringLiteral("files"),
+             QLocale().toString(qulonglong(summary.Bytes)), where);
+}
+}  // namespace
+
 void TMainForm::btnDelClick()
+{
+    DeleteChecked(false);
+}
+
+void TMainForm::Replace1Click()
+{
+    DeleteChecked(true);
+}
+
+void TMainForm::DeleteChecked(bool alwaysAsk)
 {
     if (deleteRun_->Running() || undoRun_->Running())
         return;
     // A permanent delete cannot be taken back, and a group whose every file
     // is checked keeps no copy; Del reaches either in one key press, so they
-    // are asked about first, with Cancel the default.
-    QString question = DeleteQuestion(SummarizeChecked(*dupesModel_), options_.DeleteMode);
-    if (!question.isEmpty() && !ConfirmAction(this, question, QStringLiteral("&Delete")))
+    // are asked about first, with Cancel the default. The question offers
+    // the ways that keep every path too.
+    const TCheckedSummary summary = SummarizeChecked(*dupesModel_);
+    TDeleteMode mode = options_.DeleteMode;
+    const bool ask = alwaysAsk ? summary.Files > 0 : !DeleteQuestion(summary, mode).isEmpty();
+    if (ask && !ConfirmDelete(this, mode, [summary](TDeleteMode m) { return DeleteConfirmText(summary, m); }))
         return;
-    const TDeleteMode mode = options_.DeleteMode;
+    const bool replacing = mode == dmHardLink || mode == dmReflink;
+    if (mode == dmReflink) {
+        // Never another kind of link instead: a volume that cannot share
+        // extents stops the whole run before any file is touched.
+        const QString refusal = ExtentSharingRefusal(PlanDelete(*dupesModel_, scanSnapshot_.Criteria.SameContents));
+        if (!refusal.isEmpty()) {
+            ShowMessage(this, refusal);
+            return;
+        }
+    }
     TRemoveFileFn remove = removeFile_;
     TDeleteJournal* journal = journal_.get();
     if (!remove)
@@ -425,7 +465,7 @@ void TMainForm::btnDelClick()
     // Each delete with checked files replaces the last one's journal; the
     // worker records its moves there and holds it, so another window started
     // from the same folder cannot replace it meanwhile.
-    if (journal && SummarizeChecked(*dupesModel_).Files > 0 && !journal->BeginBatch(mode) && journal->HeldElsewhere()) {
+    if (journal && summary.Files > 0 && !journal->BeginBatch(mode) && journal->HeldElsewhere()) {
         ShowMessage(this, QStringLiteral("Another Pairsift window is deleting or restoring files with the same delete "
                                          "journal. Nothing was deleted; try again when it is done."));
         return;
@@ -438,8 +478,11 @@ void TMainForm::btnDelClick()
     // The scan's own snapshot says whether the listed groups were compared
     // byte for byte; the options may have changed since. With nothing
     // checked, the grid and the summary stay as they were.
-    deleteRun_->Start(remove, scanSnapshot_.Criteria.SameContents,
-                      [this, mode](const TDeleteResult& result) { DeleteDone(result, mode); });
+    auto done = [this, mode](const TDeleteResult& result) { DeleteDone(result, mode); };
+    if (replacing)
+        deleteRun_->StartPlanned(mode, journal, replaceFiles_, scanSnapshot_.Criteria.SameContents, done);
+    else
+        deleteRun_->Start(remove, scanSnapshot_.Criteria.SameContents, done);
     if (deleteRun_->Running()) {
         // Nothing else may act on the grid or start a scan until the rows
         // of the removed files are gone.
@@ -465,8 +508,11 @@ void TMainForm::DeleteDone(const TDeleteResult& result, TDeleteMode deleteMode)
     for (int row : result.RemovedRows)
         moved += deleteSizes_[row];
     deleteSizes_.clear();
-    undoBar_->ShowMoved(result.Removed, moved, deleteMode);
-    pathLists_->ShowNotRemoved(result);
+    if (deleteMode == dmHardLink || deleteMode == dmReflink)
+        undoBar_->ShowMoved(result.Replaced, result.BytesFreed, deleteMode);
+    else
+        undoBar_->ShowMoved(result.Removed, moved, deleteMode);
+    pathLists_->ShowNotRemoved(result, deleteMode == dmHardLink || deleteMode == dmReflink);
 }
 
 void TMainForm::Undo1Click()

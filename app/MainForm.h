@@ -85,6 +85,9 @@ public:
     void btnScanClick();
     void btnAbortClick();
     void btnDelClick();
+    // Delete with the question always asked, where the checked files may
+    // instead be replaced by links to a kept copy.
+    void Replace1Click();
     // Puts the files of the last delete back where they were.
     void Undo1Click();
     void SaveList1Click();
@@ -134,6 +137,9 @@ public:
     // What Delete does to each checked file that passed its checks; empty
     // for the delete mode's own operation.
     void SetRemoveFile(TRemoveFileFn remove) { removeFile_ = std::move(remove); }
+    // What replaces the checked files by links; empty for the removal
+    // library's own run.
+    void SetReplaceFiles(TPlannedDeleteFn replace) { replaceFiles_ = std::move(replace); }
 
     // The results grid's events and pop-up commands.
     void sgDupesDblClick();
@@ -188,6 +194,7 @@ private:
     void UpdateCommands();
     // Undo follows the journal while no worker runs.
     void RefreshUndo();
+    void DeleteChecked(bool alwaysAsk);
     void DeleteDone(const TDeleteResult& result, TDeleteMode deleteMode);
     void UndoDone(const TUndoResult& result);
     void FormCreate();
@@ -211,6 +218,7 @@ private:
     int versionWidth_ = 64;
     int mouseRow_ = 0;
     TRemoveFileFn removeFile_;
+    TPlannedDeleteFn replaceFiles_;
     QPixmap imCheck_, imBlank_;
     QString helpFile_;
     bool tieShown_ = false;

@@ -89,15 +89,16 @@ void TPathLists::ShowUnreadable(const TUnreadableLog& log)
     Show(TPathList::Unreadable, heading, text);
 }
 
-void TPathLists::ShowNotRemoved(const TDeleteResult& result)
+void TPathLists::ShowNotRemoved(const TDeleteResult& result, bool replacing)
 {
     if (result.NotRemoved.empty()) {
         Hide(TPathList::NotRemoved);
         return;
     }
     const int n = int(result.NotRemoved.size());
-    const QString heading = n == 1 ? QStringLiteral("1 checked file was not removed.")
-                                   : QStringLiteral("%1 checked files were not removed.").arg(n);
+    const QString done = replacing ? QStringLiteral("replaced") : QStringLiteral("removed");
+    const QString heading = n == 1 ? QStringLiteral("1 checked file was not %1.").arg(done)
+                                   : QStringLiteral("%1 checked files were not %2.").arg(n).arg(done);
     Show(TPathList::NotRemoved, heading, NotRemovedText(result.NotRemoved));
 }
 

@@ -26,7 +26,7 @@ public:
 
     // Each shows its list, or hides the window when there is nothing to list.
     void ShowUnreadable(const TUnreadableLog& log);
-    void ShowNotRemoved(const TDeleteResult& result);
+    void ShowNotRemoved(const TDeleteResult& result, bool replacing = false);
     void ShowNotRestored(const TUndoResult& result);
     void Hide(TPathList list);
 

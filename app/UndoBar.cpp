@@ -40,6 +40,12 @@ TUndoBar::TUndoBar(QWidget* parent) : QFrame(parent)
 
 QString TUndoBar::MovedText(int files, uint64_t bytes, TDeleteMode mode)
 {
+    if (mode == dmHardLink || mode == dmReflink)
+        return QStringLiteral("%1 %2 replaced with %3 (%4 freed)")
+            .arg(files)
+            .arg(files == 1 ? QStringLiteral("file") : QStringLiteral("files"))
+            .arg(mode == dmHardLink ? QStringLiteral("hard links to a kept copy") : QStringLiteral("reflinks to a kept copy"))
+            .arg(QLocale().formattedDataSize(qint64(bytes)));
     const QString where =
         mode == dmDupeFolder ? QStringLiteral("the %1 folder").arg(QLatin1String(kDupeFolderName)) : QStringLiteral("the Trash");
     return QStringLiteral("%1 %2 (%3) moved to %4")
@@ -56,6 +62,9 @@ void TUndoBar::ShowMoved(int files, uint64_t bytes, TDeleteMode mode)
         return;
     }
     text_->setText(MovedText(files, bytes, mode));
+    undo_->setToolTip(mode == dmHardLink || mode == dmReflink
+                          ? QStringLiteral("Make the replaced names independent files again, with their own bytes")
+                          : QStringLiteral("Put the files of the last delete back where they were"));
     undo_->show();
     show();
 }

@@ -18,7 +18,8 @@ class TUndoBar : public QFrame {
 public:
     explicit TUndoBar(QWidget* parent = nullptr);
 
-    // "457 files (350 MiB) moved to the Trash"; a permanent delete has
+    // "457 files (350 MiB) moved to the Trash", or "12 files replaced with
+    // hard links to a kept copy (3 MiB freed)"; a permanent delete has
     // nothing to undo and hides the bar.
     static QString MovedText(int files, uint64_t bytes, TDeleteMode mode);
     void ShowMoved(int files, uint64_t bytes, TDeleteMode mode);

@@ -14,6 +14,7 @@ std::function<bool(const QString&)> g_confirm;
 }  // namespace
 
 void SetConfirmForTesting(std::function<bool(const QString&)> answer) { g_confirm = std::move(answer); }
+bool ConfirmActionIsHooked() { return bool(g_confirm); }
 
 bool ConfirmAction(QWidget* parent, const QString& text, const QString& actionButton)
 {

@@ -25,6 +25,8 @@ QString PickSaveFile(QWidget* parent, const QString& caption, const QString& sta
 // A question with an action button and Cancel, captioned "Pairsift"; Cancel is
 // the default, so Enter alone never acts. True when the action was chosen.
 bool ConfirmAction(QWidget* parent, const QString& text, const QString& actionButton);
+// Whether a test answers ConfirmAction.
+bool ConfirmActionIsHooked();
 
 void SetMessageSinkForTesting(std::function<void(const QString&)> sink);
 void SetFolderPickerForTesting(std::function<QString(const QString& startFolder)> picker);

@@ -7,6 +7,7 @@
 #include "platform/FileHandle.h"
 #include "platform/FileHandleBudget.h"
 #include "platform/FolderSet.h"
+#include "platform/FileReplace.h"
 #include "platform/PathUtil.h"
 #include "removal/DeleteJournal.h"
 #include "removal/FileRemoval.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 
@@ -198,6 +200,15 @@ TDeleteResult ExecutePlannedDelete(const TDeletePlan& plan, TDeleteMode deleteMo
             refused.NotRemoved.push_back({item.Path, kJournalBusy});
         return refused;
     }
+    if (deleteMode == dmHardLink || deleteMode == dmReflink) {
+        TDeleteResult left;
+        left.Checked = int(plan.Items.size());
+        for (const TDeleteItem& item : plan.Items)
+            left.NotRemoved.push_back({item.Path, "not built yet"});
+        if (journal)
+            journal->EndBatch();
+        return left;
+    }
     TDeleteResult result = ExecuteDelete(
         plan,
         remove ? remove : [deleteMode, journal](const std::string& path, std::string* whyNot) {
@@ -225,18 +236,28 @@ QString DeleteResultText(const TDeleteResult& result, TDeleteMode deleteMode)
     case dmPermanent: break;
     case dmTrash: word = QStringLiteral("moved to Trash"); break;
     case dmDupeFolder: word = QStringLiteral("moved to /") + QLatin1String(kDupeFolderName); break;
+    case dmHardLink: word = QStringLiteral("replaced with hard links"); break;
+    case dmReflink: word = QStringLiteral("replaced with reflinks"); break;
     }
+    if (deleteMode == dmHardLink || deleteMode == dmReflink)
+        return QStringLiteral("%1 of %2 %3").arg(result.Replaced).arg(result.Checked).arg(word);
     return QStringLiteral("%1 of %2 %3").arg(result.Removed).arg(result.Checked).arg(word);
 }
 
 QString DeleteQuestion(const TCheckedSummary& summary, TDeleteMode deleteMode)
 {
-    if (summary.Files == 0 || (deleteMode != dmPermanent && summary.GroupsLosingAll == 0))
+    const bool replacing = deleteMode == dmHardLink || deleteMode == dmReflink;
+    if (summary.Files == 0 || (deleteMode != dmPermanent && !replacing && summary.GroupsLosingAll == 0))
         return QString();
     QLocale locale;
     QString files = summary.Files == 1 ? QStringLiteral("file") : QStringLiteral("files");
     QString text;
-    if (deleteMode == dmPermanent)
+    if (replacing)
+        text = QStringLiteral("Replace %1 checked %2 (%3 bytes) with %4?")
+                   .arg(locale.toString(summary.Files), files, locale.toString(qulonglong(summary.Bytes)),
+                        deleteMode == dmHardLink ? QStringLiteral("hard links to a kept copy")
+                                                 : QStringLiteral("reflinks to a kept copy"));
+    else if (deleteMode == dmPermanent)
         text = QStringLiteral("Delete %1 checked %2 (%3 bytes) permanently? They cannot be restored.")
                    .arg(locale.toString(summary.Files), files, locale.toString(qulonglong(summary.Bytes)));
     else
@@ -247,4 +268,25 @@ QString DeleteQuestion(const TCheckedSummary& summary, TDeleteMode deleteMode)
                     .arg(locale.toString(summary.GroupsLosingAll),
                          summary.GroupsLosingAll == 1 ? QStringLiteral("group has") : QStringLiteral("groups have"));
     return text;
+}
+
+QString ExtentSharingRefusal(const TDeletePlan& plan)
+{
+    // One probe per folder is enough: a folder lies on one volume.
+    std::map<std::string, TExtentSharingProbe> probes;
+    for (const TDeleteItem& item : plan.Items) {
+        const std::string folder(DirName(item.Path));
+        if (probes.count(folder) == 0)
+            probes.emplace(folder, ProbeExtentSharing(folder));
+    }
+    QString text;
+    for (const auto& [folder, probe] : probes)
+        if (!probe.CanShare)
+            text += QStringLiteral("%1 (%2): %3\n")
+                        .arg(QFile::decodeName(QByteArray::fromStdString(folder)),
+                             QString::fromStdString(probe.FileSystem.empty() ? std::string("?") : probe.FileSystem),
+                             QString::fromLocal8Bit(probe.Reason.c_str()));
+    if (text.isEmpty())
+        return text;
+    return QStringLiteral("These folders lie where extents cannot be shared; nothing was replaced:\n") + text;
 }

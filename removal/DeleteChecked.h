@@ -38,6 +38,9 @@ struct TDeleteResult {
     bool JournalBusy = false;  // another process held the journal: nothing was tried
     std::vector<int> RemovedRows;          // grid rows of the removed files
     std::vector<TNotRemoved> NotRemoved;   // files tried and left, in the order tried
+    int Replaced = 0;          // files replaced by a link to a kept copy
+    uint64_t BytesFreed = 0;   // what the replacements gave back
+    std::vector<int> ReplacedRows;  // grid rows of replaced files: their paths still exist
 };
 
 // Removes one file; true when it is gone from its path, else whyNot (when
@@ -100,6 +103,10 @@ struct TCheckedSummary {
     uint64_t Bytes = 0;
     int GroupsLosingAll = 0;
 };
+// "" when every volume holding a checked file can share extents, else a text
+// naming the volumes that cannot: a reflink run is refused before it starts.
+QString ExtentSharingRefusal(const TDeletePlan& plan);
+
 // The question to ask before a delete in this mode, or an empty text when
 // none is needed: a permanent delete is always asked about, a move only
 // when some group would keep no copy.

@@ -35,6 +35,8 @@ const char* ModeWord(TDeleteMode mode)
     case dmPermanent: return "permanent";
     case dmTrash: return "trash";
     case dmDupeFolder: return "dupe";
+    case dmHardLink: return "link";
+    case dmReflink: return "reflink";
     }
     return "trash";
 }

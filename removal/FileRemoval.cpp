@@ -175,6 +175,11 @@ bool RemoveFileByMode(TDeleteMode deleteMode, const std::string& path, std::stri
         return MoveToTrash(path, whyNot, journal);
     case dmDupeFolder:
         return MoveToDupeFolder(path, whyNot, journal);
+    case dmHardLink:
+    case dmReflink:
+        break;  // a replacement needs the kept copy: ExecutePlannedDelete makes it
     }
+    if (whyNot)
+        *whyNot = "not built yet";
     return false;
 }

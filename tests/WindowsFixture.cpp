@@ -1,6 +1,7 @@
 #include "tests/WindowsFixture.h"
 
 #include "app/WinPlatform.h"
+#include "dialogs/DeleteConfirm.h"
 #include "dialogs/UserPrompts.h"
 #include "platform/AppFiles.h"
 #include "platform/PathUtil.h"
@@ -79,6 +80,7 @@ void TWindowsTest::TearDown()
     SetColorPickerForTesting(nullptr);
     SetSaveFilePickerForTesting(nullptr);
     SetConfirmForTesting(nullptr);
+    SetDeleteConfirmForTesting(nullptr);
     SetExecutablePathForTesting("");
 }
 
