@@ -2,11 +2,8 @@
 
 #include "app/DupesGridModel.h"
 #include "app/RunProgress.h"
-#include "dialogs/PathListForm.h"
 
 #include <QDialog>
-#include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <utility>
 
@@ -87,22 +84,4 @@ void TDeleteRun::Finish(bool notify)
     done_ = nullptr;
     if (notify && done)
         done(result);
-}
-
-QDialog* BuildNotRemovedForm(QWidget* parent)
-{
-    return BuildPathListForm(parent, QStringLiteral("NotRemoved"), QStringLiteral("Files not removed"));
-}
-
-void ShowNotRemoved(QDialog* form, const TDeleteResult& result, bool replacing)
-{
-    const int n = int(result.NotRemoved.size());
-    const QString done = replacing ? QStringLiteral("replaced") : QStringLiteral("removed");
-    QString heading = n == 1 ? QStringLiteral("1 checked file was not %1.").arg(done)
-                             : QStringLiteral("%1 checked files were not %2.").arg(n).arg(done);
-    form->findChild<QLabel*>("lblNotRemoved")->setText(heading);
-    form->findChild<QPlainTextEdit*>("memNotRemoved")->setPlainText(NotRemovedText(result.NotRemoved));
-    form->show();
-    form->raise();
-    form->activateWindow();
 }

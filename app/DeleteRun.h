@@ -62,9 +62,3 @@ private:
     QPointer<QProgressDialog> dialog_;
     TWorkerRun job_;  // last: stopped before the rest goes
 };
-
-// A window listing the files a delete left in place, with their reasons, as
-// read-only text the user can select and copy; built hidden.
-QDialog* BuildNotRemovedForm(QWidget* parent);
-// Fills the window with result's list and shows it.
-void ShowNotRemoved(QDialog* form, const TDeleteResult& result, bool replacing = false);

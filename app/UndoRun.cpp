@@ -1,16 +1,10 @@
 #include "app/UndoRun.h"
 
 #include "app/RunProgress.h"
-#include "dialogs/PathListForm.h"
 
 #include <QDialog>
 #include <QProgressDialog>
 #include <utility>
-
-QDialog* BuildNotRestoredForm(QWidget* parent)
-{
-    return BuildPathListForm(parent, QStringLiteral("NotRestored"), QStringLiteral("Files not restored"));
-}
 
 TUndoRun::TUndoRun(QWidget* window) : window_(window) {}
 

@@ -14,10 +14,6 @@ class QDialog;
 class QProgressDialog;
 class QWidget;
 
-// The window listing the files of UndoListText ("NotRestoredForm"), text in
-// "memNotRestored", built on parent.
-QDialog* BuildNotRestoredForm(QWidget* parent);
-
 class TUndoRun {
 public:
     explicit TUndoRun(QWidget* window);
