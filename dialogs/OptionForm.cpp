@@ -482,6 +482,8 @@ void TOptionForm::SetOptions(const TOptions& o)
     case dmPermanent: rbPermanent->setChecked(true); break;
     case dmTrash: rbRecycle->setChecked(true); break;
     case dmDupeFolder: rbDupeFolder->setChecked(true); break;
+    case dmHardLink:
+    case dmReflink: break;  // chosen per command, never an option
     }
 }
 

@@ -176,6 +176,11 @@ bool RemoveFileByMode(TDeleteMode deleteMode, const std::string& path, std::stri
         return MoveToTrash(path, whyNot, journal);
     case dmDupeFolder:
         return MoveToDupeFolder(path, whyNot, journal);
+    case dmHardLink:
+    case dmReflink:
+        break;  // these replace a file by a kept copy's; ExecutePlannedDelete does that
     }
+    if (whyNot)
+        *whyNot = "not a way of removing a file";
     return false;
 }
