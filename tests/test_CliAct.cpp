@@ -268,25 +268,25 @@ TEST(CliAct, KilledDuringReplacementsUndoLosesNothing)
     }
     const std::string journal = tree.Path("j.JNL");
     std::mt19937 random(std::random_device{}());
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         const pid_t pid = Start({"--keep-in", root + "/keep", "--link", "--journal", journal, root},
                                 tree.Path("out"), tree.Path("err"));
-        // Killed once replacing has begun (the journal holds entries), after
-        // a random part of the run.
+        // Killed once the journal has reached a random size (each entry
+        // takes about 150 bytes): anywhere from the first replacement to the last.
+        const off_t killAt = off_t(200 + random() % (uint64_t(files) * 150));
         bool killed = false;
         for (;;) {
             int status = 0;
             if (::waitpid(pid, &status, WNOHANG) == pid)
                 break;
             struct stat st;
-            if (::stat(journal.c_str(), &st) == 0 && st.st_size > 200) {
-                std::this_thread::sleep_for(std::chrono::microseconds(random() % 200000));
+            if (::stat(journal.c_str(), &st) == 0 && st.st_size >= killAt) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, &status, 0);
                 killed = WIFSIGNALED(status);
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         TRun undo = RunCli({"--undo", "--journal", journal});
         EXPECT_TRUE(undo.Status == 0) << undo.Err.substr(0, 2000);
