@@ -300,7 +300,8 @@ TEST_F(DeleteChecked, HardLinksReplaceCheckedFilesWhoseGroupKeepsACopy)
     // Once one file, a second run has nothing to do for it.
     const TDeleteResult again = ExecutePlannedDelete(PlanDelete(grid, false), dmHardLink);
     EXPECT_EQ(again.Replaced, 0);
-    EXPECT_EQ(again.NotRemoved.front().Reason, kAlreadyOneFile);
+    for (const TNotRemoved& n : again.NotRemoved)
+        EXPECT_EQ(n.Reason, n.Path == tree.Path("b/x") ? kAlreadyOneFile : kNothingToLinkTo) << n.Path;
 }
 
 TEST_F(DeleteChecked, EachFileIsCheckedAgainJustBeforeItGoes)
