@@ -303,6 +303,9 @@ TDeleteResult ExecutePlannedDelete(const TDeletePlan& plan, TDeleteMode deleteMo
     }
     if (journal)
         journal->EndBatch();
+    // A file moved to the Trash or the Dupe$$$$ folder still takes its space.
+    if (deleteMode == dmTrash || deleteMode == dmDupeFolder)
+        result.BytesFreed = 0;
     return result;
 }
 
