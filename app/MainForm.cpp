@@ -412,13 +412,26 @@ namespace {
 // else what the move does, since the form is open for the choice of mode.
 QString DeleteConfirmText(const TCheckedSummary& summary, TDeleteMode mode)
 {
+    const QString files = summary.Files == 1 ? QStringLiteral("file") : QStringLiteral("files");
+    if (IsReplacingMode(mode)) {
+        // The form's note under the choices says what a replaced name keeps.
+        QString text = QStringLiteral("Replace %1 checked %2 (%3 bytes) with %4?")
+                           .arg(QLocale().toString(summary.Files), files, QLocale().toString(qulonglong(summary.Bytes)),
+                                mode == dmHardLink ? QStringLiteral("hard links to a kept copy")
+                                                   : QStringLiteral("reflinks to a kept copy"));
+        if (summary.GroupsLosingAll > 0)
+            text += QStringLiteral("\n%1 %2 every file checked and no copy to link to; their files stay.")
+                        .arg(QLocale().toString(summary.GroupsLosingAll),
+                             summary.GroupsLosingAll == 1 ? QStringLiteral("group has") : QStringLiteral("groups have"));
+        return text;
+    }
     QString text = DeleteQuestion(summary, mode);
     if (!text.isEmpty() || mode == dmPermanent)
         return text;
     const QString where = mode == dmDupeFolder ? QStringLiteral("the %1 folder").arg(QLatin1String(kDupeFolderName))
                                                : QStringLiteral("the Trash");
     return QStringLiteral("Move %1 checked %2 (%3 bytes) to %4?")
-        .arg(QLocale().toString(summary.Files), summary.Files == 1 ? QStringLiteral("file") : QStringLiteral("files"),
+        .arg(QLocale().toString(summary.Files), files,
              QLocale().toString(qulonglong(summary.Bytes)), where);
 }
 }  // namespace

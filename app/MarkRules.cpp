@@ -25,36 +25,19 @@ TMarkResult MarkAllButOne(TDupesGridModel& grid, TKeepRule rule)
     TMarkResult result;
     const std::vector<TDupesGridModel::TGroupSpan> groups = grid.Groups();
     std::vector<bool> checks = grid.CheckStates();
-    // How much better a row is for keeping: larger wins. Packed dates order
-    // like the times they stand for.
-    auto score = [&grid, rule](int row) -> int64_t {
-        switch (rule) {
-        case TKeepRule::Newest: return int64_t(grid.RowDate(row));
-        case TKeepRule::Oldest: return -int64_t(grid.RowDate(row));
-        case TKeepRule::ShortestPath: {
-            const size_t folder = grid.RowFolder(row).size(), name = grid.RowName(row).size();
-            // The folder "/" is joined without a second separator.
-            const size_t length = folder + name + (grid.RowFolder(row) == "/" ? 0 : 1);
-            return -int64_t(length);
-        }
-        }
-        return 0;
-    };
+    std::vector<TKeepCandidate> candidates;
     for (const auto& g : groups) {
-        int kept = g.First;
-        int64_t best = score(g.First);
-        bool tie = false;
-        for (int row = g.First + 1; row <= g.Last; ++row) {
-            const int64_t s = score(row);
-            if (s > best) {
-                best = s;
-                kept = row;
-                tie = false;
-            } else if (s == best) {
-                tie = true;
-            }
+        // Packed dates order like the times they stand for.
+        candidates.clear();
+        for (int row = g.First; row <= g.Last; ++row) {
+            // The folder "/" is joined without a second separator.
+            const size_t length =
+                grid.RowFolder(row).size() + grid.RowName(row).size() + (grid.RowFolder(row) == "/" ? 0 : 1);
+            candidates.push_back({int64_t(grid.RowDate(row)), length});
         }
-        result.Ties += tie;
+        const TKeepChoice choice = ChooseKept(candidates, rule);
+        const int kept = g.First + int(choice.Kept);
+        result.Ties += choice.Tie;
         for (int row = g.First; row <= g.Last; ++row)
             checks[size_t(row - 1)] = row != kept;
     }

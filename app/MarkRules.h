@@ -6,12 +6,12 @@
 // files are never checked, but a rule still chooses its kept file among all
 // of a group's files. The rules read the grid and hand it the whole result
 // at once, so even hundreds of thousands of rows take one view update.
+#include "removal/KeepRules.h"
+
 #include <QString>
 #include <string>
 
 class TDupesGridModel;
-
-enum class TKeepRule { Newest, Oldest, ShortestPath };
 
 struct TMarkResult {
     int Files = 0;   // files checked in the touched groups

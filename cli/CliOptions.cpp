@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <cstring>
 #include <cwchar>
+#include <utility>
 #include <locale.h>
 #include <sys/stat.h>
 #include <utility>
@@ -20,7 +21,10 @@ std::string CliUsage()
 {
     return "usage: pairsift-cli [--name] [--size] [--date] [--contents] [--no-cache] [-0]\n"
            "                    [--exclude-folder PATH]... [--exclude-name NAME]... [--exclude-ext EXT]...\n"
+           "                    [--keep newest|oldest|shortest-path|first] [--keep-in FOLDER]...\n"
+           "                    [--trash | --delete | --link | --reflink] [--dry-run] [--journal FILE]\n"
            "                    FOLDER...\n"
+           "       pairsift-cli --undo [--journal FILE]\n"
            "       pairsift-cli --help | --version\n";
 }
 
@@ -47,11 +51,33 @@ std::string CliHelp()
            "Output:\n"
            "  -0, --null            each path unescaped and ended by a NUL, an extra NUL\n"
            "                        after each set\n"
+           "Acting on the sets (an action needs a keep rule; without one the sets are listed):\n"
+           "  --keep RULE           keep one file of each set: newest, oldest (last-modified\n"
+           "                        time), shortest-path, or first (as listed)\n"
+           "  --keep-in FOLDER      keep every file below FOLDER (may be repeated); alone,\n"
+           "                        only sets with a file there are acted on\n"
+           "  --trash               move the other files to the Trash\n"
+           "  --delete              delete the other files permanently\n"
+           "  --link                replace each other file by a hard link to the kept file\n"
+           "                        (the name takes the kept file's owner, mode and times)\n"
+           "  --reflink             let each other file share the kept file's extents; only\n"
+           "                        where every volume can, else nothing is done\n"
+           "  --dry-run             print what would be done and change nothing\n"
+           "  --undo                put back what the last action did (not --delete)\n"
+           "  --journal FILE        the journal that records actions for --undo (default:\n"
+           "                        pairsift.JNL, the window's, beside the settings file)\n"
+           "Each file is checked again just before it is acted on; one left alone is\n"
+           "named on standard error with the reason. Files acted on are listed on standard\n"
+           "output, a summary on standard error.\n"
            "Exit status:\n"
-           "  0              the scan finished (also when some files could not be read)\n"
+           "  0              the scan finished (also when some files could not be read),\n"
+           "                 and the action, if any, was done for every file\n"
            "  1              a stage failed, or the work folder or the results could not\n"
            "                 be written\n"
            "  2              wrong usage, or a folder that does not exist\n"
+           "  3              some files were not acted upon, or not restored by --undo\n"
+           "  4              nothing was done: a volume cannot share extents (--reflink),\n"
+           "                 or another run holds the journal\n"
            "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM\n"
            "  141            the reader of the output went away\n";
 }
@@ -84,8 +110,12 @@ std::string ParseCliOptions(const std::vector<std::string>& args, TCliOptions& o
     const QCommandLineOption excludeFolderOpt("exclude-folder", QString(), "PATH");
     const QCommandLineOption excludeNameOpt("exclude-name", QString(), "NAME");
     const QCommandLineOption excludeExtOpt("exclude-ext", QString(), "EXT");
+    const QCommandLineOption keepOpt("keep", QString(), "RULE"), keepInOpt("keep-in", QString(), "FOLDER");
+    const QCommandLineOption trashOpt("trash"), deleteOpt("delete"), linkOpt("link"), reflinkOpt("reflink");
+    const QCommandLineOption dryRunOpt("dry-run"), undoOpt("undo"), journalOpt("journal", QString(), "FILE");
     parser.addOptions({nameOpt, sizeOpt, dateOpt, contentsOpt, nullOpt, helpOpt, versionOpt, excludeFolderOpt,
-                       excludeNameOpt, excludeExtOpt, noCacheOpt});
+                       excludeNameOpt, excludeExtOpt, noCacheOpt, keepOpt, keepInOpt, trashOpt, deleteOpt, linkOpt,
+                       reflinkOpt, dryRunOpt, undoOpt, journalOpt});
 
     QStringList list{QStringLiteral("pairsift-cli")};
     for (const auto& a : args)
@@ -105,7 +135,8 @@ std::string ParseCliOptions(const std::vector<std::string>& args, TCliOptions& o
             return "unknown option " + std::string(isLong ? "--" : "-") + EscapeOutputPath(name);
         }
         // The parser only lacks a value when the option is the last argument.
-        if (!args.empty() && args.back().rfind("--exclude-", 0) == 0)
+        if (!args.empty() && (args.back().rfind("--exclude-", 0) == 0 || args.back().rfind("--keep", 0) == 0 ||
+                              args.back() == "--journal"))
             return "option " + args.back() + " needs a value";
         return ToBytes(parser.errorText());
     }
@@ -135,6 +166,60 @@ std::string ParseCliOptions(const std::vector<std::string>& args, TCliOptions& o
     for (const QString& folder : parser.positionalArguments())
         s.StartFolders.push_back(ToBytes(folder));
     out.NullSeparated = parser.isSet(nullOpt);
+
+    if (parser.isSet(journalOpt)) {
+        out.JournalPath = ToBytes(parser.value(journalOpt));
+        if (out.JournalPath.empty())
+            return "option --journal needs a value";
+    }
+    int actions = 0;
+    for (auto [opt, action] : {std::pair{&trashOpt, TCliAction::Trash}, std::pair{&deleteOpt, TCliAction::Delete},
+                               std::pair{&linkOpt, TCliAction::Link}, std::pair{&reflinkOpt, TCliAction::Reflink},
+                               std::pair{&undoOpt, TCliAction::Undo}}) {
+        if (parser.isSet(*opt)) {
+            ++actions;
+            out.Action = action;
+        }
+    }
+    if (actions > 1)
+        return "choose one of --trash, --delete, --link, --reflink and --undo";
+    for (const QString& value : parser.values(keepInOpt)) {
+        if (value.isEmpty())
+            return "option --keep-in needs a value";
+        out.KeepIn.push_back(ToBytes(value));
+    }
+    if (parser.isSet(keepOpt)) {
+        const std::string rule = ToBytes(parser.value(keepOpt));
+        const std::pair<const char*, TKeepRule> rules[] = {{"newest", TKeepRule::Newest},
+                                                           {"oldest", TKeepRule::Oldest},
+                                                           {"shortest-path", TKeepRule::ShortestPath},
+                                                           {"first", TKeepRule::First}};
+        for (const auto& [word, keep] : rules)
+            if (rule == word) {
+                out.HasKeepRule = true;
+                out.Keep = keep;
+            }
+        if (!out.HasKeepRule)
+            return "unknown keep rule " + EscapeOutputPath(rule) + " (newest, oldest, shortest-path or first)";
+    }
+    out.DryRun = parser.isSet(dryRunOpt);
+    if (out.Action == TCliAction::Undo) {
+        if (!s.StartFolders.empty() || out.HasKeepRule || !out.KeepIn.empty() || out.DryRun)
+            return "--undo takes no folders, keep rules or --dry-run";
+        return std::string();
+    }
+    const bool keeps = out.HasKeepRule || !out.KeepIn.empty();
+    if (out.Action == TCliAction::List) {
+        if (keeps)
+            return "--keep and --keep-in need --trash, --delete, --link or --reflink";
+        if (out.DryRun)
+            return "--dry-run needs --trash, --delete, --link or --reflink";
+    } else {
+        if (!keeps)
+            return "an action needs --keep or --keep-in to say which file of each set stays";
+        if (out.NullSeparated)
+            return "-0 only lists sets";
+    }
 
     bool name = parser.isSet(nameOpt), size = parser.isSet(sizeOpt), date = parser.isSet(dateOpt),
          contents = parser.isSet(contentsOpt);

@@ -1,5 +1,6 @@
 #pragma once
 #include "cli/HeadlessScan.h"
+#include "removal/KeepRules.h"
 
 #include <cstdint>
 #include <string>
@@ -7,12 +8,27 @@
 
 class TUnreadableLog;
 
+// What the run does with the sets it finds.
+enum class TCliAction { List, Trash, Delete, Link, Reflink, Undo };
+
 struct TCliOptions {
     TScanSettings Settings;
     bool ShowHelp = false;
     bool ShowVersion = false;
     bool NullSeparated = false;  // -0: raw paths ended by NUL, sets by an extra NUL
+    TCliAction Action = TCliAction::List;
+    // Which file of each set stays: the rule's choice (when HasKeepRule) and
+    // every file below a KeepIn folder.
+    bool HasKeepRule = false;
+    TKeepRule Keep = TKeepRule::First;
+    std::vector<std::string> KeepIn;
+    bool DryRun = false;
+    std::string JournalPath;  // empty: the window's journal
 };
+
+// Exit statuses beside 0, 1, 2 and the signals'.
+inline constexpr int kExitSomeLeft = 3;  // some files were not acted upon (or not restored)
+inline constexpr int kExitRefused = 4;   // nothing was done: a volume cannot share extents, or the journal is busy
 
 // Parses the arguments (without the program name). Returns an empty text on
 // success, else the reason to print before the usage. Folder names and

@@ -1,5 +1,6 @@
 // pairsift-cli: the scan's stages without a window, for scripts, benchmarks
 // and servers.
+#include "cli/CliAction.h"
 #include "cli/CliOptions.h"
 #include "cli/HeadlessScan.h"
 
@@ -288,6 +289,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pairsift-cli: %s\n%s", problem.c_str(), CliUsage().c_str());
         return 2;
     }
+    if (options.Action == TCliAction::Undo) {
+        std::string err;
+        const int status = RunCliUndo(options, err);
+        std::fputs(err.c_str(), stderr);
+        return status;
+    }
     TScanSettings& settings = options.Settings;
     if (std::string lost = LostCurrentFolder(settings); !lost.empty()) {
         std::fprintf(stderr, "pairsift-cli: %s\n", lost.c_str());
@@ -324,7 +331,17 @@ int main(int argc, char** argv)
     TProgressLine progress(::isatty(STDERR_FILENO));
     const char entryEnd = options.NullSeparated ? '\0' : '\n';
     int32_t lastGroup = 0;
+    const bool acting = options.Action != TCliAction::List;
+    std::vector<std::vector<TFoundFile>> sets;
     scan.OnDuplicate = [&](const TFoundRow& row) {
+        if (acting) {
+            // Acted on once the scan is over: every set is whole then.
+            if (sets.empty() || row.Group != lastGroup)
+                sets.emplace_back();
+            lastGroup = row.Group;
+            sets.back().push_back({JoinPath(row.Folder, row.Name), row.Size, row.ShownDate});
+            return;
+        }
         if (outToTerminal)
             progress.Clear();
         std::string entry;
@@ -345,7 +362,7 @@ int main(int argc, char** argv)
 
     THeadlessScan::TOutcome outcome = scan.Run(g_stop);
     progress.Clear();
-    if (lastGroup != 0)
+    if (lastGroup != 0 && !acting)
         out.Entry(std::string(1, entryEnd));
     out.Flush();
 
@@ -377,5 +394,16 @@ int main(int argc, char** argv)
         break;
     }
     std::fprintf(stderr, "%s\n", SummaryLine(scan.Duplicates(), scan.Sets(), settings).c_str());
-    return finish(0);
+    if (!acting)
+        return finish(0);
+    std::string actOut, actErr;
+    const int status = RunCliAction(BuildCliPlan(sets, options), options, g_stop, actOut, actErr);
+    out.Entry(actOut);
+    out.Flush();
+    std::fputs(actErr.c_str(), stderr);
+    if (out.State() == TResultWriter::TState::Failed)
+        std::fprintf(stderr, "pairsift-cli: cannot write the list of files acted on\n");
+    if (int sig = g_signal.load())
+        return finish(128 + sig);
+    return finish(status);
 }

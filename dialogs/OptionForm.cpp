@@ -483,7 +483,7 @@ void TOptionForm::SetOptions(const TOptions& o)
     case dmTrash: rbRecycle->setChecked(true); break;
     case dmDupeFolder: rbDupeFolder->setChecked(true); break;
     case dmHardLink:
-    case dmReflink: break;  // chosen per delete, never an option
+    case dmReflink: break;  // chosen per command, never an option
     }
 }
 

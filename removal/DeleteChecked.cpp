@@ -6,14 +6,17 @@
 #include "platform/DupeFolder.h"
 #include "platform/FileHandle.h"
 #include "platform/FileHandleBudget.h"
+#include "platform/FileReplace.h"
 #include "platform/FolderSet.h"
 #include "platform/FileReplace.h"
+#include "platform/Volumes.h"
 #include "platform/PathUtil.h"
 #include "removal/DeleteJournal.h"
 #include "removal/FileRemoval.h"
 
 #include <QFile>
 #include <QLocale>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -78,9 +81,34 @@ private:
     std::unique_ptr<unsigned char[]> bufA_, bufB_;
 };
 
+// Acts on one checked file that passed its checks: kept is the kept copy
+// found for it (null when its whole group is checked). True when done; bytes
+// then holds the space it gave back.
+using TActFn = std::function<bool(const TDeleteItem& item, const struct stat& self, const std::string* kept,
+                                  const struct stat* keptSt, std::string* whyNot, uint64_t* bytes)>;
+
+TDeleteResult RunPlan(const TDeletePlan& plan, const TActFn& act, bool replacing, TDeleteProgress* progress);
+
 }  // namespace
 
 TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove, TDeleteProgress* progress)
+{
+    return RunPlan(
+        plan,
+        [&remove](const TDeleteItem& item, const struct stat& self, const std::string*, const struct stat*,
+                  std::string* whyNot, uint64_t* bytes) {
+            if (!remove(item.Path, whyNot))
+                return false;
+            // The blocks go with the last name only.
+            *bytes = self.st_nlink <= 1 ? uint64_t(self.st_size) : 0;
+            return true;
+        },
+        false, progress);
+}
+
+namespace {
+
+TDeleteResult RunPlan(const TDeletePlan& plan, const TActFn& act, bool replacing, TDeleteProgress* progress)
 {
     TDeleteResult result;
     result.Checked = int(plan.Items.size());
@@ -120,7 +148,15 @@ TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove
             continue;
         }
         const TDeleteGroup& group = plan.Groups[item.Group];
+        if (replacing && group.Kept.empty()) {
+            leave(kNothingToLinkTo);
+            tried();
+            continue;
+        }
         bool keptFound = group.Kept.empty();
+        const std::string* keptPath = nullptr;
+        struct stat keptSt {};
+        bool alreadyOne = false;
         bool keptChanged = false;
         // Which file changed: a kept copy of another size did; when only the
         // bytes differ, the file whose status changed last is the one written.
@@ -130,8 +166,12 @@ TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove
         bool stopped = false;
         for (const TKeptCopy& kept : group.Kept) {
             struct stat st;
-            if (::lstat(kept.Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || SameFile(st, self))
+            if (::lstat(kept.Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
                 continue;
+            if (SameFile(st, self)) {
+                alreadyOne = true;
+                continue;
+            }
             if (uint64_t(st.st_size) != kept.Size ||
                 (plan.CompareContents && uint64_t(st.st_size) != uint64_t(self.st_size))) {
                 keptChanged = true;
@@ -162,6 +202,8 @@ TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove
                 }
             }
             keptFound = true;
+            keptPath = &kept.Path;
+            keptSt = st;
             break;
         }
         if (stopped) {
@@ -170,15 +212,24 @@ TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove
         }
         if (!selfUnreadable.empty())
             leave(selfUnreadable);
+        else if (replacing && !keptFound && alreadyOne)
+            leave(kAlreadyOneFile);
         else if (!keptFound && keptChanged && selfChanged)
             leave(std::string(kChangedSinceScan) + ": its bytes differ from " + changedKept);
         else if (!keptFound)
             leave(keptChanged ? std::string(kKeptCopyChanged) + ": " + changedKept : std::string(kLastCopyMissing));
         else {
             why.clear();
-            if (remove(item.Path, &why)) {
-                ++result.Removed;
-                result.RemovedRows.push_back(item.Row);
+            uint64_t bytes = 0;
+            if (act(item, self, keptPath, keptPath ? &keptSt : nullptr, &why, &bytes)) {
+                result.BytesFreed += bytes;
+                if (replacing) {
+                    ++result.Replaced;
+                    result.ReplacedRows.push_back(item.Row);
+                } else {
+                    ++result.Removed;
+                    result.RemovedRows.push_back(item.Row);
+                }
             } else {
                 leave(why.empty() ? std::string("could not be removed") : why);
             }
@@ -187,6 +238,41 @@ TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove
     }
     return result;
 }
+
+// The replacement of mode for one checked file, recorded in the journal
+// (when given) before it is made.
+bool ReplaceFile(TDeleteMode mode, TDeleteJournal* journal, const TDeleteItem& item, const struct stat& self,
+                 const std::string& kept, const struct stat& keptSt, std::string* whyNot, uint64_t* bytes)
+{
+    TFileIdentity expected;
+    expected.Device = self.st_dev;
+    expected.Inode = self.st_ino;
+    expected.Size = int64_t(self.st_size);
+    expected.ModifiedNs = int64_t(self.st_mtim.tv_sec) * 1000000000 + self.st_mtim.tv_nsec;
+    TFileIdentity keptExpected;
+    keptExpected.Device = keptSt.st_dev;
+    keptExpected.Inode = keptSt.st_ino;
+    keptExpected.Size = int64_t(keptSt.st_size);
+    keptExpected.ModifiedNs = int64_t(keptSt.st_mtim.tv_sec) * 1000000000 + keptSt.st_mtim.tv_nsec;
+    if (journal && !journal->RecordReplace(item.Path, kept)) {
+        *whyNot = std::string("the delete journal cannot be written: ") + std::strerror(errno);
+        return false;
+    }
+    const TReplaceResult r = mode == dmHardLink ? ReplaceWithHardLink(item.Path, expected, kept, &keptExpected)
+                                                : ShareExtentsWith(item.Path, expected, kept, &keptExpected);
+    if (!r.Ok()) {
+        *whyNot = r.Reason.empty() ? std::string("could not be replaced") : r.Reason;
+        if (r.Error != 0 && r.Reason.find(std::strerror(r.Error)) == std::string::npos)
+            *whyNot += std::string(": ") + std::strerror(r.Error);
+        return false;
+    }
+    if (journal)
+        journal->RecordDone();
+    *bytes = r.Bytes;
+    return true;
+}
+
+}  // namespace
 
 TDeleteResult ExecutePlannedDelete(const TDeletePlan& plan, TDeleteMode deleteMode, const TRemoveFileFn& remove,
                                    TDeleteJournal* journal, TDeleteProgress* progress)
@@ -200,23 +286,28 @@ TDeleteResult ExecutePlannedDelete(const TDeletePlan& plan, TDeleteMode deleteMo
             refused.NotRemoved.push_back({item.Path, kJournalBusy});
         return refused;
     }
-    if (deleteMode == dmHardLink || deleteMode == dmReflink) {
-        TDeleteResult left;
-        left.Checked = int(plan.Items.size());
-        for (const TDeleteItem& item : plan.Items)
-            left.NotRemoved.push_back({item.Path, "not built yet"});
-        if (journal)
-            journal->EndBatch();
-        return left;
+    TDeleteResult result;
+    if (IsReplacingMode(deleteMode) && !remove) {
+        result = RunPlan(
+            plan,
+            [deleteMode, journal](const TDeleteItem& item, const struct stat& self, const std::string* kept,
+                                  const struct stat* keptSt, std::string* whyNot, uint64_t* bytes) {
+                return kept && ReplaceFile(deleteMode, journal, item, self, *kept, *keptSt, whyNot, bytes);
+            },
+            true, progress);
+    } else {
+        result = ExecuteDelete(
+            plan,
+            remove ? remove : [deleteMode, journal](const std::string& path, std::string* whyNot) {
+                return RemoveFileByMode(deleteMode, path, whyNot, journal);
+            },
+            progress);
     }
-    TDeleteResult result = ExecuteDelete(
-        plan,
-        remove ? remove : [deleteMode, journal](const std::string& path, std::string* whyNot) {
-            return RemoveFileByMode(deleteMode, path, whyNot, journal);
-        },
-        progress);
     if (journal)
         journal->EndBatch();
+    // A file moved to the Trash or the Dupe$$$$ folder still takes its space.
+    if (deleteMode == dmTrash || deleteMode == dmDupeFolder)
+        result.BytesFreed = 0;
     return result;
 }
 
@@ -232,32 +323,51 @@ QString NotRemovedText(const std::vector<TNotRemoved>& notRemoved)
 QString DeleteResultText(const TDeleteResult& result, TDeleteMode deleteMode)
 {
     QString word = QStringLiteral("deleted");
+    int done = result.Removed;
     switch (deleteMode) {
     case dmPermanent: break;
     case dmTrash: word = QStringLiteral("moved to Trash"); break;
     case dmDupeFolder: word = QStringLiteral("moved to /") + QLatin1String(kDupeFolderName); break;
-    case dmHardLink: word = QStringLiteral("replaced with hard links"); break;
-    case dmReflink: word = QStringLiteral("replaced with reflinks"); break;
+    case dmHardLink:
+        word = QStringLiteral("replaced with hard links");
+        done = result.Replaced;
+        break;
+    case dmReflink:
+        word = QStringLiteral("now share their copies' extents");
+        done = result.Replaced;
+        break;
     }
-    if (deleteMode == dmHardLink || deleteMode == dmReflink)
-        return QStringLiteral("%1 of %2 %3").arg(result.Replaced).arg(result.Checked).arg(word);
-    return QStringLiteral("%1 of %2 %3").arg(result.Removed).arg(result.Checked).arg(word);
+    return QStringLiteral("%1 of %2 %3").arg(done).arg(result.Checked).arg(word);
 }
 
 QString DeleteQuestion(const TCheckedSummary& summary, TDeleteMode deleteMode)
 {
-    const bool replacing = deleteMode == dmHardLink || deleteMode == dmReflink;
-    if (summary.Files == 0 || (deleteMode != dmPermanent && !replacing && summary.GroupsLosingAll == 0))
+    if (summary.Files == 0)
         return QString();
     QLocale locale;
     QString files = summary.Files == 1 ? QStringLiteral("file") : QStringLiteral("files");
+    if (IsReplacingMode(deleteMode)) {
+        // Shared extents change nothing a program could see; a hard link
+        // makes the names one file with the kept copy's attributes.
+        if (deleteMode == dmReflink && summary.GroupsLosingAll == 0)
+            return QString();
+        QString text = deleteMode == dmHardLink
+                           ? QStringLiteral("Replace %1 checked %2 (%3 bytes) with hard links to a kept copy of their "
+                                            "group? The replaced names take the kept copy's owner, mode and times; "
+                                            "Undo gives them back their own.")
+                           : QStringLiteral("Let %1 checked %2 (%3 bytes) share the extents of a kept copy of their "
+                                            "group?");
+        text = text.arg(locale.toString(summary.Files), files, locale.toString(qulonglong(summary.Bytes)));
+        if (summary.GroupsLosingAll > 0)
+            text += QStringLiteral("\n%1 %2 every file checked and no copy to link to; their files stay.")
+                        .arg(locale.toString(summary.GroupsLosingAll),
+                             summary.GroupsLosingAll == 1 ? QStringLiteral("group has") : QStringLiteral("groups have"));
+        return text;
+    }
+    if (deleteMode != dmPermanent && summary.GroupsLosingAll == 0)
+        return QString();
     QString text;
-    if (replacing)
-        text = QStringLiteral("Replace %1 checked %2 (%3 bytes) with %4?")
-                   .arg(locale.toString(summary.Files), files, locale.toString(qulonglong(summary.Bytes)),
-                        deleteMode == dmHardLink ? QStringLiteral("hard links to a kept copy")
-                                                 : QStringLiteral("reflinks to a kept copy"));
-    else if (deleteMode == dmPermanent)
+    if (deleteMode == dmPermanent)
         text = QStringLiteral("Delete %1 checked %2 (%3 bytes) permanently? They cannot be restored.")
                    .arg(locale.toString(summary.Files), files, locale.toString(qulonglong(summary.Bytes)));
     else
@@ -272,21 +382,28 @@ QString DeleteQuestion(const TCheckedSummary& summary, TDeleteMode deleteMode)
 
 QString ExtentSharingRefusal(const TDeletePlan& plan)
 {
-    // One probe per folder is enough: a folder lies on one volume.
-    std::map<std::string, TExtentSharingProbe> probes;
+    // One probe per file system: the folders of one device share the answer.
+    std::vector<dev_t> asked;
+    QString text;
     for (const TDeleteItem& item : plan.Items) {
         const std::string folder(DirName(item.Path));
-        if (probes.count(folder) == 0)
-            probes.emplace(folder, ProbeExtentSharing(folder));
+        struct stat st;
+        if (::stat(folder.empty() ? "/" : folder.c_str(), &st) != 0)
+            continue;  // the file's own check reports it
+        if (std::find(asked.begin(), asked.end(), st.st_dev) != asked.end())
+            continue;
+        asked.push_back(st.st_dev);
+        const TExtentSharingProbe probe = ProbeExtentSharing(folder.empty() ? "/" : folder);
+        if (probe.CanShare)
+            continue;
+        const std::string volume = MountPointOf(folder.empty() ? "/" : folder);
+        QString line = QFile::decodeName(QByteArray::fromStdString(volume.empty() ? folder : volume)) +
+                       QStringLiteral(" cannot share extents");
+        if (!probe.FileSystem.empty())
+            line += QStringLiteral(" (%1)").arg(QString::fromStdString(probe.FileSystem));
+        if (!probe.Reason.empty())
+            line += QStringLiteral(": ") + QString::fromLocal8Bit(probe.Reason.c_str());
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + line;
     }
-    QString text;
-    for (const auto& [folder, probe] : probes)
-        if (!probe.CanShare)
-            text += QStringLiteral("%1 (%2): %3\n")
-                        .arg(QFile::decodeName(QByteArray::fromStdString(folder)),
-                             QString::fromStdString(probe.FileSystem.empty() ? std::string("?") : probe.FileSystem),
-                             QString::fromLocal8Bit(probe.Reason.c_str()));
-    if (text.isEmpty())
-        return text;
-    return QStringLiteral("These folders lie where extents cannot be shared; nothing was replaced:\n") + text;
+    return text;
 }

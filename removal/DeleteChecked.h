@@ -29,18 +29,20 @@ struct TNotRemoved {
 inline constexpr char kLastCopyMissing[] = "last copy missing";
 inline constexpr char kKeptCopyChanged[] = "kept copy changed";
 inline constexpr char kInProtectedFolder[] = "in a protected folder";
+inline constexpr char kNothingToLinkTo[] = "every file of its group is checked: no kept copy to link to";
+inline constexpr char kAlreadyOneFile[] = "already one file with a kept copy";
 inline constexpr char kJournalBusy[] = "another window is deleting or restoring with the same delete journal";
 
 struct TDeleteResult {
     int Checked = 0;  // checked rows met
     int Removed = 0;  // files actually removed
+    int Replaced = 0;  // files replaced by a link to a kept copy or sharing its extents
+    uint64_t BytesFreed = 0;  // space given back: removed last names, replaced files
     bool Cancelled = false;  // stopped before the last checked file was tried
     bool JournalBusy = false;  // another process held the journal: nothing was tried
     std::vector<int> RemovedRows;          // grid rows of the removed files
+    std::vector<int> ReplacedRows;         // grid rows of replaced files: their paths still exist
     std::vector<TNotRemoved> NotRemoved;   // files tried and left, in the order tried
-    int Replaced = 0;          // files replaced by a link to a kept copy
-    uint64_t BytesFreed = 0;   // what the replacements gave back
-    std::vector<int> ReplacedRows;  // grid rows of replaced files: their paths still exist
 };
 
 // Removes one file; true when it is gone from its path, else whyNot (when
@@ -93,8 +95,20 @@ TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove
 // given. Given a journal, a plan with files is its new batch, and the mode's
 // own operation records each move there; when another process holds the
 // journal nothing is removed and every file is left with kJournalBusy.
+//
+// dmHardLink and dmReflink replace each checked file that passes the same
+// checks by the first kept copy found for it (ReplaceWithHardLink,
+// ShareExtentsWith), recording each replacement in the journal before it is
+// made; files of a group with no kept copy stay (kNothingToLinkTo). remove
+// is not used for them unless given.
 TDeleteResult ExecutePlannedDelete(const TDeletePlan& plan, TDeleteMode deleteMode, const TRemoveFileFn& remove = nullptr,
                                    TDeleteJournal* journal = nullptr, TDeleteProgress* progress = nullptr);
+
+// Empty when the file systems of every file of the plan can share extents;
+// else one line per volume that cannot ("/mnt/x cannot share extents (ext4):
+// ..."). Asked before a dmReflink run, which is then not started: there is
+// no other way to fall back to.
+QString ExtentSharingRefusal(const TDeletePlan& plan);
 
 // What the checked files hold: files, their bytes, and the groups whose every
 // file is checked (they would keep no copy).
@@ -103,13 +117,10 @@ struct TCheckedSummary {
     uint64_t Bytes = 0;
     int GroupsLosingAll = 0;
 };
-// "" when every volume holding a checked file can share extents, else a text
-// naming the volumes that cannot: a reflink run is refused before it starts.
-QString ExtentSharingRefusal(const TDeletePlan& plan);
 
 // The question to ask before a delete in this mode, or an empty text when
-// none is needed: a permanent delete is always asked about, a move only
-// when some group would keep no copy.
+// none is needed: a permanent delete and a hard-link replacement are always
+// asked about, a move or shared extents only when some group would keep no copy.
 QString DeleteQuestion(const TCheckedSummary& summary, TDeleteMode deleteMode);
 
 // The status text after a run with checked rows (with none, the text stays):

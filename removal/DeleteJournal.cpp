@@ -43,7 +43,7 @@ const char* ModeWord(TDeleteMode mode)
 
 bool ModeOfWord(const std::string& word, TDeleteMode& mode)
 {
-    for (TDeleteMode m : {dmPermanent, dmTrash, dmDupeFolder})
+    for (TDeleteMode m : {dmPermanent, dmTrash, dmDupeFolder, dmHardLink, dmReflink})
         if (word == ModeWord(m)) {
             mode = m;
             return true;
@@ -141,6 +141,22 @@ std::string MoveLine(int number, const TJournalEntry& e)
                 std::to_string(static_cast<long long>(e.MtimeSeconds)) + " " + std::to_string(e.MtimeNanoseconds) +
                 " " + Octal(e.FolderMode) + " " + Encode(e.Volume);
     return line + "\n";
+}
+
+std::string ReplaceLine(int number, const TJournalEntry& e)
+{
+    return "replace " + std::to_string(number) + " " + Encode(e.Origin) + " " + Encode(e.Destination) + " " +
+           std::to_string(e.Device) + " " + std::to_string(e.Inode) + " " + std::to_string(e.Size) + " " +
+           std::to_string(static_cast<long long>(e.MtimeSeconds)) + " " + std::to_string(e.MtimeNanoseconds) + " " +
+           std::to_string(static_cast<long long>(e.AtimeSeconds)) + " " + std::to_string(e.AtimeNanoseconds) + " " +
+           std::to_string(e.Uid) + " " + std::to_string(e.Gid) + " " + Octal(e.FileMode) + " " +
+           std::to_string(e.KeptInode) + " " + std::to_string(static_cast<long long>(e.KeptMtimeSeconds)) + " " +
+           std::to_string(e.KeptMtimeNanoseconds) + " " + Octal(e.FolderMode) + " " + Encode(e.Volume) + "\n";
+}
+
+std::string EntryLine(int number, const TJournalEntry& e)
+{
+    return e.Replacement ? ReplaceLine(number, e) : MoveLine(number, e);
 }
 
 // Makes a rename or a new file in the folder survive a crash.
@@ -341,6 +357,48 @@ bool TDeleteJournal::RecordMove(const std::string& origin, const std::string& de
     return true;
 }
 
+bool TDeleteJournal::RecordReplace(const std::string& path, const std::string& kept)
+{
+    if (fd_ < 0)
+        return false;
+    TJournalEntry entry;
+    entry.Replacement = true;
+    entry.Origin = path;
+    entry.Destination = kept;
+    struct stat st, keptSt;
+    if (::lstat(path.c_str(), &st) != 0 || ::lstat(kept.c_str(), &keptSt) != 0)
+        return false;
+    entry.HasIdentity = true;
+    entry.Device = uint64_t(st.st_dev);
+    entry.Inode = uint64_t(st.st_ino);
+    entry.Size = uint64_t(st.st_size);
+    entry.MtimeSeconds = int64_t(st.st_mtim.tv_sec);
+    entry.MtimeNanoseconds = long(st.st_mtim.tv_nsec);
+    entry.AtimeSeconds = int64_t(st.st_atim.tv_sec);
+    entry.AtimeNanoseconds = long(st.st_atim.tv_nsec);
+    entry.Uid = unsigned(st.st_uid);
+    entry.Gid = unsigned(st.st_gid);
+    entry.FileMode = unsigned(st.st_mode & 07777);
+    entry.KeptInode = uint64_t(keptSt.st_ino);
+    entry.KeptMtimeSeconds = int64_t(keptSt.st_mtim.tv_sec);
+    entry.KeptMtimeNanoseconds = long(keptSt.st_mtim.tv_nsec);
+    const std::string folder(DirName(path));
+    struct stat folderSt;
+    if (::stat(folder.c_str(), &folderSt) == 0)
+        entry.FolderMode = unsigned(folderSt.st_mode & 07777);
+    entry.Volume = VolumeOf(folder, entry.Device);
+    auto now = std::chrono::steady_clock::now();
+    bool sync = lastEntry_ == 0 || now - lastSync_ >= kSyncInterval;
+    if (!Append(ReplaceLine(lastEntry_ + 1, entry), sync))
+        return false;
+    if (sync)
+        lastSync_ = now;
+    ++lastEntry_;
+    stateKnown_ = true;
+    state_ = TJournalState::Moves;
+    return true;
+}
+
 void TDeleteJournal::RecordDone()
 {
     if (lastEntry_ > 0)
@@ -464,6 +522,36 @@ TJournalBatch TDeleteJournal::Read(TReadPart part) const
             entries.push_back(std::move(e));
             if (firstMoveOnly)
                 break;
+        } else if (batchSeen && w.size() == 19 && w[0].Is("replace") && batch.Format >= 2) {
+            TJournalEntry e;
+            e.Replacement = true;
+            uint64_t number = 0, ms = 0, mns = 0, as = 0, ans = 0, uid = 0, gid = 0, mode = 0, kms = 0, kmns = 0,
+                     folderMode = 0;
+            if (!Number(w[1], number) || !Decode(w[2].Text, w[2].Len, e.Origin) ||
+                !Decode(w[3].Text, w[3].Len, e.Destination) || e.Origin.empty() || e.Destination.empty() ||
+                !Number(w[4], e.Device) || !Number(w[5], e.Inode) || !Number(w[6], e.Size) || !Number(w[7], ms) ||
+                !Number(w[8], mns) || mns >= 1000000000 || !Number(w[9], as) || !Number(w[10], ans) ||
+                ans >= 1000000000 || !Number(w[11], uid) || uid > UINT32_MAX || !Number(w[12], gid) ||
+                gid > UINT32_MAX || !Number(w[13], mode, 8) || mode > 07777 || !Number(w[14], e.KeptInode) ||
+                !Number(w[15], kms) || !Number(w[16], kmns) || kmns >= 1000000000 || !Number(w[17], folderMode, 8) ||
+                folderMode > 07777 || !Decode(w[18].Text, w[18].Len, e.Volume))
+                continue;
+            e.HasIdentity = true;
+            e.MtimeSeconds = int64_t(ms);
+            e.MtimeNanoseconds = long(mns);
+            e.AtimeSeconds = int64_t(as);
+            e.AtimeNanoseconds = long(ans);
+            e.Uid = unsigned(uid);
+            e.Gid = unsigned(gid);
+            e.FileMode = unsigned(mode);
+            e.KeptMtimeSeconds = int64_t(kms);
+            e.KeptMtimeNanoseconds = long(kmns);
+            e.FolderMode = unsigned(folderMode);
+            byNumber[number] = entries.size();
+            lastNumber = number;
+            entries.push_back(std::move(e));
+            if (firstMoveOnly)
+                break;
         } else if (batchSeen && w.size() == 2 && w[0].Is("done")) {
             uint64_t number = 0;
             if (!Number(w[1], number))
@@ -528,7 +616,7 @@ bool TDeleteJournal::Replace(TDeleteMode mode, const std::vector<TJournalEntry>&
             plain.InfoPath = e.InfoPath;
             text += MoveLine(++number, plain);
         } else {
-            text += MoveLine(++number, e);
+            text += EntryLine(++number, e);
         }
         if (e.Done)
             text += "done " + std::to_string(number) + "\n";

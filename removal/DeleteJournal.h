@@ -42,6 +42,20 @@ struct TJournalEntry {
     // The mount point of the volume the file was moved on ("" : not known),
     // so an undo can tell a volume that is not mounted from a file that is gone.
     std::string Volume;
+
+    // A replacement (a batch of dmHardLink or dmReflink): Origin is the
+    // replaced path, Destination the kept copy it was replaced by, and the
+    // identity above the replaced file's as it was. What an undo gives back
+    // to an independent file at Origin:
+    bool Replacement = false;
+    unsigned Uid = 0, Gid = 0;
+    unsigned FileMode = 0;  // permission bits
+    int64_t AtimeSeconds = 0;
+    long AtimeNanoseconds = 0;
+    // The kept copy as it was: after a hard link, the file Origin names.
+    uint64_t KeptInode = 0;
+    int64_t KeptMtimeSeconds = 0;
+    long KeptMtimeNanoseconds = 0;
 };
 
 // What the journal holds: nothing, the mark of a permanent delete (nothing
@@ -94,6 +108,9 @@ public:
     // once). False (and nothing appended) when that fails or origin cannot be
     // looked at; the caller must then not make the move.
     bool RecordMove(const std::string& origin, const std::string& destination, const std::string& infoPath);
+    // Appends the replacement of path by the kept copy, with what both files
+    // are now, as RecordMove does; the caller replaces only after true.
+    bool RecordReplace(const std::string& path, const std::string& kept);
     // Marks the last recorded move as made. Not waited for: a lost mark is
     // recovered from where the file is.
     void RecordDone();

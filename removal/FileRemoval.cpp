@@ -177,9 +177,9 @@ bool RemoveFileByMode(TDeleteMode deleteMode, const std::string& path, std::stri
         return MoveToDupeFolder(path, whyNot, journal);
     case dmHardLink:
     case dmReflink:
-        break;  // a replacement needs the kept copy: ExecutePlannedDelete makes it
+        break;  // these replace a file by a kept copy's; ExecutePlannedDelete does that
     }
     if (whyNot)
-        *whyNot = "not built yet";
+        *whyNot = "not a way of removing a file";
     return false;
 }

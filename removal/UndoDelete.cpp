@@ -6,12 +6,17 @@
 #include "platform/Volumes.h"
 #include "removal/FileRemoval.h"
 
+#include "platform/FileHandle.h"
+
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -70,6 +75,149 @@ std::string UntrustedPlace(const TJournalPlace& place, const TJournalEntry& e, T
 std::string PlaceWords(TDeleteMode mode)
 {
     return mode == dmTrash ? std::string("the Trash") : std::string("the ") + kDupeFolderName + " folder";
+}
+
+void SyncFolder(const std::string& folder)
+{
+    TFileHandle fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.IsOpen())
+        ::fsync(fd.Get());
+}
+
+// Bytes copied with read and write: a copy the file system may make by
+// sharing extents (copy_file_range on btrfs) would undo nothing.
+int CopyBytes(int from, int to)
+{
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        const ssize_t n = ReadSome(from, buf.data(), buf.size());
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return 0;
+        if (!WriteFull(to, buf.data(), size_t(n)))
+            return errno ? errno : EIO;
+    }
+}
+
+// The extended attributes a reflinked file kept, onto its copy; those this
+// user may not set stay behind.
+void CopyXattrs(int from, int to)
+{
+    const ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size <= 0)
+        return;
+    std::vector<char> names(static_cast<size_t>(size));
+    const ssize_t got = ::flistxattr(from, names.data(), names.size());
+    if (got <= 0)
+        return;
+    for (size_t at = 0; at < size_t(got);) {
+        const char* name = names.data() + at;
+        at += std::strlen(name) + 1;
+        const ssize_t len = ::fgetxattr(from, name, nullptr, 0);
+        if (len < 0)
+            continue;
+        std::vector<char> value(size_t(len) + 1);
+        const ssize_t n = ::fgetxattr(from, name, value.data(), value.size());
+        if (n >= 0)
+            ::fsetxattr(to, name, value.data(), size_t(n), 0);
+    }
+}
+
+// Gives path an independent file with the bytes it names now and the
+// attributes the entry recorded: written under a temporary name in its
+// folder, then renamed over it, so the name never goes missing. current is
+// what path named when it was judged ours; it must still be. "" when done.
+std::string GiveBackIndependentFile(const TJournalEntry& e, const struct stat& current, bool keepXattrs)
+{
+    TFileHandle src(::open(e.Origin.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!src.IsOpen())
+        return std::strerror(errno);
+    if (::fstat(src.Get(), &st) != 0 || st.st_dev != current.st_dev || st.st_ino != current.st_ino)
+        return "it changed during the undo";
+    const std::string folder(DirName(e.Origin));
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = (folder.empty() ? std::string() : folder) + "/.pairsift-undo-" + std::to_string(::getpid()) + "-" +
+               std::to_string(attempt);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return std::strerror(errno);
+    }
+    if (fd < 0)
+        return "no free temporary name in its folder";
+    TFileHandle out(fd);
+    auto fail = [&temp](int error, const char* what) {
+        ::unlink(temp.c_str());
+        return std::string(what) + std::strerror(error);
+    };
+    if (int error = CopyBytes(src.Get(), out.Get()))
+        return fail(error, "");
+    if (keepXattrs)
+        CopyXattrs(src.Get(), out.Get());
+    // The owner first: changing it clears set-user-ID bits the mode then sets.
+    if (::fchown(out.Get(), uid_t(e.Uid), gid_t(e.Gid)) != 0)
+        return fail(errno, "its owner cannot be given back: ");
+    if (::fchmod(out.Get(), mode_t(e.FileMode)) != 0)
+        return fail(errno, "its mode cannot be given back: ");
+    const struct timespec times[2] = {{time_t(e.AtimeSeconds), e.AtimeNanoseconds},
+                                      {time_t(e.MtimeSeconds), e.MtimeNanoseconds}};
+    if (::futimens(out.Get(), times) != 0)
+        return fail(errno, "its times cannot be given back: ");
+    if (::fsync(out.Get()) != 0)
+        return fail(errno, "");
+    struct stat now;
+    if (::lstat(e.Origin.c_str(), &now) != 0 || now.st_dev != current.st_dev || now.st_ino != current.st_ino)
+        return fail(EBUSY, "it changed during the undo: ");
+    if (::rename(temp.c_str(), e.Origin.c_str()) != 0)
+        return fail(errno, "");
+    SyncFolder(folder.empty() ? "/" : folder);
+    return std::string();
+}
+
+// Undoes one replacement: the name is ours when it still names what the
+// replacement made of it (the kept copy's inode after a hard link, the file
+// itself after shared extents) unchanged since.
+void UndoReplacement(const TJournalEntry& e, TDeleteMode mode, TUndoResult& result, std::vector<TJournalEntry>& waiting)
+{
+    struct stat o;
+    if (::lstat(e.Origin.c_str(), &o) != 0) {
+        ++result.Moved;
+        result.NotRestored.push_back({e.Origin, std::string("its name is gone: ") + std::strerror(errno)});
+        return;
+    }
+    const bool sameTimes = [&] {
+        return mode == dmHardLink ? int64_t(o.st_mtim.tv_sec) == e.KeptMtimeSeconds &&
+                                        long(o.st_mtim.tv_nsec) == e.KeptMtimeNanoseconds
+                                  : int64_t(o.st_mtim.tv_sec) == e.MtimeSeconds &&
+                                        long(o.st_mtim.tv_nsec) == e.MtimeNanoseconds;
+    }();
+    const bool original = uint64_t(o.st_ino) == e.Inode && uint64_t(o.st_size) == e.Size &&
+                          int64_t(o.st_mtim.tv_sec) == e.MtimeSeconds && long(o.st_mtim.tv_nsec) == e.MtimeNanoseconds;
+    if (mode == dmHardLink ? original : original && !e.Done) {
+        // The replacement was never made (its run stopped or failed there).
+        result.NeverMoved.push_back(e.Origin);
+        return;
+    }
+    ++result.Moved;
+    const uint64_t madeInode = mode == dmHardLink ? e.KeptInode : e.Inode;
+    if (!S_ISREG(o.st_mode) || uint64_t(o.st_ino) != madeInode || uint64_t(o.st_size) != e.Size) {
+        result.NotRestored.push_back({e.Origin, "another file has its name; it is left as it is"});
+        return;
+    }
+    if (!sameTimes) {
+        result.NotRestored.push_back({e.Origin, "changed since it was replaced; it is left as it is"});
+        return;
+    }
+    const std::string why = GiveBackIndependentFile(e, o, mode == dmReflink);
+    if (!why.empty()) {
+        result.NotRestored.push_back({e.Origin, why});
+        waiting.push_back(e);
+        return;
+    }
+    ++result.Restored;
 }
 
 }  // namespace
@@ -140,6 +288,13 @@ TUndoResult UndoLastDelete(TDeleteJournal& journal, TUndoProgress* progress)
             }
         } tick{progress};
 
+        if (IsReplacingMode(mode) || e.Replacement) {
+            if (IsReplacingMode(mode) && e.Replacement && !e.Origin.empty() && e.Origin[0] == '/')
+                UndoReplacement(e, mode, result, waiting);
+            else
+                result.Refused.push_back({e.Origin, "left alone: not an entry a batch of this kind writes"});
+            continue;
+        }
         const TJournalPlace place = PlaceOfEntry(e, mode);
         if (!place.Valid) {
             result.Refused.push_back({e.Origin, "left alone: " + place.Why + " (" + e.Destination + ")"});

@@ -212,7 +212,9 @@ void SaveOptions(TIniFile& ini, const TOptions& o)
     ini.WriteBool(kOptions, kKeepContentCache, o.KeepContentCache);
     ini.WriteInteger(kOptions, kColor1, o.Color1);
     ini.WriteInteger(kOptions, kColor2, o.Color2);
-    ini.WriteInteger(kOptions, kDeleteMode, o.DeleteMode);
+    // A replacing mode is chosen for one command only; the stored choice stays.
+    if (!IsReplacingMode(o.DeleteMode))
+        ini.WriteInteger(kOptions, kDeleteMode, o.DeleteMode);
     // Volumes that are gone take their entries with them.
     ini.EraseSection(kChecked);
     ini.EraseSection(kStartDirs);

@@ -259,6 +259,14 @@ TEST_F(DeleteChecked, QuestionsAskedBeforeADeleteThatCannotBeUndoneOrKeepsNoCopy
         {{1, 2, 3, 4}, dmPermanent,
          "Delete 4 checked files (28 bytes) permanently? They cannot be restored.\n"
          "2 groups have every file checked and would keep no copy."},
+        // A hard link changes the names' attributes: always asked.
+        {{2}, dmHardLink,
+         "Replace 1 checked file (7 bytes) with hard links to a kept copy of their group? The replaced names take "
+         "the kept copy's owner, mode and times; Undo gives them back their own."},
+        {{2, 4}, dmReflink, ""},
+        {{1, 2}, dmReflink,
+         "Let 2 checked files (14 bytes) share the extents of a kept copy of their group?\n"
+         "1 group has every file checked and no copy to link to; their files stay."},
     };
     for (const auto& c : cases) {
         Fill({{"a/x", "b/x"}, {"a/y", "b/y"}});
@@ -266,6 +274,34 @@ TEST_F(DeleteChecked, QuestionsAskedBeforeADeleteThatCannotBeUndoneOrKeepsNoCopy
             grid.SetChecked(row, true);
         EXPECT_EQ(DeleteQuestion(SummarizeChecked(grid), c.Mode).toStdString(), c.Question) << Rows();
     }
+}
+
+TEST_F(DeleteChecked, HardLinksReplaceCheckedFilesWhoseGroupKeepsACopy)
+{
+    // Group 1 keeps a/x; group 2 has every file checked: nothing to link to.
+    Fill({{"a/x", "b/x"}, {"a/y", "b/y"}});
+    grid.SetChecked(2, true);
+    grid.SetChecked(3, true);
+    grid.SetChecked(4, true);
+    const TDeletePlan plan = PlanDelete(grid, false);
+    const TDeleteResult result = ExecutePlannedDelete(plan, dmHardLink);
+    EXPECT_EQ(result.Replaced, 1);
+    EXPECT_EQ(result.Removed, 0);
+    EXPECT_EQ(result.ReplacedRows, std::vector<int>{2});
+    EXPECT_EQ(result.BytesFreed, 7u);
+    ASSERT_EQ(result.NotRemoved.size(), 2u);
+    for (const TNotRemoved& n : result.NotRemoved)
+        EXPECT_EQ(n.Reason, kNothingToLinkTo) << n.Path;
+    struct stat kept {}, replaced {};
+    ASSERT_EQ(::stat(tree.Path("a/x").c_str(), &kept), 0);
+    ASSERT_EQ(::stat(tree.Path("b/x").c_str(), &replaced), 0);
+    EXPECT_EQ(kept.st_ino, replaced.st_ino);
+    EXPECT_EQ(DeleteResultText(result, dmHardLink), "1 of 3 replaced with hard links");
+    // Once one file, a second run has nothing to do for it.
+    const TDeleteResult again = ExecutePlannedDelete(PlanDelete(grid, false), dmHardLink);
+    EXPECT_EQ(again.Replaced, 0);
+    for (const TNotRemoved& n : again.NotRemoved)
+        EXPECT_EQ(n.Reason, n.Path == tree.Path("b/x") ? kAlreadyOneFile : kNothingToLinkTo) << n.Path;
 }
 
 TEST_F(DeleteChecked, EachFileIsCheckedAgainJustBeforeItGoes)

@@ -211,10 +211,23 @@ TEST_F(SettingsSchema, DeleteModeIsJudgedByItsLowByte)
         {"0", dmPermanent}, {"1", dmTrash},       {"2", dmDupeFolder}, {"256", dmPermanent},
         {"257", dmTrash},   {"7", dmDupeFolder},  {"-1", dmDupeFolder}, {"$100", dmPermanent},
         {"junk", dmTrash},  {"", dmTrash},
+        // The replacing modes are never an option: read as any unknown value.
+        {"3", dmDupeFolder}, {"4", dmDupeFolder},
     };
     for (const auto& c : cases) {
         Write(std::string("[Options]\r\nDelete Mode=") + c.stored + "\r\n");
         EXPECT_EQ(LoadOptions(ini, {}).DeleteMode, c.mode) << c.stored;
+    }
+}
+
+TEST_F(SettingsSchema, AReplacingModeIsNeverStored)
+{
+    Write("[Options]\r\nDelete Mode=0\r\n");
+    TOptions o = LoadOptions(ini, {});
+    for (TDeleteMode mode : {dmHardLink, dmReflink}) {
+        o.DeleteMode = mode;
+        SaveOptions(ini, o);
+        EXPECT_EQ(LoadOptions(ini, {}).DeleteMode, dmPermanent);
     }
 }
 
