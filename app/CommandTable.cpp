@@ -10,7 +10,10 @@
 #include <cstring>
 #include <utility>
 
-TCommand Separator(TMenuId menu, const char* name) { return {menu, name, nullptr, QKeySequence(), nullptr, {}, {}, -1}; }
+TCommand Separator(TMenuId menu, const char* name)
+{
+    return {menu, name, nullptr, QKeySequence(), nullptr, {}, {}, -1};
+}
 
 TCommandTable::TCommandTable(QObject* owner, std::vector<TMenuSpec> menus, std::vector<TCommand> commands)
     : owner_(owner)

@@ -29,8 +29,8 @@ TDeleteResult DeleteCheckedFiles(TDupesGridModel& grid, TDeleteMode deleteMode, 
                                  TDeleteJournal* journal = nullptr, bool compareContents = false);
 
 // A planned run as ExecutePlannedDelete makes it (tests give their own).
-using TPlannedDeleteFn =
-    std::function<TDeleteResult(const TDeletePlan& plan, TDeleteMode mode, TDeleteJournal* journal, TDeleteProgress* progress)>;
+using TPlannedDeleteFn = std::function<TDeleteResult(const TDeletePlan& plan, TDeleteMode mode, TDeleteJournal* journal,
+                                                     TDeleteProgress* progress)>;
 
 // What the checked rows hold.
 TCheckedSummary SummarizeChecked(const TDupesGridModel& grid);

@@ -9,10 +9,7 @@
 
 TDeleteRun::TDeleteRun(TDupesGridModel& grid, QWidget* window) : grid_(grid), window_(window) {}
 
-TDeleteRun::~TDeleteRun()
-{
-    StopAndWait();
-}
+TDeleteRun::~TDeleteRun() { StopAndWait(); }
 
 bool TDeleteRun::Start(const TRemoveFileFn& remove, bool compareContents, TDoneFn done)
 {
@@ -23,8 +20,8 @@ bool TDeleteRun::Start(const TRemoveFileFn& remove, bool compareContents, TDoneF
                   compareContents, std::move(done));
 }
 
-bool TDeleteRun::StartPlanned(TDeleteMode mode, TDeleteJournal* journal, const TPlannedDeleteFn& run, bool compareContents,
-                              TDoneFn done)
+bool TDeleteRun::StartPlanned(TDeleteMode mode, TDeleteJournal* journal, const TPlannedDeleteFn& run,
+                              bool compareContents, TDoneFn done)
 {
     if (Running())
         return false;
@@ -47,8 +44,7 @@ bool TDeleteRun::Launch(std::function<void(TRunProgress&)> job, bool compareCont
     done_ = std::move(done);
     const bool replacing = mode_ == dmHardLink || mode_ == dmReflink;
     const TWorkerRun::TStart started = job_.Start(
-        std::move(job),
-        graceMilliseconds_,
+        std::move(job), graceMilliseconds_,
         [this](const TRunProgress& progress) {
             if (dialog_ && !progress.Cancel.load())
                 dialog_->setValue(progress.Done.load());
@@ -58,20 +54,14 @@ bool TDeleteRun::Launch(std::function<void(TRunProgress&)> job, bool compareCont
         dialog_ = ShowRunProgress(window_,
                                   replacing ? QStringLiteral("Replacing the checked files with links...")
                                             : QStringLiteral("Removing the checked files..."),
-                                  "DeleteProgress", replacing ? QStringLiteral("Replace") : QStringLiteral("Delete"), int(plan_.Items.size()),
-                                  job_.Progress().Done.load(), [this] { Cancel(); });
+                                  "DeleteProgress", replacing ? QStringLiteral("Replace") : QStringLiteral("Delete"),
+                                  int(plan_.Items.size()), job_.Progress().Done.load(), [this] { Cancel(); });
     return true;
 }
 
-void TDeleteRun::Cancel()
-{
-    job_.Cancel();
-}
+void TDeleteRun::Cancel() { job_.Cancel(); }
 
-void TDeleteRun::StopAndWait()
-{
-    job_.StopAndWait();
-}
+void TDeleteRun::StopAndWait() { job_.StopAndWait(); }
 
 void TDeleteRun::Finish(bool notify)
 {

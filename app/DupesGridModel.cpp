@@ -191,12 +191,18 @@ void TDupesGridModel::SetLinked(int row, TRowLink link)
 TGroupOrder TDupesGridModel::OrderForColumn(int column)
 {
     switch (column) {
-    case colName: return TGroupOrder::Name;
-    case colFolder: return TGroupOrder::Folder;
-    case colSize: return TGroupOrder::Size;
-    case colDate: return TGroupOrder::Date;
-    case colGroup: return TGroupOrder::WastedSpace;
-    default: return TGroupOrder::Found;
+    case colName:
+        return TGroupOrder::Name;
+    case colFolder:
+        return TGroupOrder::Folder;
+    case colSize:
+        return TGroupOrder::Size;
+    case colDate:
+        return TGroupOrder::Date;
+    case colGroup:
+        return TGroupOrder::WastedSpace;
+    default:
+        return TGroupOrder::Found;
     }
 }
 
@@ -370,15 +376,25 @@ void TDupesGridModel::SortGroups(TGroupOrder order)
         TKey& k = keys[g];
         k.Group = g;
         switch (order) {
-        case TGroupOrder::Found: k.Number = uint64_t(uint32_t(head.Found)); break;
-        case TGroupOrder::Size: k.Number = head.Size; break;
+        case TGroupOrder::Found:
+            k.Number = uint64_t(uint32_t(head.Found));
+            break;
+        case TGroupOrder::Size:
+            k.Number = head.Size;
+            break;
         case TGroupOrder::Date:
             for (int row = span.First; row <= span.Last; ++row)
                 k.Number = std::max<uint64_t>(k.Number, At(row).Date);
             break;
-        case TGroupOrder::WastedSpace: k.Number = SpanWaste(span.First, span.Last); break;
-        case TGroupOrder::Name: k.Text = FromBytes(NameOf(head)); break;
-        case TGroupOrder::Folder: k.Text = FromBytes(folders_[head.Folder].Path); break;
+        case TGroupOrder::WastedSpace:
+            k.Number = SpanWaste(span.First, span.Last);
+            break;
+        case TGroupOrder::Name:
+            k.Text = FromBytes(NameOf(head));
+            break;
+        case TGroupOrder::Folder:
+            k.Text = FromBytes(folders_[head.Folder].Path);
+            break;
         }
     }
     switch (order) {

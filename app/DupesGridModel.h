@@ -170,7 +170,7 @@ private:
         uint32_t Folder = 0;  // index into folders_
         uint32_t Date = 0;
         int32_t Group = 0;
-        int32_t Found = 0;  // the group's number as found, for going back to that order
+        int32_t Found = 0;                // the group's number as found, for going back to that order
         uint32_t ModifiedNsec = kNoTime;  // with ModifiedSec, the time the scan saw
         int64_t ModifiedSec = 0;
         bool Checked = false;
@@ -217,9 +217,9 @@ private:
     TNameArena names_;
     std::deque<TFolder> folders_;  // a deque keeps the paths in place for folderIndex_'s keys
     std::unordered_map<std::string_view, uint32_t> folderIndex_;
-    uint32_t lastFolder_ = 0;  // the rows of a group often share their folder
+    uint32_t lastFolder_ = 0;                         // the rows of a group often share their folder
     std::unordered_map<uint64_t, QString> versions_;  // by the row's NamePos
-    int shown_ = 0;           // rows the views know of
+    int shown_ = 0;                                   // rows the views know of
     bool showVersion_ = false;
     QColor color1_{Qt::yellow};
     QColor color2_{Qt::cyan};

@@ -25,8 +25,9 @@ bool AskFileManager(const QString& path)
     send.start(QStringLiteral("dbus-send"),
                {QStringLiteral("--session"), QStringLiteral("--print-reply"),
                 QStringLiteral("--dest=org.freedesktop.FileManager1"), QStringLiteral("--type=method_call"),
-                QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
-                QStringLiteral("array:string:") + url, QStringLiteral("string:")});
+                QStringLiteral("/org/freedesktop/FileManager1"),
+                QStringLiteral("org.freedesktop.FileManager1.ShowItems"), QStringLiteral("array:string:") + url,
+                QStringLiteral("string:")});
     if (!send.waitForStarted(kShowItemsMilliseconds))
         return false;
     if (!send.waitForFinished(kShowItemsMilliseconds)) {

@@ -50,8 +50,10 @@ TWindowPlacement DefaultPlacement(const QFontMetrics& fm, int scrollBarExtent)
     p.ColumnWidths[1] = std::max(ColumnWidthFor(fm, QStringLiteral("Filename")), 18 * ch);
     p.ColumnWidths[2] = std::max(ColumnWidthFor(fm, QStringLiteral("Pathname")), 32 * ch);
     p.ColumnWidths[3] = std::max(ColumnWidthFor(fm, QStringLiteral("Size")), ColumnWidthFor(fm, LargeSizeText()));
-    p.ColumnWidths[4] = std::max(ColumnWidthFor(fm, QStringLiteral("Modified")), ColumnWidthFor(fm, WidestDateText(fm)));
-    p.VersionWidth = std::max(ColumnWidthFor(fm, QStringLiteral("Version")), ColumnWidthFor(fm, QStringLiteral("10.0.1904.1")));
+    p.ColumnWidths[4] = std::max(ColumnWidthFor(fm, QStringLiteral("Modified")),
+                                 ColumnWidthFor(fm, WidestDateText(fm)));
+    p.VersionWidth = std::max(ColumnWidthFor(fm, QStringLiteral("Version")),
+                              ColumnWidthFor(fm, QStringLiteral("10.0.1904.1")));
     // The check column, the four columns, the group column (a large group's
     // figures may need more), the vertical scroll bar and the frames.
     int columns = 18 + GroupColumnWidth(fm) + scrollBarExtent + 8;

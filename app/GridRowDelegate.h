@@ -1,6 +1,6 @@
 #pragma once
-// Paints the results grid's cells and frames the whole current row, so the row Space, Del and the pop-up menu act on is plain
-// to see on the grid's shading, not only by its one focused cell.
+// Paints the results grid's cells and frames the whole current row, so the row Space, Del and the pop-up menu act on is
+// plain to see on the grid's shading, not only by its one focused cell.
 #include <QStyledItemDelegate>
 
 class QTableView;

@@ -12,7 +12,9 @@ std::unique_ptr<TCommandTable> TMainForm::BuildCommands()
     using F = TMainForm;
     using M = TMenuId;
     auto on = [this](void (F::*handler)()) { return std::function<void()>([this, handler] { (this->*handler)(); }); };
-    auto sortBy = [this](TGroupOrder order) { return std::function<void()>([this, order] { SortGroupsClick(order); }); };
+    auto sortBy = [this](TGroupOrder order) {
+        return std::function<void()>([this, order] { SortGroupsClick(order); });
+    };
     const std::function<bool()> always;
     const std::function<bool()> setup = [this] { return on_.Setup; };
     const std::function<bool()> scan = [this] { return on_.Scan; };
@@ -84,7 +86,8 @@ std::unique_ptr<TCommandTable> TMainForm::BuildCommands()
         {M::Help, "AboutPairsift1", "&About Pairsift...", none, "View Copyright information",
          on(&F::AboutPairsift1Click), always, no},
         {M::Popup, "CheckOne1", "&Check One", none, "Check clicked-on file", on(&F::CheckOne1Click), checkable, no},
-        {M::Popup, "UncheckOne1", "&Uncheck One", none, "Un-check clicked-on file", on(&F::UncheckOne1Click), onRow, no},
+        {M::Popup, "UncheckOne1", "&Uncheck One", none, "Un-check clicked-on file", on(&F::UncheckOne1Click), onRow,
+         no},
         {M::Popup, "CheckGroup1", "Check &Group (Except One)", none, "Un-check clicked-on file; check all of its dupes",
          on(&F::CheckGroup1Click), onRow, no},
         {M::Popup, "UncheckGroup1", "Uncheck G&roup", none, "Un-check clicked-on file; un-check all of its dupes",

@@ -83,10 +83,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     FormCreate();
 }
 
-TMainForm::~TMainForm()
-{
-    FormDestroy();
-}
+TMainForm::~TMainForm() { FormDestroy(); }
 
 int TMainForm::ColumnWidth(int column) const { return sgDupes->columnWidth(column); }
 void TMainForm::SetColumnWidth(int column, int width) { sgDupes->setColumnWidth(column, width); }
@@ -102,8 +99,8 @@ void TMainForm::FormCreate()
     }
     {
         const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sgDupes);
-        const TWindowPlacement placement =
-            LoadWindowPlacement(ProgramSettingsFile(), DefaultPlacement(sgDupes->fontMetrics(), scrollBar));
+        const TWindowPlacement placement = LoadWindowPlacement(ProgramSettingsFile(),
+                                                               DefaultPlacement(sgDupes->fontMetrics(), scrollBar));
         versionWidth_ = placement.VersionWidth;
         ApplyPlacement(*this, *sgDupes, placement);
     }
@@ -274,7 +271,9 @@ void TMainForm::DisplayHint(const QString& hint)
     }
     const QString shown = QLatin1Char(' ') + hint.mid(1);
     switch (THintLine(hint.at(0).unicode())) {
-    case THintLine::Main: SetStatusPanel(TStatusPanel::Status, shown); break;
+    case THintLine::Main:
+        SetStatusPanel(TStatusPanel::Status, shown);
+        break;
     case THintLine::Options:
         if (optionForm_)
             optionForm_->pnlStatus->setText(shown);
@@ -384,10 +383,7 @@ TOptionSnapshot TMainForm::TakeSnapshot() const
     return o;
 }
 
-QString TMainForm::CriteriaText() const
-{
-    return QString::fromStdString(BuildCriteriaText(options_.Criteria));
-}
+QString TMainForm::CriteriaText() const { return QString::fromStdString(BuildCriteriaText(options_.Criteria)); }
 
 void TMainForm::btnScanClick()
 {
@@ -421,8 +417,9 @@ QString DeleteConfirmText(const TCheckedSummary& summary, TDeleteMode mode)
                                                    : QStringLiteral("reflinks to a kept copy"));
         if (summary.GroupsLosingAll > 0)
             text += QStringLiteral("\n%1 %2 every file checked and no copy to link to; their files stay.")
-                        .arg(QLocale().toString(summary.GroupsLosingAll),
-                             summary.GroupsLosingAll == 1 ? QStringLiteral("group has") : QStringLiteral("groups have"));
+                        .arg(QLocale().toString(summary.GroupsLosingAll), summary.GroupsLosingAll == 1
+                                                                              ? QStringLiteral("group has")
+                                                                              : QStringLiteral("groups have"));
         return text;
     }
     QString text = DeleteQuestion(summary, mode);
@@ -431,20 +428,13 @@ QString DeleteConfirmText(const TCheckedSummary& summary, TDeleteMode mode)
     const QString where = mode == dmDupeFolder ? QStringLiteral("the %1 folder").arg(QLatin1String(kDupeFolderName))
                                                : QStringLiteral("the Trash");
     return QStringLiteral("Move %1 checked %2 (%3 bytes) to %4?")
-        .arg(QLocale().toString(summary.Files), files,
-             QLocale().toString(qulonglong(summary.Bytes)), where);
+        .arg(QLocale().toString(summary.Files), files, QLocale().toString(qulonglong(summary.Bytes)), where);
 }
 }  // namespace
 
-void TMainForm::btnDelClick()
-{
-    DeleteChecked(false);
-}
+void TMainForm::btnDelClick() { DeleteChecked(false); }
 
-void TMainForm::Replace1Click()
-{
-    DeleteChecked(true);
-}
+void TMainForm::Replace1Click() { DeleteChecked(true); }
 
 void TMainForm::DeleteChecked(bool alwaysAsk)
 {
@@ -575,8 +565,8 @@ void TMainForm::SaveListAs1Click()
     const std::string name = ReplaceExtension(ExecutablePath(), ".RTF");
     const std::string start = JoinPath(HomeFolder(), name.substr(name.rfind('/') + 1));
     QString filter;
-    QString chosen = PickSaveFile(this, QStringLiteral("Save list as"), QFile::decodeName(QByteArray::fromStdString(start)),
-                                  ListFilters(), filter);
+    QString chosen = PickSaveFile(this, QStringLiteral("Save list as"),
+                                  QFile::decodeName(QByteArray::fromStdString(start)), ListFilters(), filter);
     if (chosen.isEmpty())
         return;
     const TListFormat format = FormatOfPath(chosen, FormatOfFilter(filter));
@@ -680,8 +670,8 @@ void TMainForm::OpenFolder1Click()
         return;
     const std::string path = dupesModel_->RowPath(mouseRow_);
     if (!ShowInFileManager(path))
-        ShowMessage(this, QStringLiteral("Cannot open the folder of ") +
-                              QFile::decodeName(QByteArray::fromStdString(path)));
+        ShowMessage(this,
+                    QStringLiteral("Cannot open the folder of ") + QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
 QString TMainForm::CellTip(const QPoint& viewportPos) const { return GridCellTip(*sgDupes, *dupesModel_, viewportPos); }

@@ -61,7 +61,8 @@ void TMainForm::BuildControls()
 
 void TMainForm::WireResultsGrid()
 {
-    connect(sgDupes->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) { HeadingClick(column); });
+    connect(sgDupes->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { HeadingClick(column); });
     sgDupes->viewport()->installEventFilter(this);
     sgDupes->installEventFilter(this);
     connect(sgDupes, &QTableView::doubleClicked, this, [this] { sgDupesDblClick(); });

@@ -31,8 +31,8 @@ TMarkResult MarkAllButOne(TDupesGridModel& grid, TKeepRule rule)
         candidates.clear();
         for (int row = g.First; row <= g.Last; ++row) {
             // The folder "/" is joined without a second separator.
-            const size_t length =
-                grid.RowFolder(row).size() + grid.RowName(row).size() + (grid.RowFolder(row) == "/" ? 0 : 1);
+            const size_t length = grid.RowFolder(row).size() + grid.RowName(row).size() +
+                                  (grid.RowFolder(row) == "/" ? 0 : 1);
             candidates.push_back({int64_t(grid.RowDate(row)), length});
         }
         const TKeepChoice choice = ChooseKept(candidates, rule);

@@ -194,15 +194,33 @@ QPixmap GlyphPicture(TGlyph glyph, int size)
     p.setRenderHint(QPainter::TextAntialiasing);
     p.scale(double(size) / kGlyphSize, double(size) / kGlyphSize);
     switch (glyph) {
-    case TGlyph::Exit: PaintExit(p); break;
-    case TGlyph::Options: PaintOptions(p); break;
-    case TGlyph::Exclude: PaintExclude(p); break;
-    case TGlyph::Scan: PaintScan(p); break;
-    case TGlyph::Abort: PaintAbort(p); break;
-    case TGlyph::Save: PaintSave(p); break;
-    case TGlyph::Delete: PaintDelete(p); break;
-    case TGlyph::Help: PaintBadge(p, QColor(30, 90, 200), QStringLiteral("?"), false); break;
-    case TGlyph::About: PaintBadge(p, QColor(0, 130, 120), QStringLiteral("i"), true); break;
+    case TGlyph::Exit:
+        PaintExit(p);
+        break;
+    case TGlyph::Options:
+        PaintOptions(p);
+        break;
+    case TGlyph::Exclude:
+        PaintExclude(p);
+        break;
+    case TGlyph::Scan:
+        PaintScan(p);
+        break;
+    case TGlyph::Abort:
+        PaintAbort(p);
+        break;
+    case TGlyph::Save:
+        PaintSave(p);
+        break;
+    case TGlyph::Delete:
+        PaintDelete(p);
+        break;
+    case TGlyph::Help:
+        PaintBadge(p, QColor(30, 90, 200), QStringLiteral("?"), false);
+        break;
+    case TGlyph::About:
+        PaintBadge(p, QColor(0, 130, 120), QStringLiteral("i"), true);
+        break;
     }
     return pix;
 }

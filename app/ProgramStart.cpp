@@ -37,8 +37,8 @@ std::vector<std::string> FoldersFromArguments(const QStringList& arguments, QStr
             notFolders << argument;
             continue;
         }
-        const std::string folder =
-            WithoutTrailingSlash(QFile::encodeName(QDir::cleanPath(info.absoluteFilePath())).toStdString());
+        const std::string folder = WithoutTrailingSlash(
+            QFile::encodeName(QDir::cleanPath(info.absoluteFilePath())).toStdString());
         if (std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
     }

@@ -139,13 +139,15 @@ void EmitRtfReport(const TDupesGridModel& grid, const std::string& criteriaText,
     line("\\chdate \\tab Pairsift Report \\tab \\chpgn \\par");
     line("\\tab Duplicates based on " + criteria + " \\par}\\pard\\fs20");
     if (version) {
-        line("\\intbl\\trowd\\clbrdrb\\brdrs\\brdrw10 \\cellx1800\\clbrdrb\\brdrs\\brdrw10 \\cellx4680"
-             "\\clbrdrb\\brdrs\\brdrw10 \\cellx5760\\clbrdrb\\brdrs\\brdrw10 \\cellx7920"
-             "\\clbrdrb\\brdrs\\brdrw10 \\cellx9540 ");
+        line(
+            "\\intbl\\trowd\\clbrdrb\\brdrs\\brdrw10 \\cellx1800\\clbrdrb\\brdrs\\brdrw10 \\cellx4680"
+            "\\clbrdrb\\brdrs\\brdrw10 \\cellx5760\\clbrdrb\\brdrs\\brdrw10 \\cellx7920"
+            "\\clbrdrb\\brdrs\\brdrw10 \\cellx9540 ");
         line("{\\b File\\cell Path\\cell Size\\cell Date\\cell Version\\cell} \\row");
     } else {
-        line("\\intbl\\trowd\\clbrdrb\\brdrs\\brdrw10 \\cellx1800\\clbrdrb\\brdrs\\brdrw10 \\cellx4680"
-             "\\clbrdrb\\brdrs\\brdrw10 \\cellx5760\\clbrdrb\\brdrs\\brdrw10 \\cellx7920 ");
+        line(
+            "\\intbl\\trowd\\clbrdrb\\brdrs\\brdrw10 \\cellx1800\\clbrdrb\\brdrs\\brdrw10 \\cellx4680"
+            "\\clbrdrb\\brdrs\\brdrw10 \\cellx5760\\clbrdrb\\brdrs\\brdrw10 \\cellx7920 ");
         line("{\\b File\\cell Path\\cell Size\\cell Date\\cell} \\row");
     }
     const std::string plainRow = version ? "\\trowd\\cellx1800\\cellx4680\\cellx5760\\cellx7920\\cellx9540 "

@@ -35,10 +35,7 @@ void TScanController::EmptyGrid()
     View.ScrollResultsHome();
 }
 
-void TScanController::ReportUnreadable()
-{
-    View.ShowUnreadable(Unreadable());
-}
+void TScanController::ReportUnreadable() { View.ShowUnreadable(Unreadable()); }
 
 void TScanController::btnScanClick()
 {
@@ -141,10 +138,7 @@ void TScanController::OnStatus(TScanStage stage, const std::string& text)
         LivePanel(TStatusPanel::Count, QString::number(FileCount));
 }
 
-void TScanController::OnRowFound(const TFoundRow& row)
-{
-    Grid.AddDuplicateRow(row);
-}
+void TScanController::OnRowFound(const TFoundRow& row) { Grid.AddDuplicateRow(row); }
 
 void TScanController::OnEnded(TScanOutcome outcome, const std::string& stageWord, const std::string& message,
                               const TUnreadableLog&)
@@ -167,9 +161,9 @@ void TScanController::ScanFinished()
     View.SetCommandStates(TCommandStates::Finished());
     int results = Grid.RowCount() - 2;
     View.SetSummary(QStringLiteral("Found %1 duplicates in %2 sets based on %3.")
-                           .arg(results)
-                           .arg(Grid.GroupOf(Grid.RowCount() - 2))
-                           .arg(Snapshot.CriteriaText));
+                        .arg(results)
+                        .arg(Grid.GroupOf(Grid.RowCount() - 2))
+                        .arg(Snapshot.CriteriaText));
     View.SetDefaultStatus(QStringLiteral("Check unwanted duplicates, then delete them"));
     if (Grid.RowCount() > 2)
         Grid.RemoveTrailingEmptyRow();
@@ -266,7 +260,8 @@ void TScanController::SetProgress(int maximum)
 void TScanController::CleanWorkFiles()
 {
     for (const auto& path : ::CleanWorkFiles(WorkBase))
-        View.ShowMessageBox(QStringLiteral("Failed to delete ") + QString::fromUtf8(path.data(), qsizetype(path.size())));
+        View.ShowMessageBox(QStringLiteral("Failed to delete ") +
+                            QString::fromUtf8(path.data(), qsizetype(path.size())));
 }
 
 void TScanController::StopAndWait()

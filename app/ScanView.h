@@ -22,7 +22,7 @@ struct TCommandStates {
     // Undo last delete: Enable lets it follow the delete journal, which
     // decides whether there is anything to undo.
     TCommandState Undo = TCommandState::Keep;
-    TCommandState Mark = TCommandState::Keep;     // the Mark menu: only over finished results
+    TCommandState Mark = TCommandState::Keep;  // the Mark menu: only over finished results
 
     // No scan running and no results to act on.
     static TCommandStates Idle() { return Of(true, true, false, false, true); }

@@ -23,11 +23,12 @@ TStatusBar* BuildMainStatusBar(const QFontMetrics& fm, QWidget* parent)
 {
     // The counts and the stage words at their widest.
     auto* bar = new TStatusBar({{QStringLiteral("0000000 of 0000000")},
-                                {QStringLiteral("Scanning"), QStringLiteral("Sort #00 of 00"), QStringLiteral("Comparing"),
-                                 QStringLiteral("Versions"), QStringLiteral("Aborted")}},
+                                {QStringLiteral("Scanning"), QStringLiteral("Sort #00 of 00"),
+                                 QStringLiteral("Comparing"), QStringLiteral("Versions"), QStringLiteral("Aborted")}},
                                parent);
     bar->setObjectName("sbMain");
     bar->setFixedHeight(fm.height() + 4);
-    SetHint(bar->Note(), HintFor(THintLine::Main, QStringLiteral("List the files and folders the scan could not read")));
+    SetHint(bar->Note(),
+            HintFor(THintLine::Main, QStringLiteral("List the files and folders the scan could not read")));
     return bar;
 }

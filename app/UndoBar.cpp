@@ -44,10 +44,11 @@ QString TUndoBar::MovedText(int files, uint64_t bytes, TDeleteMode mode)
         return QStringLiteral("%1 %2 replaced with %3 (%4 freed)")
             .arg(files)
             .arg(files == 1 ? QStringLiteral("file") : QStringLiteral("files"))
-            .arg(mode == dmHardLink ? QStringLiteral("hard links to a kept copy") : QStringLiteral("reflinks to a kept copy"))
+            .arg(mode == dmHardLink ? QStringLiteral("hard links to a kept copy")
+                                    : QStringLiteral("reflinks to a kept copy"))
             .arg(QLocale().formattedDataSize(qint64(bytes)));
-    const QString where =
-        mode == dmDupeFolder ? QStringLiteral("the %1 folder").arg(QLatin1String(kDupeFolderName)) : QStringLiteral("the Trash");
+    const QString where = mode == dmDupeFolder ? QStringLiteral("the %1 folder").arg(QLatin1String(kDupeFolderName))
+                                               : QStringLiteral("the Trash");
     return QStringLiteral("%1 %2 (%3) moved to %4")
         .arg(files)
         .arg(files == 1 ? QStringLiteral("file") : QStringLiteral("files"))

@@ -18,8 +18,7 @@ bool TUndoRun::Start(TDeleteJournal& journal, TDoneFn done)
         return false;
     done_ = std::move(done);
     const TWorkerRun::TStart started = job_.Start(
-        [this, &journal](TRunProgress& progress) { result_ = UndoLastDelete(journal, &progress); },
-        graceMilliseconds_,
+        [this, &journal](TRunProgress& progress) { result_ = UndoLastDelete(journal, &progress); }, graceMilliseconds_,
         [this](const TRunProgress& progress) {
             if (dialog_ && !progress.Cancel.load()) {
                 dialog_->setMaximum(progress.Total.load());
@@ -28,15 +27,13 @@ bool TUndoRun::Start(TDeleteJournal& journal, TDoneFn done)
         },
         [this](bool stopped) { Finish(!stopped); });
     if (started == TWorkerRun::TStart::Running && window_)
-        dialog_ = ShowRunProgress(window_, QStringLiteral("Restoring the files of the last delete..."), "UndoProgress", QStringLiteral("Undo last delete"), job_.Progress().Total.load(),
+        dialog_ = ShowRunProgress(window_, QStringLiteral("Restoring the files of the last delete..."), "UndoProgress",
+                                  QStringLiteral("Undo last delete"), job_.Progress().Total.load(),
                                   job_.Progress().Done.load(), [this] { Cancel(); });
     return true;
 }
 
-void TUndoRun::StopAndWait()
-{
-    job_.StopAndWait();
-}
+void TUndoRun::StopAndWait() { job_.StopAndWait(); }
 
 void TUndoRun::Finish(bool notify)
 {

@@ -23,7 +23,7 @@ double CpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -53,8 +53,8 @@ int main(int argc, char** argv)
             ++refused;
             continue;
         }
-        TReplaceResult result =
-            link ? ReplaceWithHardLink(target, identity, kept) : ShareExtentsWith(target, identity, kept);
+        TReplaceResult result = link ? ReplaceWithHardLink(target, identity, kept)
+                                     : ShareExtentsWith(target, identity, kept);
         if (result.Ok())
             ++replaced;
         else if (result.Status == TReplaceStatus::NothingToDo)

@@ -18,12 +18,16 @@ namespace {
 TDeleteMode ModeOf(TCliAction action)
 {
     switch (action) {
-    case TCliAction::Delete: return dmPermanent;
-    case TCliAction::Link: return dmHardLink;
-    case TCliAction::Reflink: return dmReflink;
+    case TCliAction::Delete:
+        return dmPermanent;
+    case TCliAction::Link:
+        return dmHardLink;
+    case TCliAction::Reflink:
+        return dmReflink;
     case TCliAction::Trash:
     case TCliAction::List:
-    case TCliAction::Undo: break;
+    case TCliAction::Undo:
+        break;
     }
     return dmTrash;
 }
@@ -31,12 +35,16 @@ TDeleteMode ModeOf(TCliAction action)
 const char* VerbOf(TCliAction action)
 {
     switch (action) {
-    case TCliAction::Delete: return "deleted";
-    case TCliAction::Link: return "linked";
-    case TCliAction::Reflink: return "reflinked";
+    case TCliAction::Delete:
+        return "deleted";
+    case TCliAction::Link:
+        return "linked";
+    case TCliAction::Reflink:
+        return "reflinked";
     case TCliAction::Trash:
     case TCliAction::List:
-    case TCliAction::Undo: break;
+    case TCliAction::Undo:
+        break;
     }
     return "trashed";
 }
@@ -157,7 +165,8 @@ int RunCliAction(const TCliPlan& cliPlan, const TCliOptions& options, const std:
     if (options.DryRun) {
         uint64_t bytes = 0;
         std::string verb = VerbOf(options.Action);
-        verb = "would-" + verb.substr(0, verb.size() - (verb == "trashed" || verb == "linked" || verb == "reflinked" ? 2 : 1));
+        verb = "would-" +
+               verb.substr(0, verb.size() - (verb == "trashed" || verb == "linked" || verb == "reflinked" ? 2 : 1));
         for (size_t i = 0; i < plan.Items.size(); ++i) {
             out += line(verb.c_str(), i);
             bytes += plan.Items[i].Size;

@@ -82,10 +82,7 @@ std::string CliHelp()
            "  141            the reader of the output went away\n";
 }
 
-std::string CliVersionLine()
-{
-    return std::string("pairsift-cli ") + PAIRSIFT_VERSION;
-}
+std::string CliVersionLine() { return std::string("pairsift-cli ") + PAIRSIFT_VERSION; }
 
 namespace {
 
@@ -113,9 +110,9 @@ std::string ParseCliOptions(const std::vector<std::string>& args, TCliOptions& o
     const QCommandLineOption keepOpt("keep", QString(), "RULE"), keepInOpt("keep-in", QString(), "FOLDER");
     const QCommandLineOption trashOpt("trash"), deleteOpt("delete"), linkOpt("link"), reflinkOpt("reflink");
     const QCommandLineOption dryRunOpt("dry-run"), undoOpt("undo"), journalOpt("journal", QString(), "FILE");
-    parser.addOptions({nameOpt, sizeOpt, dateOpt, contentsOpt, nullOpt, helpOpt, versionOpt, excludeFolderOpt,
-                       excludeNameOpt, excludeExtOpt, noCacheOpt, keepOpt, keepInOpt, trashOpt, deleteOpt, linkOpt,
-                       reflinkOpt, dryRunOpt, undoOpt, journalOpt});
+    parser.addOptions({nameOpt,          sizeOpt,        dateOpt,       contentsOpt, nullOpt, helpOpt,   versionOpt,
+                       excludeFolderOpt, excludeNameOpt, excludeExtOpt, noCacheOpt,  keepOpt, keepInOpt, trashOpt,
+                       deleteOpt,        linkOpt,        reflinkOpt,    dryRunOpt,   undoOpt, journalOpt});
 
     QStringList list{QStringLiteral("pairsift-cli")};
     for (const auto& a : args)

@@ -70,7 +70,6 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner)
     btnAboutOK->setObjectName("btnAboutOK");
     btnAboutOK->setDefault(true);
 
-
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(gap, gap, gap, gap);
     layout->setSpacing(fm.height());

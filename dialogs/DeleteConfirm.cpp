@@ -17,11 +17,15 @@ std::function<void(TDeleteConfirmForm&)> g_answer;
 QString OptionsModeTitle(TDeleteMode mode)
 {
     switch (mode) {
-    case dmPermanent: return QStringLiteral("&Delete permanently");
-    case dmTrash: return QStringLiteral("Move to the &Trash");
-    case dmDupeFolder: return QStringLiteral("&Move to the %1 folder").arg(QLatin1String(kDupeFolderName));
+    case dmPermanent:
+        return QStringLiteral("&Delete permanently");
+    case dmTrash:
+        return QStringLiteral("Move to the &Trash");
+    case dmDupeFolder:
+        return QStringLiteral("&Move to the %1 folder").arg(QLatin1String(kDupeFolderName));
     case dmHardLink:
-    case dmReflink: break;
+    case dmReflink:
+        break;
     }
     return QStringLiteral("&Delete");
 }
@@ -88,19 +92,23 @@ void TDeleteConfirmForm::SetMode(TDeleteMode mode)
 QString TDeleteConfirmForm::ModeNote(TDeleteMode mode)
 {
     switch (mode) {
-    case dmPermanent: return QStringLiteral("The files are deleted for good.");
-    case dmTrash: return QStringLiteral("The files go to the Trash; Undo puts them back.");
+    case dmPermanent:
+        return QStringLiteral("The files are deleted for good.");
+    case dmTrash:
+        return QStringLiteral("The files go to the Trash; Undo puts them back.");
     case dmDupeFolder:
         return QStringLiteral("The files go to the %1 folder of their volume; Undo puts them back.")
             .arg(QLatin1String(kDupeFolderName));
     case dmHardLink:
-        return QStringLiteral("Every path stays. Each replaced name becomes the kept copy itself, so it takes "
-                              "the kept copy's owner, mode and times. Only on the kept copy's file system; a file "
-                              "open for writing is left alone. Undo makes it an independent file again.");
+        return QStringLiteral(
+            "Every path stays. Each replaced name becomes the kept copy itself, so it takes "
+            "the kept copy's owner, mode and times. Only on the kept copy's file system; a file "
+            "open for writing is left alone. Undo makes it an independent file again.");
     case dmReflink:
-        return QStringLiteral("Every path stays, and each file keeps its inode, owner, mode, times and attributes: "
-                              "only the blocks holding equal bytes become shared with the kept copy. Volumes "
-                              "that cannot share extents are refused before anything is done.");
+        return QStringLiteral(
+            "Every path stays, and each file keeps its inode, owner, mode, times and attributes: "
+            "only the blocks holding equal bytes become shared with the kept copy. Volumes "
+            "that cannot share extents are refused before anything is done.");
     }
     return QString();
 }

@@ -198,8 +198,8 @@ void TOptionForm::BuildControls()
     sgDrives->horizontalHeader()->installEventFilter(this);
     sgDrives->installEventFilter(this);
     // About thirty characters wide and seven volumes high before it scrolls.
-    sgDrives->setMinimumSize(31 * fm.averageCharWidth(),
-                             sgDrives->horizontalHeader()->height() + 7 * sgDrives->verticalHeader()->defaultSectionSize() + 4);
+    sgDrives->setMinimumSize(31 * fm.averageCharWidth(), sgDrives->horizontalHeader()->height() +
+                                                             7 * sgDrives->verticalHeader()->defaultSectionSize() + 4);
 
     Panel1 = new QWidget(this);
     named(Panel1, "Panel1");
@@ -232,8 +232,9 @@ void TOptionForm::BuildControls()
     rbPermanent = radio("rbPermanent", "Delete &permanently", "2Deleted files are gone, not recoverable");
     rbRecycle = radio("rbRecycle", "Move to &Trash", "2\"Deleted\" files are moved to Trash");
     const QString dupeFolder = QLatin1String(kDupeFolderName);
-    rbDupeFolder = radio("rbDupeFolder", QStringLiteral("Move to %1 &folder").arg(dupeFolder),
-                         QStringLiteral("2\"Deleted\" files are moved to %1 folder in root of same drive").arg(dupeFolder));
+    rbDupeFolder = radio(
+        "rbDupeFolder", QStringLiteral("Move to %1 &folder").arg(dupeFolder),
+        QStringLiteral("2\"Deleted\" files are moved to %1 folder in root of same drive").arg(dupeFolder));
     deletion->addStretch(1);
     rbPermanent->setChecked(true);
 
@@ -339,9 +340,9 @@ void TOptionForm::BuildControls()
     Remove1 = PopupMenu1->addAction("&Remove");
     Remove1->setObjectName("Remove1");
 
-    QWidget* order[] = {cbSameSize,  cbSameDate, cbContents, cbCache,   btnClearCache, cbVersion,  cbSameName,
-                        btnAdd,      btnBrowse,  btnRemove,  sgDrives,  btnOK,         btnCancel,  btnHelp,
-                        btnColor1,   btnColor2,  btnDefault, rbPermanent, rbRecycle,   rbDupeFolder};
+    QWidget* order[] = {cbSameSize, cbSameDate, cbContents, cbCache,     btnClearCache, cbVersion,   cbSameName,
+                        btnAdd,     btnBrowse,  btnRemove,  sgDrives,    btnOK,         btnCancel,   btnHelp,
+                        btnColor1,  btnColor2,  btnDefault, rbPermanent, rbRecycle,     rbDupeFolder};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
@@ -479,11 +480,18 @@ void TOptionForm::SetOptions(const TOptions& o)
     Shape1->SetBrushColor(ColorFromRef(o.Color1));
     Shape2->SetBrushColor(ColorFromRef(o.Color2));
     switch (o.DeleteMode) {
-    case dmPermanent: rbPermanent->setChecked(true); break;
-    case dmTrash: rbRecycle->setChecked(true); break;
-    case dmDupeFolder: rbDupeFolder->setChecked(true); break;
+    case dmPermanent:
+        rbPermanent->setChecked(true);
+        break;
+    case dmTrash:
+        rbRecycle->setChecked(true);
+        break;
+    case dmDupeFolder:
+        rbDupeFolder->setChecked(true);
+        break;
     case dmHardLink:
-    case dmReflink: break;  // chosen per command, never an option
+    case dmReflink:
+        break;  // chosen per command, never an option
     }
 }
 
@@ -535,10 +543,7 @@ std::string TOptionForm::MountPoint(int row) const
     return item ? item->data(kMountRole).toByteArray().toStdString() : std::string();
 }
 
-bool TOptionForm::IsDriveRow(int row) const
-{
-    return row >= 0 && row < DriveRowCount() && !StartFolder(row).empty();
-}
+bool TOptionForm::IsDriveRow(int row) const { return row >= 0 && row < DriveRowCount() && !StartFolder(row).empty(); }
 
 int TOptionForm::CurrentRow() const { return sgDrives->currentRow(); }
 

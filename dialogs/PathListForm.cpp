@@ -31,7 +31,8 @@ QDialog* BuildPathListForm(QWidget* parent, const QString& stem, const QString& 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, form);
     QPushButton* copy = buttons->addButton(QStringLiteral("&Copy list"), QDialogButtonBox::ActionRole);
     copy->setObjectName(QStringLiteral("btnCopy"));
-    QObject::connect(copy, &QPushButton::clicked, form, [list] { QApplication::clipboard()->setText(list->toPlainText()); });
+    QObject::connect(copy, &QPushButton::clicked, form,
+                     [list] { QApplication::clipboard()->setText(list->toPlainText()); });
     QObject::connect(buttons, &QDialogButtonBox::rejected, form, &QDialog::reject);
     layout->addWidget(buttons);
     return form;

@@ -47,7 +47,9 @@ QRect RectOnScreen(const QWidget* window, const QRect& wanted)
     const int title = TitleHeight(window);
     const int frame = FrameWidth(window);
     QRect r(wanted.topLeft(), SizeOnScreen(window, wanted.size()));
-    r.moveLeft(std::clamp(r.left(), avail.left() + frame, std::max(avail.left() + frame, avail.right() - frame - r.width() + 1)));
-    r.moveTop(std::clamp(r.top(), avail.top() + title, std::max(avail.top() + title, avail.bottom() - frame - r.height() + 1)));
+    r.moveLeft(std::clamp(r.left(), avail.left() + frame,
+                          std::max(avail.left() + frame, avail.right() - frame - r.width() + 1)));
+    r.moveTop(std::clamp(r.top(), avail.top() + title,
+                         std::max(avail.top() + title, avail.bottom() - frame - r.height() + 1)));
     return r;
 }

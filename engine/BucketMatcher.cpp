@@ -237,8 +237,8 @@ bool TBucketMatcher::Unchanged(uint32_t u) const
 {
     const TUnit& unit = units_[u];
     struct stat st {};
-    return ::fstat(unit.Fd, &st) == 0 && S_ISREG(st.st_mode) &&
-           uint64_t(st.st_size) == (*entries_)[unit.Entry].Size && (!unit.Stamped || ChangeStamp(st) == unit.Stamp);
+    return ::fstat(unit.Fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == (*entries_)[unit.Entry].Size &&
+           (!unit.Stamped || ChangeStamp(st) == unit.Stamp);
 }
 
 int TBucketMatcher::EarlyEnd(uint32_t u) const
@@ -299,8 +299,7 @@ void TBucketMatcher::CloseAll()
 }
 
 template <class TData>
-std::vector<std::vector<uint32_t>> TBucketMatcher::SplitBy(const std::vector<uint32_t>& units, size_t len,
-                                                           TData data)
+std::vector<std::vector<uint32_t>> TBucketMatcher::SplitBy(const std::vector<uint32_t>& units, size_t len, TData data)
 {
     std::vector<std::vector<uint32_t>> groups;
     // The usual case, all blocks equal, costs one comparison per file.
@@ -497,8 +496,7 @@ bool TBucketMatcher::SplitByHash(TClass& c)
         else
             Lost(u, err);
     }
-    std::stable_sort(hashed.begin(), hashed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(hashed.begin(), hashed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     ForEachEqualRun(
         hashed.begin(), hashed.end(), [](const auto& a, const auto& b) { return a.first == b.first; },
         [&](auto first, auto last) {

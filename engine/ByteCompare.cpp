@@ -25,8 +25,8 @@ bool AtEnd(int fd, uint64_t size, int& err)
     return n == 0;
 }
 
-TSame CompareRest(int a, int b, uint64_t offset, uint64_t size, unsigned char* bufA, unsigned char* bufB,
-                  size_t block, const std::function<bool()>* stop, int& err)
+TSame CompareRest(int a, int b, uint64_t offset, uint64_t size, unsigned char* bufA, unsigned char* bufB, size_t block,
+                  const std::function<bool()>* stop, int& err)
 {
     for (uint64_t start = offset; offset < size;) {
         if (offset != start && stop && (*stop)())
@@ -61,7 +61,8 @@ bool FilesEqual(const std::string& first, const std::string& second)
         ::close(a);
         return false;
     }
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     bool equal = false;
     if (::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode)) {
         if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) {
@@ -71,8 +72,8 @@ bool FilesEqual(const std::string& first, const std::string& second)
             ::posix_fadvise(b, 0, 0, POSIX_FADV_SEQUENTIAL);
             std::vector<unsigned char> buf(2 * kBlock);
             int err = 0;
-            equal = CompareRest(a, b, 0, uint64_t(sa.st_size), buf.data(), buf.data() + kBlock, kBlock,
-                                nullptr, err) == TSame::Equal;
+            equal = CompareRest(a, b, 0, uint64_t(sa.st_size), buf.data(), buf.data() + kBlock, kBlock, nullptr, err) ==
+                    TSame::Equal;
         }
     }
     ::close(b);

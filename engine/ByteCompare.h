@@ -16,8 +16,8 @@ bool AtEnd(int fd, uint64_t size, int& err);
 // there; stop (if any) is polled between blocks. bufA and bufB hold block
 // bytes each. err: why a file was lost, 0 when it is no longer of the
 // expected length.
-TSame CompareRest(int a, int b, uint64_t offset, uint64_t size, unsigned char* bufA, unsigned char* bufB,
-                  size_t block, const std::function<bool()>* stop, int& err);
+TSame CompareRest(int a, int b, uint64_t offset, uint64_t size, unsigned char* bufA, unsigned char* bufB, size_t block,
+                  const std::function<bool()>* stop, int& err);
 
 // Whether the two files have the same contents: both readable, every block
 // equal, and both ending together. Two names of one file are equal unread.

@@ -227,10 +227,7 @@ namespace {
 std::atomic<uint64_t> g_serials{0};
 }
 
-TContentCache::TContentCache(std::string folder)
-    : folder_(std::move(folder)), serial_(++g_serials), today_(Today())
-{
-}
+TContentCache::TContentCache(std::string folder) : folder_(std::move(folder)), serial_(++g_serials), today_(Today()) {}
 
 TContentCache::~TContentCache() = default;
 
@@ -290,8 +287,8 @@ bool TContentCache::Load()
         return false;
     THeader h{};
     if (!ReadAll(file.Get(), &h, sizeof h) || std::memcmp(h.Magic, kMagic, sizeof kMagic) != 0 ||
-        h.Version != kVersion || h.EntrySize != sizeof(TEntry) || h.ByteOrder != kByteOrder ||
-        h.Count > kMaxEntries || uint64_t(st.st_size) != sizeof h + h.Count * sizeof(TEntry) + sizeof(uint64_t))
+        h.Version != kVersion || h.EntrySize != sizeof(TEntry) || h.ByteOrder != kByteOrder || h.Count > kMaxEntries ||
+        uint64_t(st.st_size) != sizeof h + h.Count * sizeof(TEntry) + sizeof(uint64_t))
         return false;
     // Not zeroed first, and checked a piece at a time while the piece just
     // read is still in the processor's cache: a million files are 96 MB.
@@ -415,8 +412,7 @@ bool TContentCache::Save()
     // Written to a new file that replaces the old one by a rename: a reader
     // sees the old file or the new one whole, and a save cut short by a crash
     // leaves a file whose length or checksum is wrong, which is never used.
-    bool ok = WriteFull(file.Get(), &h, sizeof h) &&
-              WriteFull(file.Get(), all.data(), all.size() * sizeof(TEntry)) &&
+    bool ok = WriteFull(file.Get(), &h, sizeof h) && WriteFull(file.Get(), all.data(), all.size() * sizeof(TEntry)) &&
               WriteFull(file.Get(), &check, sizeof check);
     int err = ok ? 0 : errno;
     if (int closeErr = file.Close(); ok && closeErr != 0) {
@@ -575,14 +571,10 @@ void TContentCacheView::Prefetch(const TRecordStamp& seen, int stage) const
         cache_->PrefetchEntry(seen.Device, seen.Inode);
 }
 
-bool TContentCacheView::Walked(const TRecordStamp& seen) const
-{
-    return seen.HasChanged && cache_->WalkStarted() > 0;
-}
+bool TContentCacheView::Walked(const TRecordStamp& seen) const { return seen.HasChanged && cache_->WalkStarted() > 0; }
 
-bool TContentCacheView::LookAsWalked(size_t record, const TRecordStamp& seen,
-                                     const std::function<std::string()>& path, TSignature& signature,
-                                     uint64_t& device, uint64_t& inode, uint64_t& stamp)
+bool TContentCacheView::LookAsWalked(size_t record, const TRecordStamp& seen, const std::function<std::string()>& path,
+                                     TSignature& signature, uint64_t& device, uint64_t& inode, uint64_t& stamp)
 {
     TSlot& s = slots_[record];
     s.Identified = cache_->IdentifyAsWalked(seen, path, s.Id, s.Trusted);

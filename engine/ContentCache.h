@@ -124,7 +124,7 @@ private:
     void BuildIndex();
 
     std::string folder_;
-    const uint64_t serial_;  // tells this cache's answers from an earlier cache's
+    const uint64_t serial_;             // tells this cache's answers from an earlier cache's
     std::unique_ptr<TEntry[]> loaded_;  // sorted by file, read only once loaded
     size_t loadedCount_ = 0;
     // Open addressing over loaded_ by device and inode: one or two memory
@@ -184,8 +184,7 @@ private:
         bool Hit = false;
         bool Learnt = false;  // Compared or Alone has had its say
     };
-    bool Answer(TSlot& s, uint64_t size, TSignature& signature, uint64_t& device, uint64_t& inode,
-                uint64_t& stamp);
+    bool Answer(TSlot& s, uint64_t size, TSignature& signature, uint64_t& device, uint64_t& inode, uint64_t& stamp);
     void KeepAsItWas(const TSlot& s);
 
     TContentCache* cache_;

@@ -56,10 +56,7 @@ void TContentPipeline::Stop()
     helpers_.clear();
 }
 
-unsigned TContentPipeline::DefaultThreads()
-{
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-}
+unsigned TContentPipeline::DefaultThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
 void TContentPipeline::Submit(TRecordList records)
 {
@@ -112,8 +109,9 @@ bool TContentPipeline::Take(TRecordList& records, TContentSets& sets)
 void TContentPipeline::Helper()
 {
     // Each helper has its own buffers; a key group is split by one helper.
-    TContentSplitter splitter(sameSize_, sameDate_, [this] { return closing_.load() || stop_(); }, unreadable_,
-                              threads_, scratchFolder_, TContentSplitter::kHeadsInMemory, cache_);
+    TContentSplitter splitter(
+        sameSize_, sameDate_, [this] { return closing_.load() || stop_(); }, unreadable_, threads_, scratchFolder_,
+        TContentSplitter::kHeadsInMemory, cache_);
     for (;;) {
         TJob* job;
         {

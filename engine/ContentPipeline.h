@@ -69,8 +69,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable workArrived_, jobDone_;
     std::deque<std::unique_ptr<TJob>> jobs_;  // in order of submission
-    std::deque<TJob*> waiting_;              // not yet taken by a helper
-    size_t records_ = 0;                     // records of all jobs held
+    std::deque<TJob*> waiting_;               // not yet taken by a helper
+    size_t records_ = 0;                      // records of all jobs held
     std::atomic<bool> closing_{false};
     std::vector<std::thread> helpers_;
 };

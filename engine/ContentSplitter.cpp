@@ -58,8 +58,8 @@ TContentSplitter::~TContentSplitter()
 TContentSplitter::TContentSplitter(bool sameSize, bool sameDate, const std::function<bool()>& stop,
                                    TUnreadableLog* unreadable, unsigned sharers, std::string scratchFolder,
                                    size_t memoryHeads, TContentCache* cache)
-    : sameSize_(sameSize), sameDate_(sameDate), stop_(stop), unreadable_(unreadable),
-      sharers_(std::max(sharers, 1u)), matcher_(stop, unreadable, sharers), cache_(cache)
+    : sameSize_(sameSize), sameDate_(sameDate), stop_(stop), unreadable_(unreadable), sharers_(std::max(sharers, 1u)),
+      matcher_(stop, unreadable, sharers), cache_(cache)
 {
     // The second thread serves the other half of a huge key group; of tiny
     // files that half's first bytes fit in memory as well, and spilling them
@@ -112,8 +112,8 @@ void TContentSplitter::ReleaseHandles()
         h->CloseScratch();
 }
 
-void TContentSplitter::AttachHeads(const TSignedFile* first, const TSignedFile* last,
-                                   std::vector<TMatchEntry>& bucket, std::vector<unsigned char>& buffer) const
+void TContentSplitter::AttachHeads(const TSignedFile* first, const TSignedFile* last, std::vector<TMatchEntry>& bucket,
+                                   std::vector<unsigned char>& buffer) const
 {
     size_t spilled = 0;
     for (const TSignedFile* m = first; m != last; ++m) {
@@ -265,8 +265,8 @@ bool TContentSplitter::TakeKnown(const TRecordList& records, size_t from, size_t
             uint64_t device = 0, inode = 0, stamp = 0;
             // The path is made only for the first file of a device, to learn its file system.
             if (cache_.LookAsWalked(
-                    i, seen[k], [&] { return RecordPath(records[i], sameSize_, sameDate_); }, signature, device,
-                    inode, stamp)) {
+                    i, seen[k], [&] { return RecordPath(records[i], sameSize_, sameDate_); }, signature, device, inode,
+                    stamp)) {
                 list.push_back(TSignedFile{signature, i, seen[k].Size, dev_t(device), ino_t(inode), stamp,
                                            THeadStore::kNone, true, headsIn});
                 known[i] = 1;

@@ -71,14 +71,13 @@ private:
     };
     // Reads the signatures of the files from first to last into list, with
     // the files that cannot be read in lost; false when stopped.
-    bool Probe(const TRecordList& records, const TToRead* first, const TToRead* last,
-               TBucketMatcher& matcher, uint8_t headsIn, std::vector<TSignedFile>& list,
-               std::vector<std::pair<size_t, int>>& lost);
+    bool Probe(const TRecordList& records, const TToRead* first, const TToRead* last, TBucketMatcher& matcher,
+               uint8_t headsIn, std::vector<TSignedFile>& list, std::vector<std::pair<size_t, int>>& lost);
     // Takes from the cache the files of records [from, to) the walk saw
     // unchanged since a comparison into list, marking them in known; false
     // when stopped.
-    bool TakeKnown(const TRecordList& records, size_t from, size_t to, uint8_t headsIn,
-                   std::vector<TSignedFile>& list, std::vector<char>& known);
+    bool TakeKnown(const TRecordList& records, size_t from, size_t to, uint8_t headsIn, std::vector<TSignedFile>& list,
+                   std::vector<char>& known);
     // The ring and buffers the signature reads of heads_[headsIn] go
     // through, or null when there is no ring.
     TRingBatch* RingFor(uint8_t headsIn);

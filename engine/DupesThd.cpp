@@ -15,13 +15,9 @@ TDupesThd::~TDupesThd() = default;
 
 TDupesThd::TDupesThd(const TScanParams& params, TProgressEvent onProgress, TStatusEvent onStatus,
                      TDuplicateEvent onDuplicate)
-    : TSharedThd(params.WorkBase, std::move(onProgress), std::move(onStatus)),
-      OnDuplicate(std::move(onDuplicate)),
-      SameName(params.Criteria.SameName),
-      SameSize(params.Criteria.SameSize),
-      SameDate(params.Criteria.SameDate),
-      SameContents(params.Criteria.SameContents),
-      cacheFolder_(params.ContentCacheFolder),
+    : TSharedThd(params.WorkBase, std::move(onProgress), std::move(onStatus)), OnDuplicate(std::move(onDuplicate)),
+      SameName(params.Criteria.SameName), SameSize(params.Criteria.SameSize), SameDate(params.Criteria.SameDate),
+      SameContents(params.Criteria.SameContents), cacheFolder_(params.ContentCacheFolder),
       walkStarted_(params.WalkStarted)
 {
 }

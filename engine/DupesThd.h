@@ -25,8 +25,7 @@ public:
     using TDuplicateEvent = std::function<void(const TFoundRow& row)>;
 
     // Reads the work base and the four comparison switches of params.
-    TDupesThd(const TScanParams& params, TProgressEvent onProgress, TStatusEvent onStatus,
-              TDuplicateEvent onDuplicate);
+    TDupesThd(const TScanParams& params, TProgressEvent onProgress, TStatusEvent onStatus, TDuplicateEvent onDuplicate);
     ~TDupesThd() override;
 
 protected:
@@ -45,8 +44,8 @@ protected:
     bool SameSize;
     bool SameDate;
     bool SameContents;
-    TRecordList GroupList;               // kept in line order
-    std::string FirstRecord;             // the record that opened the current key group
+    TRecordList GroupList;    // kept in line order
+    std::string FirstRecord;  // the record that opened the current key group
 
 private:
     std::string_view KeyOf(std::string_view record) const;

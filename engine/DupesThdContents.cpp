@@ -12,9 +12,9 @@ void TDupesThd::SplitByContents()
     auto& records = GroupList.Views();
     records.erase(std::unique(records.begin(), records.end()), records.end());
     if (!pipeline_)
-        pipeline_ = std::make_unique<TContentPipeline>(SameSize, SameDate, [this] { return Terminated(); },
-                                                       TContentPipeline::DefaultThreads(), &Unreadable,
-                                                       std::string(DirName(WorkBase)), contentCache_.get());
+        pipeline_ = std::make_unique<TContentPipeline>(
+            SameSize, SameDate, [this] { return Terminated(); }, TContentPipeline::DefaultThreads(), &Unreadable,
+            std::string(DirName(WorkBase)), contentCache_.get());
     pipeline_->Submit(std::move(GroupList));
     GroupList.clear();
     EmitSplitGroups(false);

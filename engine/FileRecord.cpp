@@ -37,7 +37,8 @@ std::string UnescapeRecordText(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
+            HexDigitValue(text[i + 2]) >= 0) {
             out.push_back(char(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2])));
             i += 2;
         } else {
@@ -198,7 +199,8 @@ bool ParseRecordStamp(std::string_view record, bool sameSize, bool sameDate, TRe
     size_t at = IdentityStart(record, sameSize, sameDate);
     if (at == std::string_view::npos)
         return false;
-    std::string_view size = sameSize ? record.substr(0, kSizeDigits) : record.substr(at - TailLength(false), kSizeDigits);
+    std::string_view size = sameSize ? record.substr(0, kSizeDigits)
+                                     : record.substr(at - TailLength(false), kSizeDigits);
     if (!ParseHex(size, out.Size) || !ParseFileTime(record.substr(at - kTimeDigits, kTimeDigits), out.Modified))
         return false;
     std::string_view rest = record.substr(at);

@@ -21,7 +21,7 @@ constexpr size_t kTimeDigits = 24;  // the modified time: seconds (16), nanoseco
 
 // A file time at the file system's own resolution.
 struct TFileTime {
-    int64_t Sec = 0;   // since 1970-01-01 00:00:00 UTC
+    int64_t Sec = 0;    // since 1970-01-01 00:00:00 UTC
     uint32_t Nsec = 0;  // below 1,000,000,000
     bool operator==(const TFileTime& o) const { return Sec == o.Sec && Nsec == o.Nsec; }
     bool operator!=(const TFileTime& o) const { return !(*this == o); }

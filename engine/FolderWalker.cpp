@@ -37,7 +37,8 @@ bool ListHas(const std::vector<std::string>& list, std::string_view text)
 // True when the folder is the root of a mounted volume.
 bool IsVolumeRoot(const std::string& folder)
 {
-    struct stat self {}, parent {};
+    struct stat self {
+    }, parent{};
     if (::stat(folder.c_str(), &self) != 0 || ::stat(JoinPath(folder, "..").c_str(), &parent) != 0)
         return false;
     return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;

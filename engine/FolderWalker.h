@@ -26,7 +26,10 @@ struct TDirId {
 };
 
 struct TDirIdHash {
-    size_t operator()(const TDirId& d) const { return std::hash<uint64_t>()(uint64_t(d.Ino) * 1000003u ^ uint64_t(d.Dev)); }
+    size_t operator()(const TDirId& d) const
+    {
+        return std::hash<uint64_t>()(uint64_t(d.Ino) * 1000003u ^ uint64_t(d.Dev));
+    }
 };
 
 // A folder one walker opened and checked and gives to another. Its handle,
@@ -107,7 +110,7 @@ private:
     struct TLevel {
         std::string Name;  // in the folder above; the top folder's whole path
         std::string Path;
-        int Fd = -1;       // -1 while its handle is given back
+        int Fd = -1;  // -1 while its handle is given back
         TDirId Id{};
         bool Lost = false;  // could not be opened again: the rest of it is skipped
         std::vector<std::string> Subfolders;

@@ -17,8 +17,7 @@ constexpr size_t kWriteBlock = size_t(256) << 10;
 constexpr uint64_t kSpilled = uint64_t(1) << 62;
 }  // namespace
 
-THeadStore::THeadStore(std::string folder, size_t memoryBytes)
-    : folder_(std::move(folder)), memoryBytes_(memoryBytes)
+THeadStore::THeadStore(std::string folder, size_t memoryBytes) : folder_(std::move(folder)), memoryBytes_(memoryBytes)
 {
 }
 

@@ -20,7 +20,9 @@ void TScanRun::Start() { StartWalk(); }
 void TScanRun::Launch(TSharedThd* worker, void (TScanRun::*endHandler)(TSharedThd*))
 {
     worker_ = worker;
-    worker_->OnTerminate = [this, endHandler](TThread* sender) { (this->*endHandler)(static_cast<TSharedThd*>(sender)); };
+    worker_->OnTerminate = [this, endHandler](TThread* sender) {
+        (this->*endHandler)(static_cast<TSharedThd*>(sender));
+    };
     worker_->Resume();
 }
 

@@ -33,15 +33,9 @@ void TVerInfoThd::ReadRow()
     StatusText = JoinPath(folder, name);
 }
 
-void TVerInfoThd::WriteVersion()
-{
-    Grid.SetCell(TVersionGrid::VersionColumn, ProgressCount + 1, StatusText);
-}
+void TVerInfoThd::WriteVersion() { Grid.SetCell(TVersionGrid::VersionColumn, ProgressCount + 1, StatusText); }
 
-std::string TVerInfoThd::GetVersionText(const std::string& path)
-{
-    return ::GetVersionText(path);
-}
+std::string TVerInfoThd::GetVersionText(const std::string& path) { return ::GetVersionText(path); }
 
 void TVerInfoThd::DoWork()
 {

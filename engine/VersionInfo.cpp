@@ -18,13 +18,13 @@ constexpr uint32_t ResourceTypeVersion = 16;
 constexpr uint32_t VersionResourceId = 1;
 constexpr uint32_t SubdirectoryFlag = 0x80000000u;
 
-bool Fits(uint64_t offset, uint64_t length, uint64_t size)
-{
-    return offset <= size && length <= size - offset;
-}
+bool Fits(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t U32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // The bytes of a file or of a buffer. A read either delivers every byte asked
 // for or fails; it never reaches outside the source.
@@ -123,9 +123,16 @@ bool TPeImage::Open()
         return false;
     size_t countAt, directoriesAt;
     switch (U16(opt)) {
-    case 0x10B: countAt = 92; directoriesAt = 96; break;    // 32-bit
-    case 0x20B: countAt = 108; directoriesAt = 112; break;  // 64-bit
-    default: return false;
+    case 0x10B:
+        countAt = 92;
+        directoriesAt = 96;
+        break;  // 32-bit
+    case 0x20B:
+        countAt = 108;
+        directoriesAt = 112;
+        break;  // 64-bit
+    default:
+        return false;
     }
     // The resource table is the third data directory.
     const size_t needed = directoriesAt + 3 * 8;

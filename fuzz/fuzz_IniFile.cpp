@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Whatever else the file holds, a list written reads back item for
         // item, also one made of the input's own bytes.
         TExclusions lists = LoadExclusions(ini);
-        lists.Protected.assign({std::string(reinterpret_cast<const char*>(data), size < 300 ? size : 300),
-                                "/keep=2020", " blank ", "/not-utf8-\xff", "/Photos", "/photos"});
+        lists.Protected.assign({std::string(reinterpret_cast<const char*>(data), size < 300 ? size : 300), "/keep=2020",
+                                " blank ", "/not-utf8-\xff", "/Photos", "/photos"});
         SaveExclusions(ini, lists);
         if (LoadExclusions(ini).Protected != lists.Protected)
             std::abort();

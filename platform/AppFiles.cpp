@@ -57,10 +57,7 @@ std::string ExecutablePath()
     return forced.empty() ? ReadExecutableLink() : forced;
 }
 
-void SetExecutablePathForTesting(const std::string& path)
-{
-    ExecutablePathOverride() = path;
-}
+void SetExecutablePathForTesting(const std::string& path) { ExecutablePathOverride() = path; }
 
 std::string ReplaceExtension(const std::string& path, const std::string& ext)
 {
@@ -100,7 +97,4 @@ std::string ProgramFilePath(const std::string& ext)
     return JoinPath(ProgramFilesFolder(), BaseName(named));
 }
 
-std::string WorkBasePath()
-{
-    return JoinPath(ProgramFilesFolder(), "DUPE$$$$");
-}
+std::string WorkBasePath() { return JoinPath(ProgramFilesFolder(), "DUPE$$$$"); }

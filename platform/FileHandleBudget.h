@@ -56,7 +56,11 @@ public:
         return *this;
     }
     // Takes over n handles already acquired.
-    void Adopt(int n) { Reset(); n_ = n; }
+    void Adopt(int n)
+    {
+        Reset();
+        n_ = n;
+    }
     void Reset()
     {
         if (n_ > 0)

@@ -21,10 +21,7 @@
 
 namespace {
 
-int64_t ModifiedNs(const struct stat& st)
-{
-    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
+int64_t ModifiedNs(const struct stat& st) { return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
 
 TFileIdentity IdentityOf(const struct stat& st)
 {
@@ -149,15 +146,12 @@ std::string TemporaryName()
         std::memcpy(bytes.data(), &value, bytes.size());
     }
     char name[40];
-    std::snprintf(name, sizeof name, ".pairsift-link-%02x%02x%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1],
-                  bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]);
+    std::snprintf(name, sizeof name, ".pairsift-link-%02x%02x%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2],
+                  bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]);
     return name;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 struct TFsName {
     unsigned long Magic;
@@ -167,13 +161,12 @@ struct TFsName {
 std::string FileSystemName(unsigned long magic)
 {
     static const TFsName names[] = {
-        {0x9123683EUL, "btrfs"}, {0x58465342UL, "xfs"},        {0xEF53UL, "ext4"},
-        {0x01021994UL, "tmpfs"}, {0x794C7630UL, "overlay"},    {0x65735546UL, "fuse"},
-        {0x6969UL, "nfs"},       {0xFF534D42UL, "cifs"},        {0xCA451A4EUL, "bcachefs"},
-        {0x7461636FUL, "ocfs2"}, {0x2FC12FC1UL, "zfs"},         {0x4D44UL, "vfat"},
-        {0x2011BAB0UL, "exfat"}, {0x5346544EUL, "ntfs"},        {0xF2F52010UL, "f2fs"},
-        {0x858458F6UL, "ramfs"}, {0x73717368UL, "squashfs"},    {0x62656572UL, "sysfs"},
-        {0x9FA0UL, "proc"},      {0x3153464AUL, "jfs"},         {0x52654973UL, "reiserfs"},
+        {0x9123683EUL, "btrfs"},    {0x58465342UL, "xfs"},   {0xEF53UL, "ext4"},     {0x01021994UL, "tmpfs"},
+        {0x794C7630UL, "overlay"},  {0x65735546UL, "fuse"},  {0x6969UL, "nfs"},      {0xFF534D42UL, "cifs"},
+        {0xCA451A4EUL, "bcachefs"}, {0x7461636FUL, "ocfs2"}, {0x2FC12FC1UL, "zfs"},  {0x4D44UL, "vfat"},
+        {0x2011BAB0UL, "exfat"},    {0x5346544EUL, "ntfs"},  {0xF2F52010UL, "f2fs"}, {0x858458F6UL, "ramfs"},
+        {0x73717368UL, "squashfs"}, {0x62656572UL, "sysfs"}, {0x9FA0UL, "proc"},     {0x3153464AUL, "jfs"},
+        {0x52654973UL, "reiserfs"},
     };
     for (const auto& n : names)
         if (n.Magic == magic)
@@ -208,12 +201,9 @@ private:
 // 16 MiB); asking for it keeps each call's time under the file's lock short.
 constexpr uint64_t DedupeChunk = 16ULL << 20;
 
-bool CannotShareHere(int error)
-{
-    return error == EOPNOTSUPP || error == ENOTTY || error == ENOSYS || error == EINVAL;
-}
+bool CannotShareHere(int error) { return error == EOPNOTSUPP || error == ENOTTY || error == ENOSYS || error == EINVAL; }
 
-} // namespace
+}  // namespace
 
 bool ReadFileIdentity(const std::string& path, TFileIdentity& identity)
 {
@@ -302,8 +292,8 @@ int OpenForWriting(int fd, std::string& reason)
     return writers;
 }
 
-TReplaceResult ReplaceWithHardLink(const std::string& target, const TFileIdentity& expected,
-                                   const std::string& kept, const TFileIdentity* keptExpected)
+TReplaceResult ReplaceWithHardLink(const std::string& target, const TFileIdentity& expected, const std::string& kept,
+                                   const TFileIdentity* keptExpected)
 {
     TFileHandle keptFd(OpenForReading(kept));
     if (!keptFd.IsOpen()) {
@@ -347,7 +337,8 @@ TReplaceResult ReplaceWithHardLink(const std::string& target, const TFileIdentit
     std::string reason;
     int writers = CheckWriters(targetFd.Get(), targetSt, targetLease, reason);
     if (writers > 0)
-        return Refuse("it is open for writing" + (reason.empty() ? std::string(" by some program") : " (" + reason + ")") +
+        return Refuse("it is open for writing" +
+                      (reason.empty() ? std::string(" by some program") : " (" + reason + ")") +
                       "; what is written into it would be lost");
     if (writers < 0)
         return Refuse(reason);
@@ -418,8 +409,8 @@ TReplaceResult ReplaceWithHardLink(const std::string& target, const TFileIdentit
     return result;
 }
 
-TReplaceResult ShareExtentsWith(const std::string& target, const TFileIdentity& expected,
-                                const std::string& kept, const TFileIdentity* keptExpected)
+TReplaceResult ShareExtentsWith(const std::string& target, const TFileIdentity& expected, const std::string& kept,
+                                const TFileIdentity* keptExpected)
 {
     TFileHandle keptFd(OpenForReading(kept));
     if (!keptFd.IsOpen()) {

@@ -26,15 +26,15 @@ struct TFileIdentity {
 bool ReadFileIdentity(const std::string& path, TFileIdentity& identity);
 
 enum class TReplaceStatus {
-    Replaced,    // done
-    NothingToDo, // already the same file, or already nothing left to share
-    Refused,     // left as it was; Reason says why
+    Replaced,     // done
+    NothingToDo,  // already the same file, or already nothing left to share
+    Refused,      // left as it was; Reason says why
 };
 
 struct TReplaceResult {
     TReplaceStatus Status = TReplaceStatus::Refused;
-    int Error = 0;        // errno behind a refusal, when a call failed (else 0)
-    std::string Reason;   // why it was refused or why there was nothing to do
+    int Error = 0;       // errno behind a refusal, when a call failed (else 0)
+    std::string Reason;  // why it was refused or why there was nothing to do
     // Hard link: the replaced file's size when the name was its last link
     // (so its blocks are free once nobody holds it open), else 0.
     // Shared extents: the bytes the kernel found equal and now shares.
@@ -52,8 +52,8 @@ struct TReplaceResult {
 // for both); the kept copy at its file system's link limit. Target and kept
 // already one file: NothingToDo. The name takes the kept copy's owner, mode
 // and times. With keptExpected, the kept copy must still be that file too.
-TReplaceResult ReplaceWithHardLink(const std::string& target, const TFileIdentity& expected,
-                                   const std::string& kept, const TFileIdentity* keptExpected = nullptr);
+TReplaceResult ReplaceWithHardLink(const std::string& target, const TFileIdentity& expected, const std::string& kept,
+                                   const TFileIdentity* keptExpected = nullptr);
 
 // Shares target's extents with kept's through the kernel's deduplication
 // (FIDEDUPERANGE), which compares the bytes under its own lock and shares
@@ -67,8 +67,8 @@ TReplaceResult ReplaceWithHardLink(const std::string& target, const TFileIdentit
 // Where a large file differs only in a later part, the equal part before it
 // may already be shared when the refusal comes; its bytes are unchanged.
 // With keptExpected, the kept copy must still be that file too.
-TReplaceResult ShareExtentsWith(const std::string& target, const TFileIdentity& expected,
-                                const std::string& kept, const TFileIdentity* keptExpected = nullptr);
+TReplaceResult ShareExtentsWith(const std::string& target, const TFileIdentity& expected, const std::string& kept,
+                                const TFileIdentity* keptExpected = nullptr);
 
 struct TExtentSharingProbe {
     bool CanShare = false;

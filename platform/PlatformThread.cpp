@@ -297,7 +297,9 @@ void TThread::DoTerminate()
 
 void TThread::ThreadProc(TThread* self)
 {
-    { std::lock_guard<std::mutex> gate(g_startGate); }
+    {
+        std::lock_guard<std::mutex> gate(g_startGate);
+    }
     self->Execute();
     try {
         self->DoTerminate();

@@ -53,8 +53,7 @@ public:
     // handed-over calls until done() is true. done() is checked after each
     // call and at least every slice, and a call handed over meanwhile ends the
     // wait at once.
-    void ServeUntil(const std::function<bool()>& done,
-                    std::chrono::milliseconds slice = std::chrono::milliseconds(2));
+    void ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds slice = std::chrono::milliseconds(2));
     // Runs the calls queued now, and any that follow within moments, without
     // sleeping; owner thread only.
     void ServePending();
@@ -95,8 +94,7 @@ public:
     // Runs handed-over calls until done() is true. done() is checked after each
     // call, after Wake() and at least every poll interval, so a flag set by a
     // signal handler is noticed.
-    void RunUntil(const std::function<bool()>& done,
-                  std::chrono::milliseconds poll = std::chrono::milliseconds(50));
+    void RunUntil(const std::function<bool()>& done, std::chrono::milliseconds poll = std::chrono::milliseconds(50));
     void Wake();
 
 protected:

@@ -9,10 +9,10 @@
 #include <memory>
 
 struct TRingRead {
-    int Dir = -1;                  // folder handle, or AT_FDCWD with an absolute Name
-    const char* Name = nullptr;    // must stay valid until Run returns
+    int Dir = -1;                   // folder handle, or AT_FDCWD with an absolute Name
+    const char* Name = nullptr;     // must stay valid until Run returns
     unsigned char* Into = nullptr;  // room for Ask bytes
-    uint32_t Ask = 0;              // bytes asked for from offset 0
+    uint32_t Ask = 0;               // bytes asked for from offset 0
     // Out: bytes read, or -errno of the open (OpenFailed true) or of the
     // read; kNotRun when the ring could not take it (the caller reads it).
     int64_t Result = kNotRun;

@@ -116,7 +116,8 @@ TTrashResult TrashInto(const std::string& path, const std::string& trashFolder, 
     if (!EnsurePrivateFolder(trashFolder + "/files", error) || !EnsurePrivateFolder(trashFolder + "/info", error))
         return Failure(error, "cannot make the trash's files and info folders");
     std::string base(BaseName(path));
-    std::string contents = "[Trash Info]\nPath=" + PercentEncodePath(infoPath) + "\nDeletionDate=" + DeletionDateNow() + "\n";
+    std::string contents = "[Trash Info]\nPath=" + PercentEncodePath(infoPath) + "\nDeletionDate=" + DeletionDateNow() +
+                           "\n";
     for (int n = 1; n <= kMaxNameTries; ++n) {
         std::string name = CandidateName(base, n);
         std::string info = trashFolder + "/info/" + name + ".trashinfo";
@@ -150,7 +151,8 @@ TTrashResult TrashInto(const std::string& path, const std::string& trashFolder, 
         ::unlink(info.c_str());
         if (err == EEXIST)
             continue;
-        return Failure(err, err == EXDEV ? "the trash is on another file system" : "cannot move the file into the trash");
+        return Failure(err,
+                       err == EXDEV ? "the trash is on another file system" : "cannot move the file into the trash");
     }
     return Failure(EEXIST, "no free name in the trash");
 }

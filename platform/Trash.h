@@ -13,8 +13,8 @@
 
 struct TTrashResult {
     bool Ok = false;
-    int Error = 0;        // errno of the failure (0 when Ok)
-    std::string Reason;   // what failed, in a few words (empty when Ok)
+    int Error = 0;       // errno of the failure (0 when Ok)
+    std::string Reason;  // what failed, in a few words (empty when Ok)
     // Where the file went, so it can be put back: the trash folder (holding
     // files/ and info/), the file's name in files/, and its .trashinfo.
     std::string TrashFolder;

@@ -36,12 +36,28 @@ std::string Unescape(const std::string& s)
 // File systems whose files are not the user's own or not on this machine.
 bool ExcludedFsType(const std::string& type, const std::string& mountPoint)
 {
-    static const char* const kExcluded[] = {
-        "proc", "sysfs", "tmpfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "securityfs", "debugfs",
-        "tracefs", "configfs", "pstore", "bpf", "mqueue", "hugetlbfs", "autofs", "binfmt_misc", "fusectl",
-        "efivarfs", "ramfs", "rpc_pipefs", "nsfs", "nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs",
-        "ceph", "glusterfs", "sshfs", "fuse.sshfs", "fuse.gvfsd-fuse", "fuse.portal", "fuse.rclone",
-        "fuse.s3fs", "davfs", "fuse.davfs2", "iso9660", "udf", "squashfs", "overlay", "aufs"};
+    static const char* const kExcluded[] = {"proc",        "sysfs",
+                                            "tmpfs",       "devtmpfs",
+                                            "devpts",      "cgroup",
+                                            "cgroup2",     "securityfs",
+                                            "debugfs",     "tracefs",
+                                            "configfs",    "pstore",
+                                            "bpf",         "mqueue",
+                                            "hugetlbfs",   "autofs",
+                                            "binfmt_misc", "fusectl",
+                                            "efivarfs",    "ramfs",
+                                            "rpc_pipefs",  "nsfs",
+                                            "nfs",         "nfs4",
+                                            "cifs",        "smb3",
+                                            "smbfs",       "9p",
+                                            "afs",         "ceph",
+                                            "glusterfs",   "sshfs",
+                                            "fuse.sshfs",  "fuse.gvfsd-fuse",
+                                            "fuse.portal", "fuse.rclone",
+                                            "fuse.s3fs",   "davfs",
+                                            "fuse.davfs2", "iso9660",
+                                            "udf",         "squashfs",
+                                            "overlay",     "aufs"};
     if (type == "overlay" && mountPoint == "/")
         return false;
     return std::find(std::begin(kExcluded), std::end(kExcluded), type) != std::end(kExcluded);
@@ -99,7 +115,8 @@ std::vector<TVolume> ParseVolumes(const std::string& mountInfoText, const std::s
         v.FsType = fsType;
         v.Device = makedev(maj, min);
         v.Removable = maj != 0 && IsRemovable(v.Device, sysRoot);
-        auto same = std::find_if(volumes.begin(), volumes.end(), [&](const TVolume& o) { return o.Device == v.Device; });
+        auto same = std::find_if(volumes.begin(), volumes.end(),
+                                 [&](const TVolume& o) { return o.Device == v.Device; });
         if (same == volumes.end())
             volumes.push_back(v);
         else if (v.MountPoint.size() < same->MountPoint.size() ||

@@ -10,7 +10,7 @@
 struct TVolume {
     std::string MountPoint;  // "/", "/home", "/media/usb"
     std::string FsType;
-    dev_t Device = 0;        // from the mount table (major:minor)
+    dev_t Device = 0;  // from the mount table (major:minor)
     bool Removable = false;
 };
 

@@ -29,10 +29,7 @@ namespace {
 
 constexpr size_t kCompareBlock = 64 * 1024;
 
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 enum class TCompare { Equal, Differ, SelfUnreadable, KeptUnreadable, Stopped };
 
@@ -67,11 +64,16 @@ public:
         std::function<bool()> stop = [this] { return cancel_ && cancel_->load(); };
         switch (CompareRest(a.Get(), b.Get(), 0, uint64_t(sa.st_size), bufA_.get(), bufB_.get(), kCompareBlock, &stop,
                             err)) {
-        case TSame::Equal: return TCompare::Equal;
-        case TSame::Differ: return TCompare::Differ;
-        case TSame::FirstLost: return TCompare::SelfUnreadable;
-        case TSame::OtherLost: return TCompare::KeptUnreadable;
-        case TSame::Stopped: return TCompare::Stopped;
+        case TSame::Equal:
+            return TCompare::Equal;
+        case TSame::Differ:
+            return TCompare::Differ;
+        case TSame::FirstLost:
+            return TCompare::SelfUnreadable;
+        case TSame::OtherLost:
+            return TCompare::KeptUnreadable;
+        case TSame::Stopped:
+            return TCompare::Stopped;
         }
         return TCompare::Differ;
     }
@@ -298,9 +300,10 @@ TDeleteResult ExecutePlannedDelete(const TDeletePlan& plan, TDeleteMode deleteMo
     } else {
         result = ExecuteDelete(
             plan,
-            remove ? remove : [deleteMode, journal](const std::string& path, std::string* whyNot) {
-                return RemoveFileByMode(deleteMode, path, whyNot, journal);
-            },
+            remove ? remove
+                   : [deleteMode,
+                      journal](const std::string& path,
+                               std::string* whyNot) { return RemoveFileByMode(deleteMode, path, whyNot, journal); },
             progress);
     }
     if (journal)
@@ -325,9 +328,14 @@ QString DeleteResultText(const TDeleteResult& result, TDeleteMode deleteMode)
     QString word = QStringLiteral("deleted");
     int done = result.Removed;
     switch (deleteMode) {
-    case dmPermanent: break;
-    case dmTrash: word = QStringLiteral("moved to Trash"); break;
-    case dmDupeFolder: word = QStringLiteral("moved to /") + QLatin1String(kDupeFolderName); break;
+    case dmPermanent:
+        break;
+    case dmTrash:
+        word = QStringLiteral("moved to Trash");
+        break;
+    case dmDupeFolder:
+        word = QStringLiteral("moved to /") + QLatin1String(kDupeFolderName);
+        break;
     case dmHardLink:
         word = QStringLiteral("replaced with hard links");
         done = result.Replaced;
@@ -352,16 +360,19 @@ QString DeleteQuestion(const TCheckedSummary& summary, TDeleteMode deleteMode)
         if (deleteMode == dmReflink && summary.GroupsLosingAll == 0)
             return QString();
         QString text = deleteMode == dmHardLink
-                           ? QStringLiteral("Replace %1 checked %2 (%3 bytes) with hard links to a kept copy of their "
-                                            "group? The replaced names take the kept copy's owner, mode and times; "
-                                            "Undo gives them back their own.")
-                           : QStringLiteral("Let %1 checked %2 (%3 bytes) share the extents of a kept copy of their "
-                                            "group?");
+                           ? QStringLiteral(
+                                 "Replace %1 checked %2 (%3 bytes) with hard links to a kept copy of their "
+                                 "group? The replaced names take the kept copy's owner, mode and times; "
+                                 "Undo gives them back their own.")
+                           : QStringLiteral(
+                                 "Let %1 checked %2 (%3 bytes) share the extents of a kept copy of their "
+                                 "group?");
         text = text.arg(locale.toString(summary.Files), files, locale.toString(qulonglong(summary.Bytes)));
         if (summary.GroupsLosingAll > 0)
             text += QStringLiteral("\n%1 %2 every file checked and no copy to link to; their files stay.")
-                        .arg(locale.toString(summary.GroupsLosingAll),
-                             summary.GroupsLosingAll == 1 ? QStringLiteral("group has") : QStringLiteral("groups have"));
+                        .arg(locale.toString(summary.GroupsLosingAll), summary.GroupsLosingAll == 1
+                                                                           ? QStringLiteral("group has")
+                                                                           : QStringLiteral("groups have"));
         return text;
     }
     if (deleteMode != dmPermanent && summary.GroupsLosingAll == 0)

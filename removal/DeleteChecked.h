@@ -34,15 +34,15 @@ inline constexpr char kAlreadyOneFile[] = "already one file with a kept copy";
 inline constexpr char kJournalBusy[] = "another window is deleting or restoring with the same delete journal";
 
 struct TDeleteResult {
-    int Checked = 0;  // checked rows met
-    int Removed = 0;  // files actually removed
-    int Replaced = 0;  // files replaced by a link to a kept copy or sharing its extents
-    uint64_t BytesFreed = 0;  // space given back: removed last names, replaced files
-    bool Cancelled = false;  // stopped before the last checked file was tried
-    bool JournalBusy = false;  // another process held the journal: nothing was tried
-    std::vector<int> RemovedRows;          // grid rows of the removed files
-    std::vector<int> ReplacedRows;         // grid rows of replaced files: their paths still exist
-    std::vector<TNotRemoved> NotRemoved;   // files tried and left, in the order tried
+    int Checked = 0;                      // checked rows met
+    int Removed = 0;                      // files actually removed
+    int Replaced = 0;                     // files replaced by a link to a kept copy or sharing its extents
+    uint64_t BytesFreed = 0;              // space given back: removed last names, replaced files
+    bool Cancelled = false;               // stopped before the last checked file was tried
+    bool JournalBusy = false;             // another process held the journal: nothing was tried
+    std::vector<int> RemovedRows;         // grid rows of the removed files
+    std::vector<int> ReplacedRows;        // grid rows of replaced files: their paths still exist
+    std::vector<TNotRemoved> NotRemoved;  // files tried and left, in the order tried
 };
 
 // Removes one file; true when it is gone from its path, else whyNot (when
@@ -74,7 +74,7 @@ struct TDeleteGroup {
 struct TDeletePlan {
     std::vector<TDeleteItem> Items;  // bottom row first
     std::vector<TDeleteGroup> Groups;
-    bool CompareContents = false;  // the scan compared contents: kept copies must still be identical
+    bool CompareContents = false;        // the scan compared contents: kept copies must still be identical
     std::vector<std::string> Protected;  // folders whose files are never removed
 };
 
@@ -101,8 +101,9 @@ TDeleteResult ExecuteDelete(const TDeletePlan& plan, const TRemoveFileFn& remove
 // ShareExtentsWith), recording each replacement in the journal before it is
 // made; files of a group with no kept copy stay (kNothingToLinkTo). remove
 // is not used for them unless given.
-TDeleteResult ExecutePlannedDelete(const TDeletePlan& plan, TDeleteMode deleteMode, const TRemoveFileFn& remove = nullptr,
-                                   TDeleteJournal* journal = nullptr, TDeleteProgress* progress = nullptr);
+TDeleteResult ExecutePlannedDelete(const TDeletePlan& plan, TDeleteMode deleteMode,
+                                   const TRemoveFileFn& remove = nullptr, TDeleteJournal* journal = nullptr,
+                                   TDeleteProgress* progress = nullptr);
 
 // Empty when the file systems of every file of the plan can share extents;
 // else one line per volume that cannot ("/mnt/x cannot share extents (ext4):

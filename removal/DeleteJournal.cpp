@@ -32,11 +32,16 @@ const char kNone[] = "-";
 const char* ModeWord(TDeleteMode mode)
 {
     switch (mode) {
-    case dmPermanent: return "permanent";
-    case dmTrash: return "trash";
-    case dmDupeFolder: return "dupe";
-    case dmHardLink: return "link";
-    case dmReflink: return "reflink";
+    case dmPermanent:
+        return "permanent";
+    case dmTrash:
+        return "trash";
+    case dmDupeFolder:
+        return "dupe";
+    case dmHardLink:
+        return "link";
+    case dmReflink:
+        return "reflink";
     }
     return "trash";
 }
@@ -122,7 +127,8 @@ bool Number(const TWord& w, uint64_t& value, unsigned base = 10)
 
 std::string BatchLine(TDeleteMode mode)
 {
-    return std::string("batch ") + ModeWord(mode) + " " + std::to_string(static_cast<long long>(::time(nullptr))) + "\n";
+    return std::string("batch ") + ModeWord(mode) + " " + std::to_string(static_cast<long long>(::time(nullptr))) +
+           "\n";
 }
 
 std::string Octal(unsigned mode)
@@ -461,8 +467,8 @@ TJournalBatch TDeleteJournal::Read(TReadPart part) const
                 text.append(buf, size_t(n));
                 // The state needs the header, the batch line and one move: a
                 // few lines are enough unless the first ones cannot be read.
-                if (firstMoveOnly && (text.size() >= (size_t(1) << 20) ||
-                                      std::count(text.begin(), text.end(), '\n') >= 16))
+                if (firstMoveOnly &&
+                    (text.size() >= (size_t(1) << 20) || std::count(text.begin(), text.end(), '\n') >= 16))
                     break;
             }
         }

@@ -144,8 +144,8 @@ private:
     int fd_ = -1;
     int lockFd_ = -1;
     bool heldElsewhere_ = false;
-    uint64_t size_ = 0;   // bytes of whole lines written to fd_
-    int lastEntry_ = 0;   // number of the last entry of the batch
+    uint64_t size_ = 0;  // bytes of whole lines written to fd_
+    int lastEntry_ = 0;  // number of the last entry of the batch
     std::chrono::steady_clock::time_point lastSync_{};
     std::unordered_map<uint64_t, std::string> volumes_;  // mount point by device, for this batch
     mutable bool stateKnown_ = false;

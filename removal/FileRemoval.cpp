@@ -22,10 +22,7 @@ bool Fail(std::string* whyNot, std::string reason)
     return false;
 }
 
-bool FailErrno(std::string* whyNot, int err)
-{
-    return Fail(whyNot, std::strerror(err));
-}
+bool FailErrno(std::string* whyNot, int err) { return Fail(whyNot, std::strerror(err)); }
 
 bool IsRegularFile(const std::string& path, std::string* whyNot)
 {
@@ -131,8 +128,10 @@ bool MoveToDupeFolderOn(const std::string& path, const std::string& mountPoint, 
         belowFolder.clear();
     std::string dupe = JoinPath(mountPoint, kDupeFolderName);
     switch (MakeFoldersBelow(dupe, belowFolder, whyNot)) {
-    case TFolders::Made: break;
-    case TFolders::Foreign: return false;  // someone else's tree is not a way out to another
+    case TFolders::Made:
+        break;
+    case TFolders::Foreign:
+        return false;  // someone else's tree is not a way out to another
     case TFolders::Failed:
         if (home.empty() || home == mountPoint || !FolderOnVolume(home, mountPoint))
             return false;

@@ -8,10 +8,14 @@ TKeepChoice ChooseKept(const std::vector<TKeepCandidate>& group, TKeepRule rule)
     // How much better a file is for keeping: larger wins.
     auto score = [rule](const TKeepCandidate& c) -> int64_t {
         switch (rule) {
-        case TKeepRule::Newest: return c.Time;
-        case TKeepRule::Oldest: return -c.Time;
-        case TKeepRule::ShortestPath: return -int64_t(c.PathLength);
-        case TKeepRule::First: break;
+        case TKeepRule::Newest:
+            return c.Time;
+        case TKeepRule::Oldest:
+            return -c.Time;
+        case TKeepRule::ShortestPath:
+            return -int64_t(c.PathLength);
+        case TKeepRule::First:
+            break;
         }
         return 0;
     };

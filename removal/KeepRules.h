@@ -11,8 +11,8 @@ enum class TKeepRule { Newest, Oldest, ShortestPath, First };
 
 // What a rule looks at in one file of a group.
 struct TKeepCandidate {
-    int64_t Time = 0;         // modified time in any unit that orders like it
-    size_t PathLength = 0;    // the full path's length in bytes
+    int64_t Time = 0;       // modified time in any unit that orders like it
+    size_t PathLength = 0;  // the full path's length in bytes
 };
 
 struct TKeepChoice {

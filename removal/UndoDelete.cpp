@@ -189,10 +189,10 @@ void UndoReplacement(const TJournalEntry& e, TDeleteMode mode, TUndoResult& resu
         return;
     }
     const bool sameTimes = [&] {
-        return mode == dmHardLink ? int64_t(o.st_mtim.tv_sec) == e.KeptMtimeSeconds &&
-                                        long(o.st_mtim.tv_nsec) == e.KeptMtimeNanoseconds
-                                  : int64_t(o.st_mtim.tv_sec) == e.MtimeSeconds &&
-                                        long(o.st_mtim.tv_nsec) == e.MtimeNanoseconds;
+        return mode == dmHardLink
+                   ? int64_t(o.st_mtim.tv_sec) == e.KeptMtimeSeconds &&
+                         long(o.st_mtim.tv_nsec) == e.KeptMtimeNanoseconds
+                   : int64_t(o.st_mtim.tv_sec) == e.MtimeSeconds && long(o.st_mtim.tv_nsec) == e.MtimeNanoseconds;
     }();
     const bool original = uint64_t(o.st_ino) == e.Inode && uint64_t(o.st_size) == e.Size &&
                           int64_t(o.st_mtim.tv_sec) == e.MtimeSeconds && long(o.st_mtim.tv_nsec) == e.MtimeNanoseconds;
@@ -304,7 +304,8 @@ TUndoResult UndoLastDelete(TDeleteJournal& journal, TUndoProgress* progress)
         if (!volume.Mounted) {
             // Kept, so the undo can still be done once the volume is back.
             ++result.Moved;
-            result.NotRestored.push_back({e.Origin, "the volume of " + place.Volume + " is not mounted" + StaysAt(e.Destination)});
+            result.NotRestored.push_back(
+                {e.Origin, "the volume of " + place.Volume + " is not mounted" + StaysAt(e.Destination)});
             waiting.push_back(e);
             continue;
         }
@@ -356,8 +357,9 @@ TUndoResult UndoLastDelete(TDeleteJournal& journal, TUndoProgress* progress)
             // the path is another file. An entry of the first format without
             // its mark cannot tell which one was moved: both are left alone.
             result.NotRestored.push_back(
-                {e.Origin, (e.Done || e.HasIdentity ? "another file has its name" : "both its path and its moved copy exist") +
-                               StaysAt(e.Destination)});
+                {e.Origin,
+                 (e.Done || e.HasIdentity ? "another file has its name" : "both its path and its moved copy exist") +
+                     StaysAt(e.Destination)});
             waiting.push_back(e);
             continue;
         }
@@ -394,9 +396,12 @@ QString UndoResultText(const TUndoResult& result)
     if (result.Busy)
         return QStringLiteral("Another Pairsift window is deleting or restoring files; try again when it is done.");
     switch (result.State) {
-    case TJournalState::Empty: return QStringLiteral("There is nothing to undo.");
-    case TJournalState::Permanent: return QStringLiteral("Files deleted permanently cannot be restored.");
-    case TJournalState::Moves: break;
+    case TJournalState::Empty:
+        return QStringLiteral("There is nothing to undo.");
+    case TJournalState::Permanent:
+        return QStringLiteral("Files deleted permanently cannot be restored.");
+    case TJournalState::Moves:
+        break;
     }
     QString text = QStringLiteral("%1 of %2 restored").arg(result.Restored).arg(result.Moved);
     if (result.Cancelled)

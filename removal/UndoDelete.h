@@ -18,10 +18,10 @@ struct TNotRestored {
 
 struct TUndoResult {
     TJournalState State = TJournalState::Empty;  // what the journal held
-    bool Busy = false;       // another window holds the journal: nothing was done
-    bool Cancelled = false;  // stopped before the last entry; the rest stays in the journal
-    int Moved = 0;     // files the delete had moved
-    int Restored = 0;  // of those, back at their paths
+    bool Busy = false;                           // another window holds the journal: nothing was done
+    bool Cancelled = false;                      // stopped before the last entry; the rest stays in the journal
+    int Moved = 0;                               // files the delete had moved
+    int Restored = 0;                            // of those, back at their paths
     // Moved files that are not back, with the reason.
     std::vector<TNotRestored> NotRestored;
     // Files recorded but never moved (the delete stopped or failed between

@@ -36,10 +36,7 @@ namespace {
 
 constexpr size_t kMaxValueChars = 1023;
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trim(std::string_view s)
 {
@@ -75,10 +72,7 @@ bool ParseEntry(std::string_view line, std::string_view& key, std::string_view& 
 }
 
 // The name a key is stored and found under: what reading it back gives.
-std::string_view KeyName(std::string_view key)
-{
-    return Trim(key.substr(0, key.find('=')));
-}
+std::string_view KeyName(std::string_view key) { return Trim(key.substr(0, key.find('='))); }
 
 // A line break inside a name or value would end its line early and let the
 // rest pass for further entries or a section of its own.

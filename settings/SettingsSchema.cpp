@@ -178,9 +178,15 @@ TOptions LoadOptions(const TIniFile& ini, std::vector<TVolumeChoice> listed)
     o.Color2 = ini.ReadInteger(kOptions, kColor2, 16776960);
     // Only the low byte counts; any other value there means the Dupe$$$$ folder.
     switch (ini.ReadInteger(kOptions, kDeleteMode, dmTrash) & 0xFF) {
-    case dmPermanent: o.DeleteMode = dmPermanent; break;
-    case dmTrash: o.DeleteMode = dmTrash; break;
-    default: o.DeleteMode = dmDupeFolder; break;
+    case dmPermanent:
+        o.DeleteMode = dmPermanent;
+        break;
+    case dmTrash:
+        o.DeleteMode = dmTrash;
+        break;
+    default:
+        o.DeleteMode = dmDupeFolder;
+        break;
     }
     // Numbered keys: a folder's name may hold any character a key cannot.
     std::vector<TVolumeChoice> stored;

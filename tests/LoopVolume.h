@@ -20,7 +20,8 @@ public:
             return;
         }
         int status = -1;
-        std::string out = RunShell("truncate -s 320M '" + image_ + "' && " + makeCommand + " '" + image_ + "'", &status);
+        std::string out = RunShell("truncate -s 320M '" + image_ + "' && " + makeCommand + " '" + image_ + "'",
+                                   &status);
         if (status != 0) {
             why_ = "cannot make the file system (" + makeCommand + "): " + out;
             return;

@@ -60,11 +60,14 @@ TTestTree::TTestTree()
 TTestTree::~TTestTree()
 {
     // Make unreadable folders removable first, then remove depth first.
-    ::nftw(root_.c_str(), [](const char* p, const struct stat* st, int, struct FTW*) {
-        if (S_ISDIR(st->st_mode))
-            ::chmod(p, 0700);
-        return 0;
-    }, 64, FTW_PHYS);
+    ::nftw(
+        root_.c_str(),
+        [](const char* p, const struct stat* st, int, struct FTW*) {
+            if (S_ISDIR(st->st_mode))
+                ::chmod(p, 0700);
+            return 0;
+        },
+        64, FTW_PHYS);
     ::nftw(root_.c_str(), RemoveEntry, 64, FTW_DEPTH | FTW_PHYS);
     // nftw cannot reach below PATH_MAX; rm works relative to each folder.
     struct stat st {};
@@ -105,7 +108,9 @@ std::string TTestTree::File(const std::string& rel, const std::string& contents)
 
 void TTestTree::SetTime(const std::string& rel, time_t mtime)
 {
-    struct utimbuf t {mtime, mtime};
+    struct utimbuf t {
+        mtime, mtime
+    };
     ::utime(Path(rel).c_str(), &t);
 }
 

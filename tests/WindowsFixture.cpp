@@ -42,10 +42,17 @@ void TWindowsTest::SetUp()
     tree.File("sys/dev/block/8:1/removable", "0\n");
     const std::string mountInfo =
         "21 1 0:20 / /proc rw - proc proc rw\n"
-        "22 1 8:1 / " + volA + " rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-        "23 1 8:2 / " + volB + " rw,relatime - ext4 /dev/sda2 rw\n"
-        "24 1 8:33 / " + volUsb + " rw - vfat /dev/sdc1 rw\n"
-        "25 1 0:30 / " + tree.Path("run") + " rw - tmpfs tmpfs rw\n";
+        "22 1 8:1 / " +
+        volA +
+        " rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "23 1 8:2 / " +
+        volB +
+        " rw,relatime - ext4 /dev/sda2 rw\n"
+        "24 1 8:33 / " +
+        volUsb +
+        " rw - vfat /dev/sdc1 rw\n"
+        "25 1 0:30 / " +
+        tree.Path("run") + " rw - tmpfs tmpfs rw\n";
     tree.File("mountinfo", mountInfo);
     SetMountInfoPathForTesting(tree.Path("mountinfo"));
     SetSysRootForTesting(tree.Path("sys"));

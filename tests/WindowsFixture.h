@@ -33,12 +33,12 @@ protected:
 
     TTestTree tree;
     std::string volA, volB, volUsb, home;
-    QStringList messages;        // message boxes shown
-    QString pickedFolder;        // the folder picker's answer ("" = cancel)
-    QStringList pickerStarts;    // where the folder picker was opened
-    QString savePath;            // the save dialog's answer ("" = cancel)
-    QString saveFilter;          // the filter chosen there ("" = the first)
-    QStringList saveStarts;      // where the save dialog was opened
-    QStringList questions;       // questions asked before acting
-    bool confirmAnswer = true;   // their answer (false = Cancel)
+    QStringList messages;       // message boxes shown
+    QString pickedFolder;       // the folder picker's answer ("" = cancel)
+    QStringList pickerStarts;   // where the folder picker was opened
+    QString savePath;           // the save dialog's answer ("" = cancel)
+    QString saveFilter;         // the filter chosen there ("" = the first)
+    QStringList saveStarts;     // where the save dialog was opened
+    QStringList questions;      // questions asked before acting
+    bool confirmAnswer = true;  // their answer (false = Cancel)
 };

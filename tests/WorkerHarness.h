@@ -32,8 +32,8 @@ struct TCallLog {
 };
 
 // The parameters a worker test needs: a work base and the comparison switches.
-inline TScanParams WorkParams(std::string workBase, bool sameName = true, bool sameSize = true,
-                              bool sameDate = false, bool sameContents = false)
+inline TScanParams WorkParams(std::string workBase, bool sameName = true, bool sameSize = true, bool sameDate = false,
+                              bool sameContents = false)
 {
     TScanParams params;
     params.WorkBase = std::move(workBase);
@@ -51,14 +51,13 @@ TWorkerResult RunWorker(TSharedThd* worker);
 // Counts reported every 32 items: a report may be replaced by a later one
 // before it is shown, so the counts shown are rising multiples of 32, at
 // most one per 32 items, and the last one shown is the last one reported.
-inline testing::AssertionResult CountsEvery32UpTo(const std::vector<std::pair<int32_t, bool>>& progress,
-                                                 int32_t items)
+inline testing::AssertionResult CountsEvery32UpTo(const std::vector<std::pair<int32_t, bool>>& progress, int32_t items)
 {
     int32_t previous = 0;
     for (const auto& p : progress) {
         if (p.second || p.first % 32 != 0 || p.first <= previous || p.first > items)
-            return testing::AssertionFailure() << "count " << p.first << (p.second ? " (new phase)" : "")
-                                               << " after " << previous << " of " << items;
+            return testing::AssertionFailure() << "count " << p.first << (p.second ? " (new phase)" : "") << " after "
+                                               << previous << " of " << items;
         previous = p.first;
     }
     if (previous != items / 32 * 32)

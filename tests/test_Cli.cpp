@@ -116,8 +116,8 @@ void MakeMixedTree(TTestTree& tree)
     std::mt19937 rng(42);
     const char* names[] = {"readme.txt", "README.TXT", "data.bin", "Data.bin", "notes", "a", "ab", "abc"};
     for (int i = 0; i < 400; ++i) {
-        std::string rel = "d" + std::to_string(rng() % 12) + "/s" + std::to_string(rng() % 3) + "/" +
-                          names[rng() % 8] + (rng() % 4 == 0 ? std::to_string(rng() % 5) : "");
+        std::string rel = "d" + std::to_string(rng() % 12) + "/s" + std::to_string(rng() % 3) + "/" + names[rng() % 8] +
+                          (rng() % 4 == 0 ? std::to_string(rng() % 5) : "");
         tree.File(rel, std::string(rng() % 6, 'x'));
         tree.SetTime(rel, 1600000000 + (rng() % 3) * 3600);
     }
@@ -158,11 +158,12 @@ void MakeWideTree(TTestTree& tree)
 // output takes more: in a write, or in the poll it waits with.
 bool WaitsToWrite(pid_t pid)
 {
-    return ThreadSleepsIn(pid, pid, {SYS_write, SYS_writev, SYS_ppoll,
+    return ThreadSleepsIn(pid, pid,
+                          {SYS_write, SYS_writev, SYS_ppoll,
 #ifdef SYS_poll
-                                     SYS_poll
+                           SYS_poll
 #endif
-                                    });
+                          });
 }
 
 // Waits until the child has filled the pipe and sleeps until it can write.
@@ -353,8 +354,8 @@ TEST(Cli, ExclusionsApply)
     tree.File("skip/keep", "1");
     tree.File("x/b.tar.gz", "2");
     tree.File("y/b.tar.gz", "2");
-    TCliRun r = RunCli({"--exclude-ext", "tmp", "--exclude-ext", "tar.gz", "--exclude-folder", tree.Path("skip"),
-                        tree.Root()});
+    TCliRun r = RunCli(
+        {"--exclude-ext", "tmp", "--exclude-ext", "tar.gz", "--exclude-folder", tree.Path("skip"), tree.Root()});
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(ParseCliSets(r.out), (TGroups{{tree.Path("x/keep"), tree.Path("y/keep")}}));
 }
@@ -443,8 +444,9 @@ TEST(Cli, OptionFormsHelpAndVersion)
         TCliRun r = RunCli({help});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("usage: pairsift-cli", 0), 0u) << r.out;
-        for (const char* told : {"--null", "--exclude-folder PATH the folder", "--exclude-name NAME   files",
-                                 "--exclude-ext EXT     files", "Exit status:\n  0 ", "\n  2              wrong usage", "\n  141 "})
+        for (const char* told :
+             {"--null", "--exclude-folder PATH the folder", "--exclude-name NAME   files",
+              "--exclude-ext EXT     files", "Exit status:\n  0 ", "\n  2              wrong usage", "\n  141 "})
             EXPECT_NE(r.out.find(told), std::string::npos) << told;
         EXPECT_EQ(r.err, "");
     }
@@ -498,14 +500,28 @@ TEST(Cli, ControlCharactersAreWrittenAsHex)
         const char* raw;
         const char* escaped;
     } cases[] = {
-        {"a\tb", "a\\x09b"},        {"\x1b[31mred", "\\x1b[31mred"}, {"del\x7f", "del\\x7f"},
-        {"\x01\x1f", "\\x01\\x1f"}, {"a\\x09", "a\\\\x09"},         {"l\nf\rc", "l\\nf\\rc"},
+        {"a\tb", "a\\x09b"},
+        {"\x1b[31mred", "\\x1b[31mred"},
+        {"del\x7f", "del\\x7f"},
+        {"\x01\x1f", "\\x01\\x1f"},
+        {"a\\x09", "a\\\\x09"},
+        {"l\nf\rc", "l\\nf\\rc"},
         {"\xC3\xA9\xFF ok", "\xC3\xA9\xFF ok"},
         // C1 controls: a lone byte, or U+0080..U+009F in UTF-8; other
         // UTF-8 whose bytes lie in 0x80..0x9F stays as it is.
-        {"\x9b" "31m", "\\x9b31m"},        {"a\x80\x9f", "a\\x80\\x9f"},     {"\xC2\x9B" "2J", "\\xc2\\x9b2J"},
-        {"\xC2\x80", "\\xc2\\x80"},       {"\xC2\xA0", "\xC2\xA0"},         {"\xE2\x82\xAC", "\xE2\x82\xAC"},
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, {"\xE0\x82\x9B", "\xE0\\x82\\x9b"}, {"end\xC2", "end\xC2"},
+        {"\x9b"
+         "31m",
+         "\\x9b31m"},
+        {"a\x80\x9f", "a\\x80\\x9f"},
+        {"\xC2\x9B"
+         "2J",
+         "\\xc2\\x9b2J"},
+        {"\xC2\x80", "\\xc2\\x80"},
+        {"\xC2\xA0", "\xC2\xA0"},
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"\xE0\x82\x9B", "\xE0\\x82\\x9b"},
+        {"end\xC2", "end\xC2"},
     };
     for (auto& c : cases)
         EXPECT_EQ(EscapeOutputPath(c.raw), c.escaped) << c.raw;
@@ -513,13 +529,18 @@ TEST(Cli, ControlCharactersAreWrittenAsHex)
     TTestTree tree;
     tree.File("a/x\x1b]0;title\x07", "same");
     tree.File("b/x\x1b]0;title\x07", "same");
-    tree.File("a/y\x9b" "2J", "other");
-    tree.File("b/y\x9b" "2J", "other");
+    tree.File(
+        "a/y\x9b"
+        "2J",
+        "other");
+    tree.File(
+        "b/y\x9b"
+        "2J",
+        "other");
     TCliRun r = RunCli({tree.Root()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ParseCliSets(r.out),
-              (TGroups{{tree.Path("a/x\\x1b]0;title\\x07"), tree.Path("b/x\\x1b]0;title\\x07")},
-                       {tree.Path("a/y\\x9b2J"), tree.Path("b/y\\x9b2J")}}));
+    EXPECT_EQ(ParseCliSets(r.out), (TGroups{{tree.Path("a/x\\x1b]0;title\\x07"), tree.Path("b/x\\x1b]0;title\\x07")},
+                                            {tree.Path("a/y\\x9b2J"), tree.Path("b/y\\x9b2J")}}));
 }
 
 TEST(Cli, SignalsEndABlockedRunWithTheirOwnStatus)
@@ -576,7 +597,7 @@ TEST(Cli, WorkFolderFallsBackToTmpWhenTmpdirIsNoUsableFolder)
         const char* tmpdir;
         std::string expected;
     } cases[] = {
-        {nullptr, "/tmp"}, {"", "/tmp"}, {"/nonexistent/pairsift", "/tmp"}, {file.c_str(), "/tmp"},
+        {nullptr, "/tmp"},        {"", "/tmp"}, {"/nonexistent/pairsift", "/tmp"}, {file.c_str(), "/tmp"},
         {folder.c_str(), folder},
     };
     for (auto& c : cases)
@@ -600,10 +621,11 @@ TEST(Cli, UnreadableWarningCountsAndNamesTheFirstPaths)
     few.Add("/t/locked", "Permission denied", true);
     few.Add("/t/esc\x1b", "Permission denied", true);
     few.Add("/t/gone", "changed since the scan", false);
-    EXPECT_EQ(UnreadableWarning(few), "pairsift-cli: warning: 2 folders and 1 file could not be read:\n"
-                                      "  /t/locked: Permission denied\n"
-                                      "  /t/esc\\x1b: Permission denied\n"
-                                      "  /t/gone: changed since the scan\n");
+    EXPECT_EQ(UnreadableWarning(few),
+              "pairsift-cli: warning: 2 folders and 1 file could not be read:\n"
+              "  /t/locked: Permission denied\n"
+              "  /t/esc\\x1b: Permission denied\n"
+              "  /t/gone: changed since the scan\n");
 
     struct Case {
         int folders, files;
@@ -716,7 +738,8 @@ TEST(Cli, ResultLinesStayWholeBesideProgressOnOneTerminal)
     EXPECT_GT(progressTexts, 0) << "no progress was drawn";
     for (int d = 0; d < 4; ++d)
         for (int i = 0; i < 300; ++i) {
-            std::string path = tree.Path("wide/d" + std::to_string(d) + "/" + std::string(100, 'n') + std::to_string(i));
+            std::string path = tree.Path("wide/d" + std::to_string(d) + "/" + std::string(100, 'n') +
+                                         std::to_string(i));
             EXPECT_EQ(lines.count(path), 1u) << path;
         }
 }
@@ -740,7 +763,9 @@ TEST(Cli, ProgressTextIsCutInTheMiddleToTheColumns)
         {"ab" + wide + wide + "yz", 11, "ab" + wide.substr(0, 3) + "..." + wide.substr(3) + "yz"},
         {"ab" + wide + wide + "yz", 12, "ab" + wide + wide + "yz"},
         {accent + accent + accent + accent + "12345", 7, accent + accent + "..." + "45"},
-        {"\xFF\xFE\xFD\xFC\xFB\xFA", 5, "\xFF..." "\xFA"},
+        {"\xFF\xFE\xFD\xFC\xFB\xFA", 5,
+         "\xFF..."
+         "\xFA"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FitToColumns(c.text, c.columns), c.fitted) << c.text << " in " << c.columns;

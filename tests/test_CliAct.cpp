@@ -129,14 +129,14 @@ TEST(CliAct, UsageErrors)
     TTestTree tree;
     const std::string d = tree.Folder("d");
     const std::vector<std::vector<std::string>> cases = {
-        {"--link", d},                                   // an action without a keep rule
-        {"--keep", "biggest", "--trash", d},            // an unknown rule
-        {"--keep", "newest", d},                        // a rule without an action
-        {"--dry-run", d},                               // a dry run of nothing
-        {"--keep", "first", "--trash", "--link", d},    // two actions
-        {"--undo", d},                                  // undo takes no folders
-        {"--keep", "first", "--delete", "-0", d},       // -0 only lists
-        {"--keep"},                                     // a missing value
+        {"--link", d},                                // an action without a keep rule
+        {"--keep", "biggest", "--trash", d},          // an unknown rule
+        {"--keep", "newest", d},                      // a rule without an action
+        {"--dry-run", d},                             // a dry run of nothing
+        {"--keep", "first", "--trash", "--link", d},  // two actions
+        {"--undo", d},                                // undo takes no folders
+        {"--keep", "first", "--delete", "-0", d},     // -0 only lists
+        {"--keep"},                                   // a missing value
     };
     for (const auto& args : cases) {
         TRun run = RunCli(args);
@@ -269,8 +269,8 @@ TEST(CliAct, KilledDuringReplacementsUndoLosesNothing)
     const std::string journal = tree.Path("j.JNL");
     std::mt19937 random(std::random_device{}());
     for (int round = 0; round < 3; ++round) {
-        const pid_t pid = Start({"--keep-in", root + "/keep", "--link", "--journal", journal, root},
-                                tree.Path("out"), tree.Path("err"));
+        const pid_t pid = Start({"--keep-in", root + "/keep", "--link", "--journal", journal, root}, tree.Path("out"),
+                                tree.Path("err"));
         // Killed once the journal has reached a random size (each entry
         // takes about 150 bytes): anywhere from the first replacement to the last.
         const off_t killAt = off_t(200 + random() % (uint64_t(files) * 150));

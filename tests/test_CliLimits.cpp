@@ -48,7 +48,9 @@ TCliRun RunCli(const std::vector<std::string>& args, TRunLimits limits = {})
                                 ::setresuid(kNobody, kNobody, kNobody) != 0))
             ::_exit(126);
         if (limits.openFiles) {
-            struct rlimit rl {limits.openFiles, limits.openFiles};
+            struct rlimit rl {
+                limits.openFiles, limits.openFiles
+            };
             if (::setrlimit(RLIMIT_NOFILE, &rl) != 0)
                 ::_exit(125);
         }
@@ -75,10 +77,7 @@ using TSets = TCliSets;
 
 // Folders readable and searchable by everyone, so that an unprivileged run
 // can reach the files the test made as root.
-void OpenUp(const std::string& root)
-{
-    ::chmod(root.c_str(), 0755);
-}
+void OpenUp(const std::string& root) { ::chmod(root.c_str(), 0755); }
 
 // Whether a process of uid 65534 is stopped by a folder's permissions here
 // (it is not when the tests run as a user who cannot switch, or on a file

@@ -192,12 +192,10 @@ TEST_F(ContentCache, ChangedFilesAreReadAndTheSetsAreThoseOfAScanWithoutIt)
          [](ContentCache& t) { RewriteKeepingTime(t.Data("c/large2"), SameFold(Bytes(300000, 2), 200000)); }, false},
         {"a file rewritten to share a signature with a set",
          [](ContentCache& t) { RewriteKeepingTime(t.Data("a/small-other"), SameFold(Bytes(700, 1), 300)); }, false},
-        {"a new copy of a set",
-         [](ContentCache& t) { t.tree.File("data/c/large3", Bytes(300000, 2)); }, false},
+        {"a new copy of a set", [](ContentCache& t) { t.tree.File("data/c/large3", Bytes(300000, 2)); }, false},
         {"a new file that equals a file alone so far",
          [](ContentCache& t) { t.tree.File("data/c/mid2", Bytes(4097, 3)); }, false},
-        {"one of a pair removed",
-         [](ContentCache& t) { ::unlink(t.Data("c/large-fold2").c_str()); }, false},
+        {"one of a pair removed", [](ContentCache& t) { ::unlink(t.Data("c/large-fold2").c_str()); }, false},
         {"a second name removed, the file still there under its first",
          [](ContentCache& t) { ::unlink(t.Data("c/linked-again").c_str()); }, false},
         {"files never compared with each other, now in one key group",
@@ -394,7 +392,8 @@ TEST_F(ContentCache, ATornOrDamagedCacheFileIsNeverBelieved)
         std::function<std::string(std::string)> damage;
     };
     const std::vector<TCase> cases = {
-        {"one class for both", [](std::string s) {
+        {"one class for both",
+         [](std::string s) {
              for (size_t k = 0; k < 4; ++k)
                  s[kHeader + kEntry + kClassAt + k] = s[kHeader + kClassAt + k];
              return s;
@@ -515,8 +514,8 @@ TEST(ContentCacheCli, KeepsItsCacheUnlessToldNotTo)
     tree.File("data/a", "same bytes");
     tree.File("data/b", "same bytes");
     auto run = [&](const std::string& extra, const std::string& home) {
-        std::string cmd = "env XDG_CACHE_HOME='" + home + "' TMPDIR='" + tree.Root() + "' '" PAIRSIFT_CLI
-                          "' --contents " + extra + " '" + tree.Path("data") + "'";
+        std::string cmd = "env XDG_CACHE_HOME='" + home + "' TMPDIR='" + tree.Root() +
+                          "' '" PAIRSIFT_CLI "' --contents " + extra + " '" + tree.Path("data") + "'";
         int status = -1;
         std::string out = RunShell(cmd, &status);
         EXPECT_EQ(status, 0) << out;

@@ -96,7 +96,8 @@ struct TBudgetRestore {
 std::vector<TBuckets> SplitOnHelpers(const std::vector<std::vector<std::string>>& groups, unsigned threads,
                                      TUnreadableLog* log = nullptr)
 {
-    TContentPipeline pipeline(true, false, [] { return false; }, threads, log);
+    TContentPipeline pipeline(
+        true, false, [] { return false; }, threads, log);
     for (const auto& g : groups)
         pipeline.Submit(g);
     std::vector<TBuckets> out;
@@ -149,18 +150,17 @@ protected:
         out.Close();
         TGroups groups;
         TDupesThd* worker = nullptr;
-        worker = new TDupesThd(WorkParams(base, false, true, false, true), nullptr, nullptr,
-                               [&](const TFoundRow& row) {
-                                   const int32_t group = row.Group;
-                                   const std::string name(row.Name);
-                                   EXPECT_EQ(row.Folder, tree.Path("f"));
-                                   if (size_t(group) == groups.size() + 1)
-                                       groups.emplace_back();
-                                   EXPECT_EQ(size_t(group), groups.size()) << "group numbers run on by one";
-                                   groups.back().push_back(name);
-                                   if (onFile)
-                                       onFile(worker, group);
-                               });
+        worker = new TDupesThd(WorkParams(base, false, true, false, true), nullptr, nullptr, [&](const TFoundRow& row) {
+            const int32_t group = row.Group;
+            const std::string name(row.Name);
+            EXPECT_EQ(row.Folder, tree.Path("f"));
+            if (size_t(group) == groups.size() + 1)
+                groups.emplace_back();
+            EXPECT_EQ(size_t(group), groups.size()) << "group numbers run on by one";
+            groups.back().push_back(name);
+            if (onFile)
+                onFile(worker, group);
+        });
         TWorkerResult r = RunWorker(worker);
         if (result)
             *result = r;
@@ -194,7 +194,7 @@ TEST_F(ContentSplit, EqualFirstBlockOrEqualSignatureIsNotEnough)
     std::string tail = data;
     tail.back() = char(tail.back() ^ 1);
     Add("a", data);
-    Add("b", tail);  // equal first 4096 bytes, differs in its last byte
+    Add("b", tail);                 // equal first 4096 bytes, differs in its last byte
     Add("c", SameFold(data, 100));  // other first block, same signature
     Add("d", data);
     std::string small = Bytes(200, 2);
@@ -229,7 +229,7 @@ TEST_F(ContentSplit, EmptyFilesAreEqualAndUnreadableFilesNeverJoin)
 {
     Add("e1", "");
     Add("e2", "");
-    Record("e0-gone", 0);  // listed by the scan, removed since
+    Record("e0-gone", 0);         // listed by the scan, removed since
     std::string zeros(48, '\0');  // folds to the all-zero signature
     Add("z1", zeros);
     Record("z0-gone", 48);
@@ -246,9 +246,9 @@ TEST_F(ContentSplit, FilesWhoseLengthChangedSinceTheScanEqualNothing)
         records.clear();
         std::string data = Bytes(len, 3), n = std::to_string(len);
         Add("a" + n, data);
-        Add("b" + n, data + "more", int64_t(len));   // grew
+        Add("b" + n, data + "more", int64_t(len));            // grew
         Add("c" + n, data.substr(0, len - 1), int64_t(len));  // shrank
-        Add("d" + n, data + "more", int64_t(len));   // grew alike: still not the scanned files
+        Add("d" + n, data + "more", int64_t(len));            // grew alike: still not the scanned files
         Add("e" + n, data + "more", int64_t(len));
         EXPECT_EQ(Run(), TGroups{});
         Add("f" + n, data);
@@ -313,7 +313,7 @@ TEST_F(ContentSplit, SmallFilesReadAgainWhenTheirHeadsWereNotKept)
     std::string p = Bytes(len, 1), q = Bytes(len, 2);
     Add("p1", p);
     Add("p2", p);
-    Add("p3", SameFold(p, 10));       // same signature, other bytes
+    Add("p3", SameFold(p, 10));        // same signature, other bytes
     Add("p4", p + "x", int64_t(len));  // grew since the scan
     Add("q1", q);
     ASSERT_EQ(::link(tree.Path("f/q1").c_str(), tree.Path("f/q2").c_str()), 0);
@@ -333,7 +333,8 @@ TEST_F(ContentSplit, SmallFilesReadAgainWhenTheirHeadsWereNotKept)
         const bool ring = config & 2;
         SCOPED_TRACE("scratch folder: " + scratch + (ring ? ", ring" : ", plain calls"));
         TReadRing::SetEnabledForTesting(ring);
-        TContentSplitter splitter(true, false, [] { return false; }, nullptr, 1, scratch, 0);
+        TContentSplitter splitter(
+            true, false, [] { return false; }, nullptr, 1, scratch, 0);
         TReadRing::SetEnabledForTesting(true);
         TContentSets sets;
         ASSERT_TRUE(splitter.Split(records, sets));
@@ -401,7 +402,8 @@ TEST(FolderHandles, AnswerAsTheWholePathDoesAndStayWithinTheBudget)
             if (a < 0 && b < 0) {
                 EXPECT_EQ(errA, errB);
             }
-            struct stat sa {}, sb {};
+            struct stat sa {
+            }, sb{};
             if (a >= 0 && b >= 0) {
                 ASSERT_EQ(::fstat(a, &sa), 0);
                 ASSERT_EQ(::fstat(b, &sb), 0);
@@ -515,7 +517,8 @@ TEST(FilesEqual, ComparesEveryByteAndTheLength)
 }
 
 // Records of files in one folder, in sorted order.
-std::vector<std::string> SortedRecords(const std::string& folder, const std::vector<std::pair<std::string, uint64_t>>& files)
+std::vector<std::string> SortedRecords(const std::string& folder,
+                                       const std::vector<std::pair<std::string, uint64_t>>& files)
 {
     std::vector<std::string> records;
     for (const auto& f : files)
@@ -537,7 +540,9 @@ TEST(ContentSplitHandles, ALowLimitOfOpenFilesLosesNoFile)
     }
     auto records = SortedRecords(tree.Path("f"), files);
     int code = InChild([&] {
-        struct rlimit rl {64, 64};
+        struct rlimit rl {
+            64, 64
+        };
         if (::setrlimit(RLIMIT_NOFILE, &rl) != 0)
             return 2;
         FileHandleBudget::Init();
@@ -644,10 +649,13 @@ TEST(ContentSplitter, FindsFilesDeeperThanPathMax)
     put("t", small);
     for (size_t len : {big.size(), small.size()}) {
         SCOPED_TRACE(len);
-        auto records = SortedRecords(folder, len == big.size() ? std::vector<std::pair<std::string, uint64_t>>{{"a", len}, {"b", len}, {"c", len}}
-                                                               : std::vector<std::pair<std::string, uint64_t>>{{"s", len}, {"t", len}});
+        auto records = SortedRecords(
+            folder, len == big.size()
+                        ? std::vector<std::pair<std::string, uint64_t>>{{"a", len}, {"b", len}, {"c", len}}
+                        : std::vector<std::pair<std::string, uint64_t>>{{"s", len}, {"t", len}});
         TUnreadableLog log;
-        TContentSplitter splitter(true, false, [] { return false; }, &log);
+        TContentSplitter splitter(
+            true, false, [] { return false; }, &log);
         TContentSets sets;
         ASSERT_TRUE(splitter.Split(records, sets));
         EXPECT_EQ(sets.Buckets, (TBuckets{{{0, 1}}}));
@@ -686,11 +694,14 @@ TEST(ContentSplitter, CountsTheFilesItCannotReadWithTheirReason)
     auto records = SortedRecords(tree.Path("f"), files);
     int polls = 0;
     TUnreadableLog log;
-    TContentSplitter splitter(true, false, [&] {
-        if (++polls == int(records.size()) + 1)
-            ::truncate(tree.Path("f/b9000").c_str(), 8999);
-        return false;
-    }, &log);
+    TContentSplitter splitter(
+        true, false,
+        [&] {
+            if (++polls == int(records.size()) + 1)
+                ::truncate(tree.Path("f/b9000").c_str(), 8999);
+            return false;
+        },
+        &log);
     TContentSets sets;
     ASSERT_TRUE(splitter.Split(records, sets));
     std::set<std::vector<std::string>> found;
@@ -704,10 +715,10 @@ TEST(ContentSplitter, CountsTheFilesItCannotReadWithTheirReason)
     EXPECT_EQ(found, (std::set<std::vector<std::string>>{{"a100", "b100", "c100"}, {"a9000", "c9000"}}));
     const std::string changed = "changed since the scan", missing = std::strerror(ENOENT);
     EXPECT_EQ(Reasons(log), (std::set<std::pair<std::string, std::string>>{{"gone100", missing},
-                                                                            {"gone9000", missing},
-                                                                            {"grown100", changed},
-                                                                            {"grown9000", changed},
-                                                                            {"b9000", changed}}));
+                                                                           {"gone9000", missing},
+                                                                           {"grown100", changed},
+                                                                           {"grown9000", changed},
+                                                                           {"b9000", changed}}));
     EXPECT_EQ(log.Count(), 5);
     EXPECT_EQ(log.FolderCount(), 0);
 
@@ -723,13 +734,13 @@ TEST(ContentSplitter, CountsTheFilesItCannotReadWithTheirReason)
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             return 2;
         TUnreadableLog denied;
-        TContentSplitter reader(true, false, [] { return false; }, &denied);
+        TContentSplitter reader(
+            true, false, [] { return false; }, &denied);
         TContentSets out;
         if (!reader.Split(locked, out) || out.Buckets != TBuckets{{{0, 1}}})
             return 1;
-        return Reasons(denied) == std::set<std::pair<std::string, std::string>>{{"locked", std::strerror(EACCES)}}
-                   ? 0
-                   : 1;
+        return Reasons(denied) == std::set<std::pair<std::string, std::string>>{{"locked", std::strerror(EACCES)}} ? 0
+                                                                                                                   : 1;
     });
     EXPECT_EQ(code, 0);
 }
@@ -769,14 +780,17 @@ TEST(ContentSplitter, AFileRewrittenInPlaceWhileComparedJoinsNoSet)
         int readsSeen = 0;
         bool rewritten = false;
         TUnreadableLog log;
-        TContentSplitter splitter(true, false, [&] {
-            alignas(struct inotify_event) char events[4096];
-            if (!rewritten && ::read(watch.Get(), events, sizeof events) > 0 && ++readsSeen == c.rewriteAtRead) {
-                TFileHandle out(::open(a.c_str(), O_WRONLY | O_CLOEXEC));
-                rewritten = out.IsOpen() && ::pwrite(out.Get(), after.data(), size, 0) == ssize_t(size);
-            }
-            return false;
-        }, &log);
+        TContentSplitter splitter(
+            true, false,
+            [&] {
+                alignas(struct inotify_event) char events[4096];
+                if (!rewritten && ::read(watch.Get(), events, sizeof events) > 0 && ++readsSeen == c.rewriteAtRead) {
+                    TFileHandle out(::open(a.c_str(), O_WRONLY | O_CLOEXEC));
+                    rewritten = out.IsOpen() && ::pwrite(out.Get(), after.data(), size, 0) == ssize_t(size);
+                }
+                return false;
+            },
+            &log);
         TContentSets sets;
         ASSERT_TRUE(splitter.Split(records, sets));
         ASSERT_TRUE(rewritten);
@@ -801,7 +815,8 @@ TEST(ContentSplitter, AFileThatReadsShorterThanItsSizeSaysSo)
         GTEST_SKIP() << "no two files of /sys/kernel claim more than they hold here";
     std::sort(records.begin(), records.end(), TLineLess());
     TUnreadableLog log;
-    TContentSplitter splitter(true, false, [] { return false; }, &log);
+    TContentSplitter splitter(
+        true, false, [] { return false; }, &log);
     TContentSets sets;
     ASSERT_TRUE(splitter.Split(records, sets));
     EXPECT_TRUE(sets.Buckets.empty());
@@ -821,11 +836,14 @@ TEST(ContentPipeline, AFailureOnAHelperIsThrownWhereItsKeyGroupIsTaken)
     {
         // Fails while the bucket is compared, after the look before the key
         // group is begun and the signatures.
-        TContentPipeline pipeline(true, false, [&]() -> bool {
-            if (++polls > 3)
-                throw std::bad_alloc();
-            return false;
-        }, 2);
+        TContentPipeline pipeline(
+            true, false,
+            [&]() -> bool {
+                if (++polls > 3)
+                    throw std::bad_alloc();
+                return false;
+            },
+            2);
         pipeline.Submit(records);
         pipeline.Submit(records);
         TRecordList taken;
@@ -943,8 +961,8 @@ TEST(ContentSplitter, FilesReadWholeForTheirSignatureAreNotOpenedAgain)
         bool scratch;
         size_t memory;
         bool found;
-    } cases[] = {{false, TContentSplitter::kHeadsInMemory, true}, {true, 0, true}, {true, 3000, true},
-                 {false, 0, false}};
+    } cases[] = {
+        {false, TContentSplitter::kHeadsInMemory, true}, {true, 0, true}, {true, 3000, true}, {false, 0, false}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "scratch " << c.scratch << ", memory " << c.memory);
         TTestTree tree;
@@ -957,11 +975,14 @@ TEST(ContentSplitter, FilesReadWholeForTheirSignatureAreNotOpenedAgain)
         auto records = SortedRecords(tree.Path("f"), files);
         size_t polls = 0;
         TUnreadableLog log;
-        TContentSplitter splitter(true, false, [&] {
-            if (++polls == records.size() + 1)
-                RunShell("rm -rf '" + tree.Path("f") + "'");
-            return false;
-        }, &log, 1, c.scratch ? tree.Root() : std::string(), c.memory);
+        TContentSplitter splitter(
+            true, false,
+            [&] {
+                if (++polls == records.size() + 1)
+                    RunShell("rm -rf '" + tree.Path("f") + "'");
+                return false;
+            },
+            &log, 1, c.scratch ? tree.Root() : std::string(), c.memory);
         TContentSets sets;
         ASSERT_TRUE(splitter.Split(records, sets));
         size_t inSets = 0;
@@ -1014,34 +1035,35 @@ TEST(HeadStore, AFailedWriteLosesOnlyTheHeadsNotWritten)
     // that came back differs from what was kept.
     TTestTree tree;
     EXPECT_EQ(InChild([&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{300 << 10, 300 << 10};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            return 2;
-        THeadStore store(tree.Root(), 0);
-        std::vector<std::pair<uint64_t, std::string>> kept;
-        int refused = 0;
-        for (unsigned i = 0; i < 300; ++i) {
-            std::string data = Bytes(4000, i);
-            uint64_t at = store.Keep(reinterpret_cast<const unsigned char*>(data.data()), data.size(), true);
-            if (at == THeadStore::kNone)
-                ++refused;
-            else
-                kept.emplace_back(at, data);
-        }
-        int back = 0;
-        for (const auto& k : kept) {
-            std::string got(k.second.size(), '\0');
-            if (store.Fetch(k.first, got.size(), reinterpret_cast<unsigned char*>(got.data()))) {
-                if (got != k.second)
-                    return 3;
-                ++back;
-            }
-        }
-        // The first 256 KiB block was written; the second failed, and
-        // nothing was kept after it.
-        return back >= 60 && back < 75 && refused >= 150 ? 0 : 4;
-    }), 0);
+                  ::signal(SIGXFSZ, SIG_IGN);
+                  rlimit limit{300 << 10, 300 << 10};
+                  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                      return 2;
+                  THeadStore store(tree.Root(), 0);
+                  std::vector<std::pair<uint64_t, std::string>> kept;
+                  int refused = 0;
+                  for (unsigned i = 0; i < 300; ++i) {
+                      std::string data = Bytes(4000, i);
+                      uint64_t at = store.Keep(reinterpret_cast<const unsigned char*>(data.data()), data.size(), true);
+                      if (at == THeadStore::kNone)
+                          ++refused;
+                      else
+                          kept.emplace_back(at, data);
+                  }
+                  int back = 0;
+                  for (const auto& k : kept) {
+                      std::string got(k.second.size(), '\0');
+                      if (store.Fetch(k.first, got.size(), reinterpret_cast<unsigned char*>(got.data()))) {
+                          if (got != k.second)
+                              return 3;
+                          ++back;
+                      }
+                  }
+                  // The first 256 KiB block was written; the second failed, and
+                  // nothing was kept after it.
+                  return back >= 60 && back < 75 && refused >= 150 ? 0 : 4;
+              }),
+              0);
 }
 
 TEST(ReadRing, ProbesAFileAsItsOwnCallsDo)
@@ -1061,9 +1083,9 @@ TEST(ReadRing, ProbesAFileAsItsOwnCallsDo)
     ASSERT_EQ(::symlink(tree.Path("f/same").c_str(), tree.Path("f/link").c_str()), 0);
     ASSERT_EQ(::mkdir(tree.Path("f/folder").c_str(), 0755), 0);
     ASSERT_EQ(::mkfifo(tree.Path("f/fifo").c_str(), 0644), 0);
-    const std::vector<std::pair<std::string, uint64_t>> cases = {
-        {"same", 3000}, {"shorter", 3000}, {"longer", 3000}, {"full", 4096}, {"missing", 3000},
-        {"link", 3000}, {"folder", 3000},  {"fifo", 3000}};
+    const std::vector<std::pair<std::string, uint64_t>> cases = {{"same", 3000},   {"shorter", 3000}, {"longer", 3000},
+                                                                 {"full", 4096},   {"missing", 3000}, {"link", 3000},
+                                                                 {"folder", 3000}, {"fifo", 3000}};
     TFileHandle folder(::open(tree.Path("f").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(folder.IsOpen());
     for (bool relative : {true, false}) {

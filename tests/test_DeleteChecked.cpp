@@ -41,8 +41,10 @@ class TTreeIsVolume {
 public:
     explicit TTreeIsVolume(TTestTree& tree)
     {
-        std::string table = "21 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
-                            "22 21 8:2 / " + tree.Root() + " rw,relatime - ext4 /dev/sda2 rw\n";
+        std::string table =
+            "21 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+            "22 21 8:2 / " +
+            tree.Root() + " rw,relatime - ext4 /dev/sda2 rw\n";
         SetMountInfoPathForTesting(tree.File("mountinfo", table));
     }
     ~TTreeIsVolume() { SetMountInfoPathForTesting("/proc/self/mountinfo"); }
@@ -57,7 +59,8 @@ protected:
         grid.Clear();
         for (size_t g = 0; g < groups.size(); ++g)
             for (const std::string& rel : groups[g]) {
-                std::string path = Exists(tree.Path(rel)) ? tree.Path(rel) : tree.File(rel, "group " + std::to_string(g + 1));
+                std::string path = Exists(tree.Path(rel)) ? tree.Path(rel)
+                                                          : tree.File(rel, "group " + std::to_string(g + 1));
                 AddScannedRow(grid, path, int32_t(g + 1));
             }
         grid.RemoveTrailingEmptyRow();
@@ -248,7 +251,7 @@ TEST_F(DeleteChecked, QuestionsAskedBeforeADeleteThatCannotBeUndoneOrKeepsNoCopy
     const struct {
         std::vector<int> Checked;  // rows 1..4
         TDeleteMode Mode;
-        const char* Question;      // "" when none is asked
+        const char* Question;  // "" when none is asked
     } cases[] = {
         {{}, dmPermanent, ""},
         {{2}, dmPermanent, "Delete 1 checked file (7 bytes) permanently? They cannot be restored."},
@@ -256,15 +259,18 @@ TEST_F(DeleteChecked, QuestionsAskedBeforeADeleteThatCannotBeUndoneOrKeepsNoCopy
         {{2, 4}, dmTrash, ""},
         {{2, 4}, dmDupeFolder, ""},
         {{1, 2}, dmTrash, "Remove 2 checked files (14 bytes)?\n1 group has every file checked and would keep no copy."},
-        {{1, 2, 3, 4}, dmPermanent,
+        {{1, 2, 3, 4},
+         dmPermanent,
          "Delete 4 checked files (28 bytes) permanently? They cannot be restored.\n"
          "2 groups have every file checked and would keep no copy."},
         // A hard link changes the names' attributes: always asked.
-        {{2}, dmHardLink,
+        {{2},
+         dmHardLink,
          "Replace 1 checked file (7 bytes) with hard links to a kept copy of their group? The replaced names take "
          "the kept copy's owner, mode and times; Undo gives them back their own."},
         {{2, 4}, dmReflink, ""},
-        {{1, 2}, dmReflink,
+        {{1, 2},
+         dmReflink,
          "Let 2 checked files (14 bytes) share the extents of a kept copy of their group?\n"
          "1 group has every file checked and no copy to link to; their files stay."},
     };
@@ -292,7 +298,8 @@ TEST_F(DeleteChecked, HardLinksReplaceCheckedFilesWhoseGroupKeepsACopy)
     ASSERT_EQ(result.NotRemoved.size(), 2u);
     for (const TNotRemoved& n : result.NotRemoved)
         EXPECT_EQ(n.Reason, kNothingToLinkTo) << n.Path;
-    struct stat kept {}, replaced {};
+    struct stat kept {
+    }, replaced{};
     ASSERT_EQ(::stat(tree.Path("a/x").c_str(), &kept), 0);
     ASSERT_EQ(::stat(tree.Path("b/x").c_str(), &replaced), 0);
     EXPECT_EQ(kept.st_ino, replaced.st_ino);
@@ -337,22 +344,85 @@ TEST_F(DeleteChecked, EachFileIsCheckedAgainJustBeforeItGoes)
     } cases[] = {
         {"nothing changed", [] {}, false, {1}, 1, ""},
         {"a grew", [&] { write("a", "group 1 and more"); }, false, {1}, 0, "changed since the scan"},
-        {"a was touched", [&] { tree.SetTime("a", std::time(nullptr) - 86400); }, false, {1}, 0, "changed since the scan"},
-        {"a is now a link", [&] { gone("a"); ASSERT_EQ(::symlink(tree.Path("b").c_str(), tree.Path("a").c_str()), 0); },
-         false, {1}, 0, "changed since the scan"},
+        {"a was touched",
+         [&] { tree.SetTime("a", std::time(nullptr) - 86400); },
+         false,
+         {1},
+         0,
+         "changed since the scan"},
+        {"a is now a link",
+         [&] {
+             gone("a");
+             ASSERT_EQ(::symlink(tree.Path("b").c_str(), tree.Path("a").c_str()), 0);
+         },
+         false,
+         {1},
+         0,
+         "changed since the scan"},
         {"a is gone", [&] { gone("a"); }, false, {1}, 0, "No such file or directory"},
-        {"both copies gone", [&] { gone("b"); gone("c"); }, false, {1}, 0, "last copy missing"},
+        {"both copies gone",
+         [&] {
+             gone("b");
+             gone("c");
+         },
+         false,
+         {1},
+         0,
+         "last copy missing"},
         {"one copy gone, the other there", [&] { gone("b"); }, false, {1}, 1, ""},
-        {"the copies are now hard links of a", [&] { link("a", "b"); link("a", "c"); }, false, {1}, 0, "last copy missing"},
-        {"the only copy grew", [&] { gone("c"); write("b", "group 1 and more"); }, false, {1}, 0, "kept copy changed: b"},
-        {"the only copy's bytes changed, names and sizes compared", [&] { gone("c"); write("b", "GROUP 1"); }, false, {1}, 1, ""},
-        {"the only copy's bytes changed, contents compared", [&] { gone("c"); write("b", "GROUP 1"); }, true, {1}, 0,
+        {"the copies are now hard links of a",
+         [&] {
+             link("a", "b");
+             link("a", "c");
+         },
+         false,
+         {1},
+         0,
+         "last copy missing"},
+        {"the only copy grew",
+         [&] {
+             gone("c");
+             write("b", "group 1 and more");
+         },
+         false,
+         {1},
+         0,
+         "kept copy changed: b"},
+        {"the only copy's bytes changed, names and sizes compared",
+         [&] {
+             gone("c");
+             write("b", "GROUP 1");
+         },
+         false,
+         {1},
+         1,
+         ""},
+        {"the only copy's bytes changed, contents compared",
+         [&] {
+             gone("c");
+             write("b", "GROUP 1");
+         },
+         true,
+         {1},
+         0,
          "kept copy changed: b"},
         // Written in place with its time put back: only its bytes tell.
-        {"a's own bytes changed, contents compared", [&] { rewriteKeepingTime("a", "GROUP 1"); }, true, {1}, 0,
+        {"a's own bytes changed, contents compared",
+         [&] { rewriteKeepingTime("a", "GROUP 1"); },
+         true,
+         {1},
+         0,
          "changed since the scan: its bytes differ from b"},
         {"one copy changed, the other identical", [&] { write("b", "GROUP 1"); }, true, {1}, 1, ""},
-        {"the whole group checked, its copies gone", [&] { gone("b"); gone("c"); }, false, {1, 2, 3}, 1, ""},
+        {"the whole group checked, its copies gone",
+         [&] {
+             gone("b");
+             gone("c");
+         },
+         false,
+         {1, 2, 3},
+         1,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -446,7 +516,8 @@ TEST_F(DeleteChecked, EveryFileLeftInPlaceIsListedWithItsReason)
     grid.SetChecked(2, true);
     result = DeleteCheckedFiles(grid, dmTrash);
     ASSERT_EQ(result.NotRemoved.size(), 1u);
-    EXPECT_EQ(result.NotRemoved[0].Reason.rfind("cannot make the home trash folder: ", 0), 0u) << result.NotRemoved[0].Reason;
+    EXPECT_EQ(result.NotRemoved[0].Reason.rfind("cannot make the home trash folder: ", 0), 0u)
+        << result.NotRemoved[0].Reason;
 
     // What another remover says is passed on; silence gets a reason too.
     const struct {
@@ -464,8 +535,8 @@ TEST_F(DeleteChecked, EveryFileLeftInPlaceIsListedWithItsReason)
         EXPECT_EQ(DeleteResultText(result, dmPermanent), "0 of 2 deleted");
         // Bottom row first; a name that is not UTF-8 is shown as the file dialogs show it.
         EXPECT_EQ(NotRemovedText(result.NotRemoved).toStdString(),
-                  QFile::decodeName(QByteArray::fromStdString(tree.Path("e2/b\xFF.txt"))).toStdString() + "\t" + s.Listed +
-                      "\n" + tree.Path("d2/a.txt") + "\t" + s.Listed + "\n");
+                  QFile::decodeName(QByteArray::fromStdString(tree.Path("e2/b\xFF.txt"))).toStdString() + "\t" +
+                      s.Listed + "\n" + tree.Path("d2/a.txt") + "\t" + s.Listed + "\n");
     }
 }
 
@@ -550,4 +621,3 @@ TEST_F(DeleteChecked, AShortDeleteEndsBeforeStartReturnsAndAnEmptyOneNeverStarts
     EXPECT_EQ(doneCalls, 1);
     EXPECT_EQ(Rows(), "(empty)");
 }
-

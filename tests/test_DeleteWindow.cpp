@@ -46,7 +46,8 @@ void AddScannedRow(TDupesGridModel& grid, const std::string& path, int32_t group
 {
     struct stat st;
     ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    grid.AddDuplicateRow(FoundRow(BaseName(path), DirName(path), uint64_t(st.st_size), PackDosDateTime(st.st_mtime), group));
+    grid.AddDuplicateRow(
+        FoundRow(BaseName(path), DirName(path), uint64_t(st.st_size), PackDosDateTime(st.st_mtime), group));
 }
 
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
@@ -76,9 +77,9 @@ void FillPairs(TTestTree& tree, TDupesGridModel& grid, int pairs)
 // Stands in for the removal library's replacing run: replaces every file
 // but those in refuse, as the real run reports it, and touches nothing.
 struct TFakeReplace {
-    std::vector<TDeleteMode> Modes;          // one per run
-    std::vector<std::string> Paths;          // every file it was given
-    std::set<std::string> Refuse;            // left with "open for writing"
+    std::vector<TDeleteMode> Modes;  // one per run
+    std::vector<std::string> Paths;  // every file it was given
+    std::set<std::string> Refuse;    // left with "open for writing"
     TPlannedDeleteFn Fn()
     {
         return [this](const TDeletePlan& plan, TDeleteMode mode, TDeleteJournal*, TDeleteProgress* progress) {
@@ -138,8 +139,8 @@ TEST_F(TDeleteWindowTest, FilesLeftInPlaceAreListedInACopyableWindow)
     auto* text = list->findChild<QPlainTextEdit*>("memNotRemoved");
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->isReadOnly());
-    const std::string expected =
-        tree.Path("d3/c") + "\tchanged since the scan\n" + tree.Path("d2/b") + "\tlast copy missing\n";
+    const std::string expected = tree.Path("d3/c") + "\tchanged since the scan\n" + tree.Path("d2/b") +
+                                 "\tlast copy missing\n";
     EXPECT_EQ(text->toPlainText().toStdString(), expected);
     list->findChild<QPushButton*>("btnCopy")->click();
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), expected);
@@ -220,7 +221,7 @@ TEST_F(TDeleteWindowTest, ClosingTheWindowDuringADeleteStopsItBetweenTwoFiles)
     f.close();
     EXPECT_FALSE(run->Running());
     const int made = calls.load();
-    EXPECT_EQ(made, 3);  // the file under way was finished, no other begun
+    EXPECT_EQ(made, 3);             // the file under way was finished, no other begun
     EXPECT_EQ(calls.load(), made);  // nothing runs on after the window closed
     int gone = 0;
     for (int g = 0; g < pairs; ++g) {
@@ -252,7 +253,8 @@ TEST_F(TDeleteWindowTest, ASecondWindowWaitsForTheJournalInUse)
     ASSERT_TRUE(other.BeginBatch(dmTrash));
     f.btnDelClick();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith("Another Pairsift window is deleting or restoring files")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].startsWith("Another Pairsift window is deleting or restoring files"))
+        << messages[0].toStdString();
     EXPECT_TRUE(Exists(tree.Path("d1/a")));
     EXPECT_TRUE(m.IsChecked(2));
     EXPECT_FALSE(f.DeleteRun()->Running());
@@ -261,7 +263,8 @@ TEST_F(TDeleteWindowTest, ASecondWindowWaitsForTheJournalInUse)
     f.Undo1Click();
     while (f.UndoRun()->Running())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    EXPECT_EQ(messages, QStringList{"Another Pairsift window is deleting or restoring files; try again when it is done."});
+    EXPECT_EQ(messages,
+              QStringList{"Another Pairsift window is deleting or restoring files; try again when it is done."});
     other.EndBatch();
 }
 
@@ -353,7 +356,7 @@ TEST_F(TDeleteWindowTest, TheQuestionOffersTheReplacingModesAndPassesTheChosenOn
     if (!ExtentSharingRefusal(PlanDelete(m, false)).isEmpty()) {
         // Where the test folder cannot share extents, the refusal stops the run.
         f.btnDelClick();
-    ASSERT_TRUE(ServeUntil([&] { return !f.DeleteRun()->Running(); }));
+        ASSERT_TRUE(ServeUntil([&] { return !f.DeleteRun()->Running(); }));
         EXPECT_EQ(fake.Modes.size(), 1u);
         return;
     }

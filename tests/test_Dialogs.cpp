@@ -111,9 +111,11 @@ TEST_F(TOptionFormTest, FirstRunMarksOnlyTheHomeVolumeAndStoredMarksStillWin)
 
 TEST_F(TOptionFormTest, StoredValuesAreReadAndRepaired)
 {
-    WriteIni("[Options]\r\nSame Size=0\r\nCompare Contents=1\r\nSame Name=0\r\nShow Version Info=1\r\n"
-             "Delete Mode=7\r\nColor1=255\r\n[Checked]\r\n" + volA + "=0\r\n" + volUsb + "=1\r\n[StartDirs]\r\n" +
-             volA + "=" + volA + "/work/old\r\n" + volB + "=" + volA + "/work\r\n");
+    WriteIni(
+        "[Options]\r\nSame Size=0\r\nCompare Contents=1\r\nSame Name=0\r\nShow Version Info=1\r\n"
+        "Delete Mode=7\r\nColor1=255\r\n[Checked]\r\n" +
+        volA + "=0\r\n" + volUsb + "=1\r\n[StartDirs]\r\n" + volA + "=" + volA + "/work/old\r\n" + volB + "=" + volA +
+        "/work\r\n");
     TOptionForm f(host);
     // Contents needs sizes and version needs names: both come back checked.
     EXPECT_TRUE(f.cbContents->isChecked() && f.cbSameSize->isChecked());
@@ -133,10 +135,8 @@ TEST_F(TOptionFormTest, DeleteModeIsJudgedByItsLowByteAndNt351HasNoRecycleBin)
         const char* stored;
         QRadioButton* TOptionForm::*selected;
     } cases[] = {
-        {2, "256", &TOptionForm::rbPermanent},
-        {2, "1", &TOptionForm::rbRecycle},
-        {2, "2", &TOptionForm::rbDupeFolder},
-        {3, "1", &TOptionForm::rbDupeFolder},
+        {2, "256", &TOptionForm::rbPermanent}, {2, "1", &TOptionForm::rbRecycle},
+        {2, "2", &TOptionForm::rbDupeFolder},  {3, "1", &TOptionForm::rbDupeFolder},
         {3, "0", &TOptionForm::rbPermanent},
     };
     for (const Case& c : cases) {
@@ -217,8 +217,8 @@ TEST_F(TOptionFormTest, BrowseTakesAnyFolderForTheRow)
     struct Case {
         std::string picked, expected, mount;
     } cases[] = {
-        {volB + "/home", volB + "/home", volB},  // another volume: the row moves there
-        {"", volB + "/home", volB},              // cancelled
+        {volB + "/home", volB + "/home", volB},     // another volume: the row moves there
+        {"", volB + "/home", volB},                 // cancelled
         {volA + "/missing", volB + "/home", volB},  // not a folder
         {volA + "/work/old/", volA + "/work/old", volA},
         {volA, volA, volA},
@@ -268,9 +268,9 @@ TEST_F(TOptionFormTest, FoldersAreAddedRemovedAndStoredInOrderWhateverTheirVolum
     EXPECT_NE(text.find("[Checked]\r\n" + volB + "=1\r\n[StartDirs]\r\n" + volB + "=" + photos + "\r\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("[SearchFolders]\r\nFolder1=" + photos + "\r\nSearch1=1\r\nFolder2=" + backup +
-                        "\r\nSearch2=1\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("[SearchFolders]\r\nFolder1=" + photos + "\r\nSearch1=1\r\nFolder2=" + backup + "\r\nSearch2=1\r\n"),
+        std::string::npos)
         << text;
     // The stored list comes back as it was, and the volumes stay away.
     TOptionForm again(host);
@@ -326,21 +326,22 @@ TEST_F(TOptionFormTest, OkWritesTheSettingsInOrderAndCancelWritesNothing)
     f.reject();
     EXPECT_EQ(IniText(), before);
 
-    WriteIni("[Options]\r\nFirst Time=0\r\n[Checked]\r\n/gone=1\r\n[StartDirs]\r\n/gone=/gone\r\n[Column Widths]\r\n1=90\r\n");
+    WriteIni(
+        "[Options]\r\nFirst Time=0\r\n[Checked]\r\n/gone=1\r\n[StartDirs]\r\n/gone=/gone\r\n[Column Widths]\r\n1=90\r\n");
     f.rbPermanent->setChecked(true);
     f.btnDefaultClick();
     f.show();
     f.btnOKClick();
     EXPECT_EQ(f.result(), QDialog::Accepted);
     // The mark made before the Cancel stays in the grid and is written now.
-    EXPECT_EQ(IniText(), "[Options]\r\nFirst Time=0\r\nSame Name=1\r\nSame Size=1\r\nSame Date=1\r\n"
-                         "Compare Contents=0\r\nShow Version Info=0\r\nKeep Content Cache=1\r\n"
-                         "Color1=65535\r\nColor2=16776960\r\n"
-                         "Delete Mode=0\r\n[Column Widths]\r\n1=90\r\n[Checked]\r\n" +
-                             volA + "=1\r\n" + volB + "=0\r\n" + volUsb + "=0\r\n[StartDirs]\r\n" + volA + "=" +
-                             volA + "\r\n" + volB + "=" + home + "\r\n" + volUsb + "=" + volUsb +
-                             "\r\n[SearchFolders]\r\nFolder1=" + volA + "\r\nSearch1=1\r\nFolder2=" + home +
-                             "\r\nSearch2=0\r\nFolder3=" + volUsb + "\r\nSearch3=0\r\n");
+    EXPECT_EQ(IniText(),
+              "[Options]\r\nFirst Time=0\r\nSame Name=1\r\nSame Size=1\r\nSame Date=1\r\n"
+              "Compare Contents=0\r\nShow Version Info=0\r\nKeep Content Cache=1\r\n"
+              "Color1=65535\r\nColor2=16776960\r\n"
+              "Delete Mode=0\r\n[Column Widths]\r\n1=90\r\n[Checked]\r\n" +
+                  volA + "=1\r\n" + volB + "=0\r\n" + volUsb + "=0\r\n[StartDirs]\r\n" + volA + "=" + volA + "\r\n" +
+                  volB + "=" + home + "\r\n" + volUsb + "=" + volUsb + "\r\n[SearchFolders]\r\nFolder1=" + volA +
+                  "\r\nSearch1=1\r\nFolder2=" + home + "\r\nSearch2=0\r\nFolder3=" + volUsb + "\r\nSearch3=0\r\n");
 }
 
 TEST_F(TOptionFormTest, TheContentCacheCanBeSwitchedOffAndCleared)
@@ -459,7 +460,8 @@ TEST_F(TExcludeFormTest, AddingFollowsTheRules)
     const std::string upper = tree.Folder("vol/a/WORK");
     for (const std::string& picked : {work, volA + "/missing", std::string(), work, upper})
         pickedFolder = QString::fromStdString(picked), f.btnFolderClick();
-    EXPECT_EQ(TExcludeForm::Items(f.lbFolder), (QStringList{QString::fromStdString(work), QString::fromStdString(upper)}));
+    EXPECT_EQ(TExcludeForm::Items(f.lbFolder),
+              (QStringList{QString::fromStdString(work), QString::fromStdString(upper)}));
     EXPECT_EQ(pickerStarts.first(), QString());
 }
 
@@ -476,7 +478,10 @@ TEST_F(TExcludeFormTest, NamesThatAreNotUtf8ComeBackByteForByte)
     f.SetExclusions(given);
     EXPECT_EQ(f.lbProtected->count(), 3);
     const TExclusions back = f.Exclusions();
-    auto sorted = [](std::vector<std::string> v) { std::sort(v.begin(), v.end()); return v; };
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
     EXPECT_EQ(sorted(back.Protected), sorted(given.Protected));
     EXPECT_EQ(back.Folders, given.Folders);
     EXPECT_EQ(back.Names, given.Names);
@@ -535,8 +540,9 @@ TEST_F(TExcludeFormTest, OkWritesTheListsAndCancelWritesNothing)
     f.btnOkClick();
     EXPECT_EQ(f.result(), QDialog::Accepted);
     // An empty list leaves no section; the switch changed before the Cancel is written now.
-    EXPECT_EQ(IniText(), "[Options]\r\nFirst Time=0\r\nExclusions=0\r\n[Column Widths]\r\n1=90\r\n"
-                         "[Excluded Folders]\r\n/A=1\r\n/b=1\r\n[Excluded Extensions]\r\n.x=1\r\n");
+    EXPECT_EQ(IniText(),
+              "[Options]\r\nFirst Time=0\r\nExclusions=0\r\n[Column Widths]\r\n1=90\r\n"
+              "[Excluded Folders]\r\n/A=1\r\n/b=1\r\n[Excluded Extensions]\r\n.x=1\r\n");
 }
 
 TEST_F(TExcludeFormTest, ProtectedFoldersAreAFourthListKeptOnOk)
@@ -568,8 +574,9 @@ TEST_F(TExcludeFormTest, ProtectedFoldersAreAFourthListKeptOnOk)
 // stay protected. The other lists still take one spelling of a text.
 TEST_F(TExcludeFormTest, ProtectedFoldersThatDifferOnlyInCaseAreBothKept)
 {
-    WriteIni("[Options]\r\nFirst Time=0\r\n[Protected Folders]\r\n/data/Photos=1\r\n/data/photos=1\r\n/data/Photos=1\r\n"
-             "[Excluded Extensions]\r\n.TMP=1\r\n.tmp=1\r\n");
+    WriteIni(
+        "[Options]\r\nFirst Time=0\r\n[Protected Folders]\r\n/data/Photos=1\r\n/data/photos=1\r\n/data/Photos=1\r\n"
+        "[Excluded Extensions]\r\n.TMP=1\r\n.tmp=1\r\n");
     TExcludeForm f(host);
     EXPECT_EQ(f.Exclusions().Protected, (std::vector<std::string>{"/data/Photos", "/data/photos"}));
     EXPECT_EQ(f.Exclusions().Extensions, std::vector<std::string>{".TMP"});

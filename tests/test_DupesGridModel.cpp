@@ -18,7 +18,8 @@ void Fill(TDupesGridModel& grid, std::vector<int> groups)
     int n = 0;
     for (size_t g = 0; g < groups.size(); ++g)
         for (int i = 0; i < groups[g]; ++i, ++n)
-            grid.AddDuplicateRow(FoundRow("f" + std::to_string(n), "/d", 0x0000000000000001, 0x2A4320A3, int32_t(g + 1)));
+            grid.AddDuplicateRow(
+                FoundRow("f" + std::to_string(n), "/d", 0x0000000000000001, 0x2A4320A3, int32_t(g + 1)));
     grid.RemoveTrailingEmptyRow();
 }
 
@@ -112,19 +113,34 @@ TEST(DupesGridModel, GroupCommandsWalkTheGroup)
     TDupesGridModel grid;
     Fill(grid, {3, 4, 2});
     grid.CheckGroupExceptOne(2);  // middle of the first group
-    EXPECT_EQ(Marks(grid), "X_X" "____" "__");
+    EXPECT_EQ(Marks(grid),
+              "X_X"
+              "____"
+              "__");
     grid.CheckGroupExceptOne(1);  // first row: the walk up stops at the header
-    EXPECT_EQ(Marks(grid), "_XX" "____" "__");
+    EXPECT_EQ(Marks(grid),
+              "_XX"
+              "____"
+              "__");
     grid.CheckGroupExceptOne(7);  // last row of the second group
-    EXPECT_EQ(Marks(grid), "_XX" "XXX_" "__");
+    EXPECT_EQ(Marks(grid),
+              "_XX"
+              "XXX_"
+              "__");
     grid.UncheckGroup(5);
-    EXPECT_EQ(Marks(grid), "_XX" "____" "__");
+    EXPECT_EQ(Marks(grid),
+              "_XX"
+              "____"
+              "__");
     EXPECT_EQ(grid.GroupSize(5), 4);
     EXPECT_EQ(grid.GroupSize(9), 2);
     grid.ToggleCheck(9);
     grid.ToggleCheck(9);
     grid.ToggleCheck(8);
-    EXPECT_EQ(Marks(grid), "_XX" "____" "X_");
+    EXPECT_EQ(Marks(grid),
+              "_XX"
+              "____"
+              "X_");
 }
 
 TEST(DupesGridModel, VersionColumnComesAndGoesEmpty)
@@ -220,7 +236,8 @@ TEST(DupesGridModel, ByteFiguresFollowChecksDeletionAndClearing)
     QObject::connect(&grid, &TDupesGridModel::ChecksChanged, [&] { ++changes; });
     QObject::connect(&grid, &QAbstractItemModel::dataChanged, [&] { ++repaints; });
     // Sizes as a name-only comparison may group them: a group wastes all but its largest file.
-    FillFiles(grid, {{"a", "/d", 100, 1}, {"a", "/e", 100, 1}, {"a", "/f", 100, 1}, {"b", "/d", 7, 2}, {"b", "/e", 9, 2}});
+    FillFiles(grid,
+              {{"a", "/d", 100, 1}, {"a", "/e", 100, 1}, {"a", "/f", 100, 1}, {"b", "/d", 7, 2}, {"b", "/e", 9, 2}});
     EXPECT_EQ(grid.WastedBytes(), 207u);
     EXPECT_EQ(grid.CheckedBytes(), 0u);
     changes = repaints = 0;
@@ -249,7 +266,7 @@ TEST(DupesGridModel, SortingMovesWholeGroupsAndRenumbersThem)
     TDupesGridModel grid;
     const std::vector<TFile> files = {
         {"beta", "/z", 10, 1},  {"beta", "/y", 10, 1},                          // wastes 10
-        {"Alpha", "/m", 4, 2},  {"Alpha", "/n", 4, 2}, {"Alpha", "/o", 4, 2},  // wastes 8
+        {"Alpha", "/m", 4, 2},  {"Alpha", "/n", 4, 2},  {"Alpha", "/o", 4, 2},  // wastes 8
         {"gamma", "/a", 50, 3}, {"gamma", "/b", 50, 3},                         // wastes 50
         {"delta", "/m", 10, 4}, {"delta", "/k", 10, 4},                         // ties with beta
     };
@@ -305,8 +322,8 @@ TEST(DupesGridModel, RowsKeepTheirOwnNamesAndFoldersInTheSharedStore)
     struct TCase {
         std::string Name, Folder;
     };
-    std::vector<TCase> cases = {{"", "/e"}, {huge, "/a"}, {"x", "/"}, {mid, "/a"}, {mid + "2", "/b"},
-                                {"n\xff\x01", "/a"}, {"tail", "/b"}};
+    std::vector<TCase> cases = {{"", "/e"},        {huge, "/a"},        {"x", "/"},    {mid, "/a"},
+                                {mid + "2", "/b"}, {"n\xff\x01", "/a"}, {"tail", "/b"}};
     for (int i = 0; i < 40000; ++i)  // enough small names to fill several blocks
         cases.push_back({"f" + std::to_string(i), "/d" + std::to_string(i % 7)});
     for (int round = 0; round < 2; ++round) {
@@ -373,7 +390,10 @@ TEST(DupesGridModel, GroupFiguresStandOnTheFirstRowAndFollowTheGroup)
     TDupesGridModel grid;
     const int g = TDupesGridModel::colGroup;
     auto figures = [](int number, int files, qint64 wasted) {
-        return QStringLiteral("%1: %2 files, %3 wasted").arg(number).arg(files).arg(QLocale().formattedDataSize(wasted));
+        return QStringLiteral("%1: %2 files, %3 wasted")
+            .arg(number)
+            .arg(files)
+            .arg(QLocale().formattedDataSize(wasted));
     };
     std::vector<int> told;  // model rows whose group cell was said to change
     QObject::connect(&grid, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {

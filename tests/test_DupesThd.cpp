@@ -20,7 +20,7 @@ namespace {
 struct TFile {
     std::string name, folder;
     uint64_t size;
-    int64_t date;  // modified, in seconds
+    int64_t date;        // modified, in seconds
     uint64_t inode = 0;  // a file with several names: its identity is device 1 and this inode
 };
 
@@ -105,7 +105,9 @@ TEST(DupesThd, GroupsByNameAndSizeWithoutRegardToCase)
 
 TEST(DupesThd, SizeAloneGroupsAnyNamesInNameOrder)
 {
-    std::vector<TFile> files = {{"zeta", "/1", 7, kTime}, {"alpha", "/2", 7, kTime + 2}, {"Mid", "/3", 7, kTime + 4},
+    std::vector<TFile> files = {{"zeta", "/1", 7, kTime},
+                                {"alpha", "/2", 7, kTime + 2},
+                                {"Mid", "/3", 7, kTime + 4},
                                 {"other", "/4", 8, kTime + 6}};
     auto e = Group(files, {false, true, false});
     EXPECT_EQ(Summary(e), (std::vector<std::string>{"1 /2/alpha", "1 /3/Mid", "1 /1/zeta"}));
@@ -210,8 +212,8 @@ TEST(DupesThd, ASizeInTheRunFileThatIsNoNumberFailsTheStage)
     }
     out.Close();
     int rows = 0;
-    TWorkerResult r = RunWorker(new TDupesThd(WorkParams(wb, true, false, false), nullptr, nullptr,
-                                              [&](const TFoundRow&) { ++rows; }));
+    TWorkerResult r = RunWorker(
+        new TDupesThd(WorkParams(wb, true, false, false), nullptr, nullptr, [&](const TFoundRow&) { ++rows; }));
     EXPECT_EQ(r.ErrorCode, -1);
     EXPECT_EQ(r.ErrorMessage, "'ZZZZZZZZZZZZZZZZ' is not a valid hexadecimal number");
     EXPECT_EQ(rows, 0);
@@ -271,11 +273,8 @@ TEST(DupesThd, NamesOfOneFileAreNoDuplicatesOfEachOther)
         TGrouping g;
         bool contents;
     } cases[] = {
-        {{true, true, false}, false},
-        {{false, true, false}, false},
-        {{false, true, false}, true},
-        {{true, true, false}, true},
-        {{true, false, true}, false},
+        {{true, true, false}, false}, {{false, true, false}, false}, {{false, true, false}, true},
+        {{true, true, false}, true},  {{true, false, true}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "name " << c.g.name << " size " << c.g.size << " date " << c.g.date
@@ -292,7 +291,7 @@ TEST(DupesThd, AFileBindMountedOntoAnotherNameIsNoDuplicateOfItself)
     TTestTree tree;
     std::string bound = tree.File("data/a/x", "bound");
     std::string mountPoint = tree.File("data/b/x", "other");  // hidden while the mount is there
-    tree.File("data/c/x", "bound");                            // a true copy
+    tree.File("data/c/x", "bound");                           // a true copy
     for (const char* file : {"data/a/x", "data/c/x"})
         tree.SetTime(file, 1000000000);
     if (::mount(bound.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0)
@@ -310,7 +309,7 @@ TEST(DupesThd, AFileBindMountedOntoAnotherNameIsNoDuplicateOfItself)
         bool contents;
     } cases[] = {
         {{true, true, false}, false}, {{false, true, false}, false}, {{true, false, true}, false},
-        {{false, true, true}, false}, {{true, true, true}, false},    {{false, true, false}, true},
+        {{false, true, true}, false}, {{true, true, true}, false},   {{false, true, false}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "name " << c.g.name << " size " << c.g.size << " date " << c.g.date
@@ -348,7 +347,8 @@ TEST(DupesThd, TheDateCriterionTellsApartTimesTwoSecondsApartInAnyYear)
         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), tp, 0), 0) << std::strerror(errno);
         ASSERT_EQ(::utimensat(AT_FDCWD, q.c_str(), tq, 0), 0) << std::strerror(errno);
         // A file system clamps times it cannot hold.
-        struct stat sp {}, sq {};
+        struct stat sp {
+        }, sq{};
         ASSERT_EQ(::stat(p.c_str(), &sp), 0);
         ASSERT_EQ(::stat(q.c_str(), &sq), 0);
         if (sp.st_mtim.tv_sec != cases[i].p.tv_sec || sq.st_mtim.tv_sec != cases[i].q.tv_sec)
@@ -370,9 +370,8 @@ TEST(DupesThd, TheDateCriterionTellsApartTimesTwoSecondsApartInAnyYear)
 TEST(DupesThd, OnlyTheFirstNameOfAFileStaysInItsGroup)
 {
     // Names of two files interleaved in line order, and a file with one name.
-    std::vector<TFile> files = {{"a", "/1", 7, 1, 10}, {"a", "/2", 7, 1, 20}, {"a", "/3", 7, 1, 10},
-                                {"a", "/4", 7, 1},     {"a", "/5", 7, 1, 20}, {"b", "/1", 7, 1, 30},
-                                {"b", "/2", 7, 1, 30}};
+    std::vector<TFile> files = {{"a", "/1", 7, 1, 10}, {"a", "/2", 7, 1, 20}, {"a", "/3", 7, 1, 10}, {"a", "/4", 7, 1},
+                                {"a", "/5", 7, 1, 20}, {"b", "/1", 7, 1, 30}, {"b", "/2", 7, 1, 30}};
     EXPECT_EQ(Summary(Group(files, {})), (std::vector<std::string>{"1 /1/a", "1 /2/a", "1 /4/a"}));
     // Size alone: every name shares the key, the second names still go.
     EXPECT_EQ(Summary(Group(files, {false, true, false})),

@@ -146,8 +146,8 @@ TEST(FileRecord, TheShownDateIsLocalAndClampedToTheDosRange)
 
 TEST(FileRecord, NamesWithSeparatorsAndOddBytesRoundTrip)
 {
-    const std::string names[] = {"what?.txt", "star*", "100%", "line\nfeed", "cr\rname", "%3F", "\xFF\xFEraw",
-                                 "\xC3\xA4rger"};
+    const std::string names[] = {"what?.txt", "star*", "100%",        "line\nfeed",
+                                 "cr\rname",  "%3F",   "\xFF\xFEraw", "\xC3\xA4rger"};
     for (const auto& name : names) {
         std::string folder = "/dir?*%/" + name;
         std::string rec = MakeRecord(name, folder, 7, TFileTime{0x21, 0}, true, false);

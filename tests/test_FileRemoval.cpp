@@ -111,14 +111,18 @@ TEST(FileRemoval, EachFailureSaysWhy)
         std::function<bool(std::string*)> Remove;
         const char* Why;
     } cases[] = {
-        {"delete a folder", [&](std::string* w) { return DeletePermanently(tree.Path("folder"), w); }, "not a regular file"},
+        {"delete a folder", [&](std::string* w) { return DeletePermanently(tree.Path("folder"), w); },
+         "not a regular file"},
         {"delete a missing file", [&](std::string* w) { return DeletePermanently(tree.Path("missing"), w); },
          "No such file or directory"},
-        {"move onto a name taken", [&](std::string* w) { return MoveToDupeFolderOn(tree.File("taken/a", "a"), tree.Root(), "", w); },
+        {"move onto a name taken",
+         [&](std::string* w) { return MoveToDupeFolderOn(tree.File("taken/a", "a"), tree.Root(), "", w); },
          "name exists in the target"},
-        {"move below a plain file", [&](std::string* w) { return MoveToDupeFolderOn(tree.File("plain/b", "b"), tree.Root(), "", w); },
+        {"move below a plain file",
+         [&](std::string* w) { return MoveToDupeFolderOn(tree.File("plain/b", "b"), tree.Root(), "", w); },
          "is not a folder"},
-        {"move a file of no volume", [&](std::string* w) { return MoveToDupeFolderOn(tree.File("c", "c"), "/nowhere", "", w); },
+        {"move a file of no volume",
+         [&](std::string* w) { return MoveToDupeFolderOn(tree.File("c", "c"), "/nowhere", "", w); },
          "no volume found for the file"},
     };
     for (const auto& c : cases) {

@@ -162,7 +162,7 @@ bool NoTemporaryNames(const std::string& folder)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // ---- hard links -------------------------------------------------------------
 
@@ -257,10 +257,8 @@ TEST(FileReplaceHardLink, RefusesWhatItCannotReplaceSafely)
         {"kept is a FIFO", tree.Path("k/fifo"), nullptr, "not a regular file", TReplaceStatus::Refused},
         {"kept is missing", tree.Path("k/gone"), nullptr, "cannot open the kept copy", TReplaceStatus::Refused},
         {"size changed", kept, [](TFileIdentity& id) { id.Size += 1; }, "changed since", TReplaceStatus::Refused},
-        {"time changed", kept, [](TFileIdentity& id) { id.ModifiedNs += 1; }, "changed since",
-         TReplaceStatus::Refused},
-        {"another file now", kept, [](TFileIdentity& id) { id.Inode += 1; }, "changed since",
-         TReplaceStatus::Refused},
+        {"time changed", kept, [](TFileIdentity& id) { id.ModifiedNs += 1; }, "changed since", TReplaceStatus::Refused},
+        {"another file now", kept, [](TFileIdentity& id) { id.Inode += 1; }, "changed since", TReplaceStatus::Refused},
         {"kept on another file system", other.Path("kept"), nullptr, "another file system", TReplaceStatus::Refused},
     };
     for (const auto& c : cases) {

@@ -238,9 +238,9 @@ TEST(IniFile, SectionAndKeyOrderAfterWritesAndErases)
     ini.WriteInteger("Column Widths", "1", 90);
     ini.WriteInteger("Column Widths", "2", 210);
     ini.WriteInteger("Main Window", "Left", 10);
-    ini.WriteBool("Options", "Same Name", true);      // new key, older section
-    ini.WriteInteger("Column Widths", "3", 64);       // new key, middle section
-    ini.WriteInteger("Column Widths", "1", 120);      // replaced in place
+    ini.WriteBool("Options", "Same Name", true);  // new key, older section
+    ini.WriteInteger("Column Widths", "3", 64);   // new key, middle section
+    ini.WriteInteger("Column Widths", "1", 120);  // replaced in place
     ini.WriteString("Checked", "/", "1");
     ini.WriteString("StartDirs", "/", "/home/ann");
     ini.WriteString("Checked", "/media/usb", "0");

@@ -16,9 +16,9 @@ TEST(LineCompare, OrdersWithoutRegardToCaseThenByBytes)
         {"abc", "abc", 0},
         {"AB?x", "ABC?x", -1},  // '?' sorts before letters, so AB? stands before ABC?
         {"", "a", -1},
-        {"\xC3\xA4", "\xC3\x84", 1},   // ä vs Ä: same without case, bytes decide
-        {"K", "\xE2\x84\xAA", -1},      // K and the Kelvin sign fold to k; bytes decide
-        {"\xFF", "\xC3\xBF", 1},        // a byte that is not UTF-8 equals only itself
+        {"\xC3\xA4", "\xC3\x84", 1},  // ä vs Ä: same without case, bytes decide
+        {"K", "\xE2\x84\xAA", -1},    // K and the Kelvin sign fold to k; bytes decide
+        {"\xFF", "\xC3\xBF", 1},      // a byte that is not UTF-8 equals only itself
         {"a\xFF", "a\xFE", 1},
         {"_", "a", -1},
         // After a long common beginning: a letter's case, a sequence differing
@@ -26,9 +26,15 @@ TEST(LineCompare, OrdersWithoutRegardToCaseThenByBytes)
         // (above the code points of its lead's range), not a shorter line.
         {"00000000000012AB?folder/one/Readme", "00000000000012AB?folder/one/readmf", -1},
         {"00000000000012AB?folder/one/\xC3\xA4x", "00000000000012AB?folder/one/\xC3\x84x", 1},
-        {"00000000000012AB?folder/one/\xC3\xA4" "a", "00000000000012AB?folder/one/\xC3\x84" "b", -1},
+        {"00000000000012AB?folder/one/\xC3\xA4"
+         "a",
+         "00000000000012AB?folder/one/\xC3\x84"
+         "b",
+         -1},
         {"00000000000012AB?folder/one/\xE2\x82", "00000000000012AB?folder/one/\xE2\x82\xAC", 1},
-        {"00000000000012AB?folder/one/\xE2\x82\xAC" "a", "00000000000012AB?folder/one/\xE2\x82\xAC", 1},
+        {"00000000000012AB?folder/one/\xE2\x82\xAC"
+         "a",
+         "00000000000012AB?folder/one/\xE2\x82\xAC", 1},
     };
     for (const auto& c : cases) {
         int r = CompareLines(c.a, c.b);
@@ -62,7 +68,4 @@ TEST(LineCompare, SortKeepsCaseInsensitivePrefixesTogether)
     EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end(), TLineLess()));
 }
 
-TEST(LineCompare, UpperAsciiLeavesOtherBytes)
-{
-    EXPECT_EQ(UpperAscii("a.tmp\xC3\xA4z"), "A.TMP\xC3\xA4Z");
-}
+TEST(LineCompare, UpperAsciiLeavesOtherBytes) { EXPECT_EQ(UpperAscii("a.tmp\xC3\xA4z"), "A.TMP\xC3\xA4Z"); }

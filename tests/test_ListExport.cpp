@@ -112,8 +112,8 @@ TEST_F(ListExport, PythonReadsBackEveryAwkwardName)
     expected += Row("csv", {"1", "0", comma, "/data/x", "4", when, ""});
     expected += Row("csv", {"1", "1", quote, "/data/y", "4", when, ""});
     expected += Row("csv", {"1", "0", feed, "/data/z", "4", when, ""});
-    expected += Row("csv", {"2", "1", "bad" + fffd + fffd + ".txt", "/data/" + fffd + "old", "4294967551", when,
-                            "1.0, \"beta\""});
+    expected += Row(
+        "csv", {"2", "1", "bad" + fffd + fffd + ".txt", "/data/" + fffd + "old", "4294967551", when, "1.0, \"beta\""});
     expected += Row("csv", {"2", "0", utf8, "/data/w", "4294967551", when, ""});
     expected += Row("json", {"1", "False", comma, "/data/x", "4", when, ""});
     expected += Row("json", {"1", "True", quote, "/data/y", "4", when, ""});

@@ -176,7 +176,7 @@ void ExpectNothingClippedOrCovered(QWidget* window, const std::string& where)
             EXPECT_LE(t->iconSize().width(), t->width() - 4) << name;
             EXPECT_LE(t->iconSize().height(), t->height() - 4) << name;
         } else if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty() && l->textFormat() != Qt::RichText &&
-                                                        l->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored) {
+                                                       l->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored) {
             EXPECT_LE(fm.horizontalAdvance(l->text()), l->contentsRect().width()) << name;
             EXPECT_LE(fm.height(), l->contentsRect().height()) << name;
         } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
@@ -230,8 +230,7 @@ TEST_F(TMainWindowTest, StartsWithDefaultsAndSavesThemAtExit)
     EXPECT_TRUE(Enabled(p.btnOptions, p.Options1) && Enabled(p.btnExclude, p.Exclude1));
     EXPECT_TRUE(Enabled(p.btnScan, p.StartScan1));
     EXPECT_FALSE(p.btnAbort->isEnabled() || p.Abort1->isEnabled());
-    EXPECT_FALSE(p.btnDel->isEnabled() || p.Delete1->isEnabled() || p.btnSave->isEnabled() ||
-                 p.SaveList1->isEnabled());
+    EXPECT_FALSE(p.btnDel->isEnabled() || p.Delete1->isEnabled() || p.btnSave->isEnabled() || p.SaveList1->isEnabled());
     EXPECT_TRUE(Enabled(p.btnExit, p.Exit1) && Enabled(p.btnHelp, p.HelpTopics1) &&
                 Enabled(p.BitBtn1, p.AboutPairsift1));
     EXPECT_EQ(p.HelpTopics1->shortcut(), QKeySequence(Qt::Key_F1));
@@ -249,7 +248,8 @@ TEST_F(TMainWindowTest, StartsWithDefaultsAndSavesThemAtExit)
                                 .arg(widths[4])
                                 .arg(versionWidth);
     EXPECT_NE(text.find(columns.toStdString()), std::string::npos) << text;
-    const QString window = QStringLiteral("[Main Window]\r\nMaximized=0\r\nLeft=%1\r\nTop=%2\r\nWidth=%3\r\nHeight=%4\r\n")
+    const QString window = QStringLiteral(
+                               "[Main Window]\r\nMaximized=0\r\nLeft=%1\r\nTop=%2\r\nWidth=%3\r\nHeight=%4\r\n")
                                .arg(shown.left())
                                .arg(shown.top())
                                .arg(shown.width())
@@ -261,9 +261,9 @@ TEST_F(TMainWindowTest, ControlsCarryTheirNamesAndToolbarButtonsTheirHintsAsTips
 {
     TProgramWindows w = CreateProgramWindows();
     std::unique_ptr<TMainForm> owner(w.MainForm);
-    for (const char* name : {"pnlToolbar", "btnExit", "btnOptions", "btnExclude", "btnScan", "btnAbort", "btnSave",
-                             "btnDel", "btnHelp", "BitBtn1", "pnlSrch", "pnlFolders", "sgDupes", "pbmain", "sbMain",
-                             "UndoBar"})
+    for (const char* name :
+         {"pnlToolbar", "btnExit", "btnOptions", "btnExclude", "btnScan", "btnAbort", "btnSave", "btnDel", "btnHelp",
+          "BitBtn1", "pnlSrch", "pnlFolders", "sgDupes", "pbmain", "sbMain", "UndoBar"})
         EXPECT_NE(w.MainForm->findChild<QWidget*>(name), nullptr) << name;
     for (const char* name : {"Exit1", "Options1", "Exclude1", "StartScan1", "Abort1", "N1", "Delete1", "Undo1",
                              "SaveList1", "HelpTopics1", "N2", "AboutPairsift1"})
@@ -286,21 +286,22 @@ TEST_F(TMainWindowTest, ControlsCarryTheirNamesAndToolbarButtonsTheirHintsAsTips
         EXPECT_FALSE(b->icon().pixmap(18, QIcon::Disabled).toImage() == b->icon().pixmap(18).toImage());
     }
     EXPECT_EQ(gaps, 3);
-    for (const char* name : {"cbSameName", "cbVersion", "cbSameSize", "cbContents", "cbSameDate", "sgDrives",
-                             "Panel1", "btnBrowse", "gbDeletion", "rbPermanent", "rbRecycle", "rbDupeFolder",
-                             "gbColors", "Shape1", "Shape2", "btnColor1", "btnColor2", "btnDefault", "btnHelp",
-                             "btnCancel", "btnOK", "pnlStatus"})
+    for (const char* name :
+         {"cbSameName", "cbVersion",   "cbSameSize", "cbContents",   "cbSameDate", "sgDrives", "Panel1", "btnBrowse",
+          "gbDeletion", "rbPermanent", "rbRecycle",  "rbDupeFolder", "gbColors",   "Shape1",   "Shape2", "btnColor1",
+          "btnColor2",  "btnDefault",  "btnHelp",    "btnCancel",    "btnOK",      "pnlStatus"})
         EXPECT_NE(w.OptionForm->findChild<QWidget*>(name), nullptr) << name;
-    for (const char* name : {"cbEnableEx", "btnFolder", "lbFolder", "btnFilename", "btnExtension", "ebFilename",
-                             "ebExtension", "lbFilename", "lbExtension", "btnRemove", "btnHelp", "btnCancel",
-                             "btnOk", "pnlStatus"})
+    for (const char* name :
+         {"cbEnableEx", "btnFolder", "lbFolder", "btnFilename", "btnExtension", "ebFilename", "ebExtension",
+          "lbFilename", "lbExtension", "btnRemove", "btnHelp", "btnCancel", "btnOk", "pnlStatus"})
         EXPECT_NE(w.ExcludeForm->findChild<QWidget*>(name), nullptr) << name;
 }
 
 TEST_F(TMainWindowTest, StoredWidthsAndPlacementComeBackWithTheirLimits)
 {
-    WriteIni("[Column Widths]\r\n1=120\r\n2=10\r\n3=64\r\n4=100\r\n5=0\r\n[Main Window]\r\nLeft=30\r\nTop=40\r\nWidth=600\r\n"
-             "Height=350\r\nMaximized=1\r\n[Options]\r\nShow Version Info=1\r\n");
+    WriteIni(
+        "[Column Widths]\r\n1=120\r\n2=10\r\n3=64\r\n4=100\r\n5=0\r\n[Main Window]\r\nLeft=30\r\nTop=40\r\nWidth=600\r\n"
+        "Height=350\r\nMaximized=1\r\n[Options]\r\nShow Version Info=1\r\n");
     TProgramWindows w = CreateProgramWindows();
     TMainForm& f = *w.MainForm;
     // Column 2 is raised to the smallest usable width; the version column,
@@ -355,8 +356,8 @@ TEST_F(TMainWindowTest, CriteriaTextNamesTheComparedProperties)
 
 TEST_F(TMainWindowTest, StartFoldersComeFromTheCheckedRowsInOrder)
 {
-    WriteIni("[Checked]\r\n" + volA + "=1\r\n" + volB + "=1\r\n" + volUsb + "=0\r\n[StartDirs]\r\n" + volA +
-             "=" + volA + "/work/\r\n");
+    WriteIni("[Checked]\r\n" + volA + "=1\r\n" + volB + "=1\r\n" + volUsb + "=0\r\n[StartDirs]\r\n" + volA + "=" +
+             volA + "/work/\r\n");
     TProgramWindows w = CreateProgramWindows();
     std::unique_ptr<TMainForm> owner(w.MainForm);
     // The home folder's volume starts at the home folder; a stored folder keeps
@@ -542,12 +543,15 @@ TEST_F(TMainWindowTest, KeysReachTheirCommandsOnlyWhileTheCommandIsEnabled)
         TCommandStates states;
         QList<QKeySequence> reached, ignored;
     } cases[] = {
-        {"idle", TCommandStates::Idle(), {Qt::Key_F5, Qt::CTRL | Qt::Key_Q, Qt::Key_F1},
+        {"idle",
+         TCommandStates::Idle(),
+         {Qt::Key_F5, Qt::CTRL | Qt::Key_Q, Qt::Key_F1},
          {Qt::Key_Escape, Qt::Key_Delete, Qt::CTRL | Qt::Key_S}},
-        {"scanning", TCommandStates::Scanning(), {Qt::Key_Escape, Qt::CTRL | Qt::Key_Q, Qt::Key_F1},
+        {"scanning",
+         TCommandStates::Scanning(),
+         {Qt::Key_Escape, Qt::CTRL | Qt::Key_Q, Qt::Key_F1},
          {Qt::Key_F5, Qt::Key_Delete, Qt::CTRL | Qt::Key_S}},
-        {"finished", TCommandStates::Finished(), {Qt::Key_F5, Qt::Key_Delete, Qt::CTRL | Qt::Key_S},
-         {Qt::Key_Escape}},
+        {"finished", TCommandStates::Finished(), {Qt::Key_F5, Qt::Key_Delete, Qt::CTRL | Qt::Key_S}, {Qt::Key_Escape}},
     };
     for (const Case& c : cases) {
         f.SetCommandStates(c.states);
@@ -674,7 +678,8 @@ TEST_F(TMainWindowTest, GlyphsArePaintedForTheScreensPixelRatioAndStatusPanelsFo
                                     .scaled(36, 36, Qt::IgnoreAspectRatio, Qt::FastTransformation)
                                     .convertToFormat(QImage::Format_ARGB32);
         EXPECT_NE(sharp, enlarged);
-        EXPECT_NE(icon.pixmap(QSize(18, 18), 2.0, QIcon::Disabled).toImage(), icon.pixmap(QSize(18, 18), 2.0).toImage());
+        EXPECT_NE(icon.pixmap(QSize(18, 18), 2.0, QIcon::Disabled).toImage(),
+                  icon.pixmap(QSize(18, 18), 2.0).toImage());
     }
     // A status panel made for a text keeps fitting it when the font grows later.
     TStatusBar bar({{QStringLiteral("1234567 of 2345678")}});
@@ -715,11 +720,13 @@ TEST_F(TMainWindowTest, HelpOpensItsTopicsOrNamesTheMissingFile)
         TProgramWindows w = CreateProgramWindows();
         std::unique_ptr<TMainForm> owner(w.MainForm);
         w.MainForm->HelpTopics1Click();
-        EXPECT_EQ(messages, QStringList{QString("Cannot open the help file %1")
-                                            .arg(QString::fromStdString(tree.Path("pairsift.HLP")))});
+        EXPECT_EQ(messages,
+                  QStringList{
+                      QString("Cannot open the help file %1").arg(QString::fromStdString(tree.Path("pairsift.HLP")))});
     }
-    tree.File("pairsift.HLP", "<html><body><a name=\"contents\"></a>Contents<p>x</p>"
-                              "<a name=\"context-6\"></a>Exclusions topic</body></html>");
+    tree.File("pairsift.HLP",
+              "<html><body><a name=\"contents\"></a>Contents<p>x</p>"
+              "<a name=\"context-6\"></a>Exclusions topic</body></html>");
     TProgramWindows w = CreateProgramWindows();
     std::unique_ptr<TMainForm> owner(w.MainForm);
     w.ExcludeForm->btnHelp->click();
@@ -868,7 +875,8 @@ TEST_F(TMainWindowTest, UndoPutsTheLastDeleteBackAcrossARestart)
         ASSERT_NE(f.NotRestoredForm(), nullptr);
         EXPECT_TRUE(f.NotRestoredForm()->isVisible());
         const QString list = f.NotRestoredForm()->findChild<QPlainTextEdit*>("memNotRestored")->toPlainText();
-        EXPECT_TRUE(list.startsWith(QString::fromStdString(paths[2]) + "\tanother file has its name")) << list.toStdString();
+        EXPECT_TRUE(list.startsWith(QString::fromStdString(paths[2]) + "\tanother file has its name"))
+            << list.toStdString();
         EXPECT_EQ(f.DupesModel()->RowCount(), 2);  // restored files do not come back into the grid
         EXPECT_TRUE(p.Undo1->isEnabled());
     }
@@ -989,7 +997,7 @@ TEST_F(TMainWindowTest, StatusPanelKeepsTheScansTextUntilAHintEnds)
         std::string folder;
         QString panel2;  // what the scan left there
     } cases[] = {
-        {data, ""},  // comparing empties it
+        {data, ""},                              // comparing empties it
         {empty, QString::fromStdString(empty)},  // no file: the folder entered stays
     };
     for (const TCase& c : cases) {
@@ -1063,8 +1071,9 @@ TEST_F(TMainWindowTest, ScanThatCouldNotReadSomeShowsTheCountAndTheList)
     EXPECT_EQ(form->findChild<QLabel*>("lblUnreadable")->text(), "1 folder and 2 files could not be read.");
     auto* list = form->findChild<QPlainTextEdit*>("memUnreadable");
     EXPECT_TRUE(list->isReadOnly());
-    const QString expected = "/data/locked0/\tPermission denied\n/data/f0.bin\tInput/output error\n"
-                             "/data/f1.bin\tInput/output error\n";
+    const QString expected =
+        "/data/locked0/\tPermission denied\n/data/f0.bin\tInput/output error\n"
+        "/data/f1.bin\tInput/output error\n";
     EXPECT_EQ(list->toPlainText(), expected);
     form->findChild<QPushButton*>("btnCopy")->click();
     EXPECT_EQ(QApplication::clipboard()->text(), expected);
@@ -1077,7 +1086,8 @@ TEST_F(TMainWindowTest, ScanThatCouldNotReadSomeShowsTheCountAndTheList)
     EXPECT_EQ(p.sbMain->NoteText(), "1001 files could not be read");
     p.ShowUnreadable1->trigger();
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->findChild<QLabel*>("lblUnreadable")->text(), "1001 files could not be read. The first 1000 are listed.");
+    EXPECT_EQ(form->findChild<QLabel*>("lblUnreadable")->text(),
+              "1001 files could not be read. The first 1000 are listed.");
     EXPECT_EQ(list->toPlainText().count('\n'), 1000);
 
     // Everything read: no note, no command, and the old list goes away.
@@ -1146,9 +1156,9 @@ TEST_F(TMainWindowTest, MarkMenuStandsBeforeHelpAndOnlyServesFinishedResults)
         TCommandStates states;
         bool enabled;
     } cases[] = {
-        {"start", TCommandStates::Idle(), false},   {"finished", TCommandStates::Finished(), true},
+        {"start", TCommandStates::Idle(), false},        {"finished", TCommandStates::Finished(), true},
         {"scanning", TCommandStates::Scanning(), false}, {"finished again", TCommandStates::Finished(), true},
-        {"failed", TCommandStates::Idle(), false},  {"unsupported", TCommandStates::None(), false},
+        {"failed", TCommandStates::Idle(), false},       {"unsupported", TCommandStates::None(), false},
     };
     for (const Case& c : cases) {
         f.SetCommandStates(c.states);
@@ -1173,28 +1183,39 @@ TEST_F(TMainWindowTest, MarkCommandsReportCountsAndTiesAndProtectedFoldersLockRo
     e.Protected = {"/orig"};
     w.ExcludeForm->SetExclusions(e);
     f.TakeExclusions(*w.ExcludeForm);
-    FillGrid(m, {{"a", "/x", "2A4320A3", 1}, {"a", "/orig", "2A43813C", 1}, {"a", "/y", "2A43813C", 1},
-                 {"b", "/x", "2A43813C", 2}, {"b", "/y", "2A43813C", 2}});
+    FillGrid(m, {{"a", "/x", "2A4320A3", 1},
+                 {"a", "/orig", "2A43813C", 1},
+                 {"a", "/y", "2A43813C", 1},
+                 {"b", "/x", "2A43813C", 2},
+                 {"b", "/y", "2A43813C", 2}});
     EXPECT_TRUE(m.IsProtected(2));
 
     f.MarkNewest1Click();
-    EXPECT_EQ(GridMarks(m), "X_X" "_X");
+    EXPECT_EQ(GridMarks(m),
+              "X_X"
+              "_X");
     EXPECT_EQ(p.pnlSrch->text(), "3 files checked in 2 groups");
     EXPECT_EQ(p.sbMain->Text(2), "2 groups had a tie; the first file in the grid was kept");
     f.DisplayHint("1Exit the program");
     f.DisplayHint("");
     EXPECT_EQ(p.sbMain->Text(2), "2 groups had a tie; the first file in the grid was kept");
     f.MarkOldest1Click();
-    EXPECT_EQ(GridMarks(m), "__X" "_X");
+    EXPECT_EQ(GridMarks(m),
+              "__X"
+              "_X");
     EXPECT_EQ(p.sbMain->Text(2), "1 group had a tie; the first file in the grid was kept");
 
     // The folder rule asks for its folder; Cancel changes nothing.
     pickedFolder.clear();
     f.MarkFolder1Click();
-    EXPECT_EQ(GridMarks(m), "__X" "_X");
+    EXPECT_EQ(GridMarks(m),
+              "__X"
+              "_X");
     pickedFolder = "/x";
     f.MarkFolder1Click();
-    EXPECT_EQ(GridMarks(m), "X__" "X_");
+    EXPECT_EQ(GridMarks(m),
+              "X__"
+              "X_");
     EXPECT_EQ(p.pnlSrch->text(), "2 files checked in 2 groups");
     EXPECT_EQ(p.sbMain->Text(2), "Check unwanted duplicates, then delete them");
     f.ClearMarks1Click();
@@ -1207,7 +1228,9 @@ TEST_F(TMainWindowTest, MarkCommandsReportCountsAndTiesAndProtectedFoldersLockRo
     EXPECT_FALSE(p.CheckOne1->isEnabled());
     EXPECT_TRUE(p.UncheckOne1->isEnabled() && p.CheckGroup1->isEnabled());
     f.CheckGroup1Click();
-    EXPECT_EQ(GridMarks(m), "X_X" "__");
+    EXPECT_EQ(GridMarks(m),
+              "X_X"
+              "__");
     f.sgDupesKeyPress(QLatin1Char(' '));
     EXPECT_FALSE(m.IsChecked(2));
     EXPECT_FALSE(m.data(m.index(1, 0), Qt::DecorationRole).value<QPixmap>().isNull());
@@ -1224,8 +1247,10 @@ TEST_F(TMainWindowTest, StatusBarShowsTheBytesCheckedAndWasted)
     f.show();
     EXPECT_TRUE(figure->isHidden());
     const int countWidth = p.sbMain->Panel(0)->width(), stageWidth = p.sbMain->Panel(1)->width();
-    FillGrid(m, {{"a", "/x", "2A4320A3", 1, "0000000000100000"}, {"a", "/y", "2A4320A3", 1, "0000000000100000"},
-                 {"a", "/z", "2A4320A3", 1, "0000000000100000"}, {"b", "/x", "2A4320A3", 2},
+    FillGrid(m, {{"a", "/x", "2A4320A3", 1, "0000000000100000"},
+                 {"a", "/y", "2A4320A3", 1, "0000000000100000"},
+                 {"a", "/z", "2A4320A3", 1, "0000000000100000"},
+                 {"b", "/x", "2A4320A3", 2},
                  {"b", "/y", "2A4320A3", 2}});
     EXPECT_FALSE(figure->isHidden());
     EXPECT_EQ(figure->text(), "0 bytes checked, 2.00 MiB wasted");
@@ -1248,8 +1273,10 @@ TEST_F(TMainWindowTest, SortingFromTheMenuReordersTheGridAndTheReport)
     std::unique_ptr<TMainForm> owner(w.MainForm);
     TMainForm& f = *w.MainForm;
     TDupesGridModel& m = *f.DupesModel();
-    FillGrid(m, {{"small", "/x", "2A4320A3", 1, "0000000000000001"}, {"small", "/y", "2A4320A3", 1, "0000000000000001"},
-                 {"large", "/x", "2A4320A3", 2, "0000000000009000"}, {"large", "/y", "2A4320A3", 2, "0000000000009000"}});
+    FillGrid(m, {{"small", "/x", "2A4320A3", 1, "0000000000000001"},
+                 {"small", "/y", "2A4320A3", 1, "0000000000000001"},
+                 {"large", "/x", "2A4320A3", 2, "0000000000009000"},
+                 {"large", "/y", "2A4320A3", 2, "0000000000009000"}});
     m.SetChecked(2, true);
     TWindowParts(f).Find<QAction>("SortWasted1")->trigger();
     EXPECT_EQ(m.RowName(1), "large");
@@ -1284,7 +1311,9 @@ TEST_F(TMainWindowTest, OpenCommandsActOnTheRowUnderTheMouseOrTheCurrentRowFromT
         opened << (kind == TOpenKind::File ? "open " : "show ") + path;
         return answer;
     });
-    FillGrid(m, {{"a b,c", "/x", "2A4320A3", 1}, {"a b,c", "/y", "2A4320A3", 1}, {"d", "/z", "2A4320A3", 2},
+    FillGrid(m, {{"a b,c", "/x", "2A4320A3", 1},
+                 {"a b,c", "/y", "2A4320A3", 1},
+                 {"d", "/z", "2A4320A3", 2},
                  {"d", "/w", "2A4320A3", 2}});
     f.show();
     f.activateWindow();
@@ -1493,8 +1522,10 @@ TEST_F(TMainWindowTest, GroupColumnAndHeadingClicksSortTheGroups)
     TMainForm& f = *w.MainForm;
     TWindowParts p(f);
     TDupesGridModel& m = *f.DupesModel();
-    FillGrid(m, {{"b", "/y", "2A4320A3", 1, "0000000000000400"}, {"b", "/z", "2A4320A3", 1, "0000000000000400"},
-                 {"a", "/z", "2C4320A3", 2, "0000000000000001"}, {"a", "/x", "2C4320A3", 2, "0000000000000001"},
+    FillGrid(m, {{"b", "/y", "2A4320A3", 1, "0000000000000400"},
+                 {"b", "/z", "2A4320A3", 1, "0000000000000400"},
+                 {"a", "/z", "2C4320A3", 2, "0000000000000001"},
+                 {"a", "/x", "2C4320A3", 2, "0000000000000001"},
                  {"a", "/w", "2C4320A3", 2, "0000000000000001"}});
     f.SetCommandStates(TCommandStates::Finished());
     const int g = TDupesGridModel::colGroup;
@@ -1541,7 +1572,9 @@ TEST_F(TMainWindowTest, TheCurrentRowIsFramedAcrossTheGrid)
     TMainForm& f = *w.MainForm;
     TWindowParts p(f);
     TDupesGridModel& m = *f.DupesModel();
-    FillGrid(m, {{"a", "/x", "2A4320A3", 1}, {"a", "/y", "2A4320A3", 1}, {"b", "/x", "2A4320A3", 2},
+    FillGrid(m, {{"a", "/x", "2A4320A3", 1},
+                 {"a", "/y", "2A4320A3", 1},
+                 {"b", "/x", "2A4320A3", 2},
                  {"b", "/y", "2A4320A3", 2}});
     f.show();
     const QColor frame = p.sgDupes->palette().color(QPalette::Active, QPalette::Highlight);

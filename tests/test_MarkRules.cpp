@@ -54,10 +54,16 @@ TEST(MarkRules, EachRuleKeepsItsFileBreaksTiesByGridOrderAndSkipsProtectedFiles)
     TDupesGridModel grid;
     grid.SetProtectedFolders({"/keep"});
     Fill(grid, {
-                   {"x", "/aa", D2, 1}, {"x", "/b", D4, 1}, {"x", "/c", D1, 1},      // shortest paths tie
-                   {"y", "/d", D3, 2},  {"y", "/ee", D3, 2}, {"y", "/fff", D1, 2},  // newest tie
-                   {"z", "/g", D1, 3},                                              // a group of one
-                   {"w", "/keep", D4, 4}, {"w", "/h", D1, 4}, {"w", "/keep/sub", D1, 4},  // oldest tie
+                   {"x", "/aa", D2, 1},
+                   {"x", "/b", D4, 1},
+                   {"x", "/c", D1, 1},  // shortest paths tie
+                   {"y", "/d", D3, 2},
+                   {"y", "/ee", D3, 2},
+                   {"y", "/fff", D1, 2},  // newest tie
+                   {"z", "/g", D1, 3},    // a group of one
+                   {"w", "/keep", D4, 4},
+                   {"w", "/h", D1, 4},
+                   {"w", "/keep/sub", D1, 4},  // oldest tie
                });
     struct Case {
         TKeepRule rule;
@@ -65,9 +71,24 @@ TEST(MarkRules, EachRuleKeepsItsFileBreaksTiesByGridOrderAndSkipsProtectedFiles)
         int files, groups, ties;
     } cases[] = {
         // The protected newest file of group 4 is the one kept; its protected fellow stays unchecked too.
-        {TKeepRule::Newest, "X_X" "_XX" "_" "_X_", 5, 3, 1},
-        {TKeepRule::Oldest, "XX_" "XX_" "_" "___", 4, 2, 1},
-        {TKeepRule::ShortestPath, "X_X" "_XX" "_" "___", 4, 2, 1},
+        {TKeepRule::Newest,
+         "X_X"
+         "_XX"
+         "_"
+         "_X_",
+         5, 3, 1},
+        {TKeepRule::Oldest,
+         "XX_"
+         "XX_"
+         "_"
+         "___",
+         4, 2, 1},
+        {TKeepRule::ShortestPath,
+         "X_X"
+         "_XX"
+         "_"
+         "___",
+         4, 2, 1},
     };
     for (const Case& c : cases) {
         CheckAll(grid);  // the rule replaces every mark, the lone file's included
@@ -88,16 +109,28 @@ TEST(MarkRules, AllInFolderChecksBelowItButKeepsOneFilePerGroup)
     TDupesGridModel grid;
     grid.SetProtectedFolders({"/pics/keep"});
     Fill(grid, {
-                   {"p", "/pics/a", D1, 1}, {"p", "/pics/b", D1, 1}, {"p", "/other", D1, 1},
-                   {"q", "/pics/a", D1, 2}, {"q", "/pics/c", D1, 2},      // all below: the last stays
-                   {"r", "/other", D1, 3}, {"r", "/else", D1, 3},         // untouched: its mark stays
-                   {"s", "/pictures", D1, 4}, {"s", "/pics", D1, 4},      // a longer name is not below
-                   {"t", "/pics/keep", D1, 5}, {"t", "/pics/x", D1, 5},  // the protected file is the kept one
+                   {"p", "/pics/a", D1, 1},
+                   {"p", "/pics/b", D1, 1},
+                   {"p", "/other", D1, 1},
+                   {"q", "/pics/a", D1, 2},
+                   {"q", "/pics/c", D1, 2},  // all below: the last stays
+                   {"r", "/other", D1, 3},
+                   {"r", "/else", D1, 3},  // untouched: its mark stays
+                   {"s", "/pictures", D1, 4},
+                   {"s", "/pics", D1, 4},  // a longer name is not below
+                   {"t", "/pics/keep", D1, 5},
+                   {"t", "/pics/x", D1, 5},  // the protected file is the kept one
                });
     for (const char* folder : {"/pics", "/pics/"}) {
         grid.SetCheckStates({false, false, true, false, false, true, false, false, false, false, false});
         const TMarkResult r = MarkAllInFolder(grid, folder);
-        EXPECT_EQ(Marks(grid), "XX_" "X_" "X_" "_X" "_X") << folder;
+        EXPECT_EQ(Marks(grid),
+                  "XX_"
+                  "X_"
+                  "X_"
+                  "_X"
+                  "_X")
+            << folder;
         EXPECT_EQ(r.Files, 5);
         EXPECT_EQ(r.Groups, 4);
         EXPECT_EQ(r.Ties, 0);
@@ -144,10 +177,7 @@ struct TGridFiller : IScanListener {
     void OnStageStarted(TScanStage, const TScanFigures&) override {}
     void OnProgress(TScanStage, int32_t, bool) override {}
     void OnStatus(TScanStage, const std::string&) override {}
-    void OnRowFound(const TFoundRow& row) override
-    {
-        Grid.AddDuplicateRow(row);
-    }
+    void OnRowFound(const TFoundRow& row) override { Grid.AddDuplicateRow(row); }
     void OnEnded(TScanOutcome, const std::string&, const std::string&, const TUnreadableLog&) override { Ended = true; }
 };
 
@@ -193,10 +223,10 @@ TEST(MarkRules, AFolderProtectedThroughALinkProtectsTheFilesTheScanFindsInItsTar
     // The padlock is what the grid shows in the check column.
     const QImage lock = LockPicture().toImage();
     for (int row = 1; row < grid.RowCount(); ++row)
-        EXPECT_EQ(grid.data(grid.index(row - 1, TDupesGridModel::colCheck), Qt::DecorationRole)
-                          .value<QPixmap>()
-                          .toImage() == lock,
-                  grid.IsProtected(row))
+        EXPECT_EQ(
+            grid.data(grid.index(row - 1, TDupesGridModel::colCheck), Qt::DecorationRole).value<QPixmap>().toImage() ==
+                lock,
+            grid.IsProtected(row))
             << grid.RowPath(row);
 
     // Whatever rule runs, the files in the link's target stay unchecked.
@@ -248,7 +278,7 @@ TEST(MarkRules, RemovalRefusesEveryPathIntoAProtectedFolder)
     tree.File("x/other/f", "1");
     tree.Folder("a");
     tree.Folder("home");
-    ASSERT_EQ(::symlink(tree.Path("x/y").c_str(), tree.Path("a/b").c_str()), 0);            // a/b -> x/y
+    ASSERT_EQ(::symlink(tree.Path("x/y").c_str(), tree.Path("a/b").c_str()), 0);             // a/b -> x/y
     ASSERT_EQ(::symlink(tree.Path("x/y/keep").c_str(), tree.Path("home/keep").c_str()), 0);  // home/keep -> x/y/keep
     ASSERT_EQ(::symlink("../x/y/keep", tree.Path("home/rel").c_str()), 0);                   // relative link
     const struct {
@@ -262,10 +292,9 @@ TEST(MarkRules, RemovalRefusesEveryPathIntoAProtectedFolder)
         {tree.Path("home/rel/"), tree.Path("x/y/keep/f"), true},  // a relative link, a trailing "/"
         {tree.Path("a/b"), tree.Path("x/y/keep/f"), true},        // protected through a link, file deeper
         {tree.Path("a"), tree.Path("x/y/keep/f"), false},         // only the link lies in "a"
-        {tree.Path("home"), tree.Path("x/y/keep/f"), false},
-        {tree.Path("x/y/keep"), tree.Path("x/other/f"), false},
-        {tree.Path("x/y/ke"), tree.Path("x/y/keep/f"), false},    // "/ke" does not hold "/keep"
-        {tree.Path("gone"), tree.Path("x/other/f"), false},       // a folder that is not there
+        {tree.Path("home"), tree.Path("x/y/keep/f"), false},     {tree.Path("x/y/keep"), tree.Path("x/other/f"), false},
+        {tree.Path("x/y/ke"), tree.Path("x/y/keep/f"), false},  // "/ke" does not hold "/keep"
+        {tree.Path("gone"), tree.Path("x/other/f"), false},     // a folder that is not there
     };
     for (const auto& c : cases) {
         TDeletePlan plan;
@@ -309,8 +338,8 @@ TEST(MarkRules, ManyRowsMarkAndSortInOneUpdate)
     TDupesGridModel grid;
     const int rows = 670000;
     for (int i = 0; i < rows; ++i)
-        grid.AddDuplicateRow(
-            FoundRow("file" + std::to_string(i % 997), "/d" + std::to_string(i % 13), 0x1000, (i % 3) ? D1 : D3, i / 2 + 1));
+        grid.AddDuplicateRow(FoundRow("file" + std::to_string(i % 997), "/d" + std::to_string(i % 13), 0x1000,
+                                      (i % 3) ? D1 : D3, i / 2 + 1));
     grid.RemoveTrailingEmptyRow();
     int repaints = 0, checkSignals = 0;
     QObject::connect(&grid, &QAbstractItemModel::dataChanged, [&] { ++repaints; });

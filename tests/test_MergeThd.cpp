@@ -139,8 +139,8 @@ TEST(MergeThd, TerminationDeletesAndRenamesNothing)
     EXPECT_EQ(r.ErrorCode, 0);
     EXPECT_EQ(OpenFileCount(), before);
     // All four inputs are still there, beside the partial temporary run.
-    EXPECT_EQ(WorkFilesIn(tree.Root()),
-              (std::vector<std::string>{"DUPE$$$$.$$$", "DUPE$$$$.000", "DUPE$$$$.001", "DUPE$$$$.002", "DUPE$$$$.003"}));
+    EXPECT_EQ(WorkFilesIn(tree.Root()), (std::vector<std::string>{"DUPE$$$$.$$$", "DUPE$$$$.000", "DUPE$$$$.001",
+                                                                  "DUPE$$$$.002", "DUPE$$$$.003"}));
     EXPECT_TRUE(CleanWorkFiles(wb).empty());
     EXPECT_TRUE(WorkFilesIn(tree.Root()).empty());
 }
@@ -149,7 +149,8 @@ TEST(ScanPlan, RunAndPassCounts)
 {
     struct Case {
         int files, runs, passes;
-    } cases[] = {{0, 0, 0}, {1, 1, 0}, {4096, 1, 0}, {4097, 2, 1}, {12288, 3, 2}, {16384, 4, 2}, {20000, 5, 3}, {32769, 9, 4}};
+    } cases[] = {{0, 0, 0},     {1, 1, 0},     {4096, 1, 0},  {4097, 2, 1},
+                 {12288, 3, 2}, {16384, 4, 2}, {20000, 5, 3}, {32769, 9, 4}};
     for (auto c : cases) {
         EXPECT_EQ(RunCountFor(c.files), c.runs) << c.files;
         EXPECT_EQ(PassCountFor(c.runs), c.passes) << c.files;

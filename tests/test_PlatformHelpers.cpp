@@ -246,8 +246,8 @@ TEST(Hex, AppendsFixedWidthUpperCaseThatParsesBack)
 TEST(PathUtil, WithoutTrailingSlashKeepsTheRoot)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"/", "/"}, {"//", "/"}, {"///", "/"}, {"/a/", "/a"}, {"/a//", "/a"},
-        {"/a/b", "/a/b"}, {"a/", "a"}, {"a", "a"}, {"", ""},
+        {"/", "/"},       {"//", "/"}, {"///", "/"}, {"/a/", "/a"}, {"/a//", "/a"},
+        {"/a/b", "/a/b"}, {"a/", "a"}, {"a", "a"},   {"", ""},
     };
     for (const auto& [in, want] : cases) {
         EXPECT_EQ(WithoutTrailingSlash(std::string(in)), want) << '"' << in << '"';
@@ -264,20 +264,13 @@ TEST(PathUtil, PathInAndBelowAFolder)
         bool below;  // inside it only
     };
     const TCase cases[] = {
-        {"/a/b/c", "/a/b", true, true},
-        {"/a/b", "/a/b", true, false},
-        {"/a/b/", "/a/b", true, false},
-        {"/a/b", "/a/b/", true, false},
-        {"/a/b/c", "/a/b/", true, true},
-        {"/a/bc", "/a/b", false, false},  // a prefix of the text, not a parent
-        {"/a/b", "/a/bc", false, false},
-        {"/a", "/a/b", false, false},
-        {"/a/b/c", "/", true, true},
-        {"/", "/", true, false},
-        {"/a", "//", true, true},
-        {"relative/x", "/", false, false},
-        {"", "/", false, false},
-        {"/a", "", false, false},  // an empty folder holds nothing
+        {"/a/b/c", "/a/b", true, true},  {"/a/b", "/a/b", true, false},
+        {"/a/b/", "/a/b", true, false},  {"/a/b", "/a/b/", true, false},
+        {"/a/b/c", "/a/b/", true, true}, {"/a/bc", "/a/b", false, false},  // a prefix of the text, not a parent
+        {"/a/b", "/a/bc", false, false}, {"/a", "/a/b", false, false},
+        {"/a/b/c", "/", true, true},     {"/", "/", true, false},
+        {"/a", "//", true, true},        {"relative/x", "/", false, false},
+        {"", "/", false, false},         {"/a", "", false, false},  // an empty folder holds nothing
         {"", "", false, false},
     };
     for (const TCase& c : cases) {

@@ -13,8 +13,7 @@ namespace {
 
 class TLambdaThd : public TSharedThd {
 public:
-    TLambdaThd(std::function<void(TLambdaThd&)> work, TProgressEvent progress = nullptr,
-               TStatusEvent status = nullptr)
+    TLambdaThd(std::function<void(TLambdaThd&)> work, TProgressEvent progress = nullptr, TStatusEvent status = nullptr)
         : TSharedThd("unused", std::move(progress), std::move(status)), work_(std::move(work))
     {
     }
@@ -110,9 +109,7 @@ TEST(WorkerThread, EndHandlerReplacedWhileRunningIsTheOneCalled)
     TLoopDispatcher loop;
     SetMainThreadDispatcher(&loop);
     std::atomic<bool> release{false};
-    auto* w = new TLambdaThd([&](TLambdaThd&) {
-        PollUntil([&] { return release.load(); });
-    });
+    auto* w = new TLambdaThd([&](TLambdaThd&) { PollUntil([&] { return release.load(); }); });
     int original = 0, replacement = 0;
     w->OnTerminate = [&](TThread*) { ++original; };
     w->Resume();

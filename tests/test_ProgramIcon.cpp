@@ -31,7 +31,8 @@ TEST(ProgramIcon, ThemePngsShowTheWindowIcon)
 {
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         SCOPED_TRACE(size);
-        const QString file = QString("%1/%2x%2/apps/io.github.pairsift.Pairsift.png").arg(PAIRSIFT_ICON_THEME).arg(size);
+        const QString file =
+            QString("%1/%2x%2/apps/io.github.pairsift.Pairsift.png").arg(PAIRSIFT_ICON_THEME).arg(size);
         const QImage installed = QImage(file).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         ASSERT_FALSE(installed.isNull()) << file.toStdString();
         ASSERT_EQ(installed.size(), QSize(size, size));

@@ -86,16 +86,20 @@ TEST(RtfText, EscapeRtfAndCharacters)
     } cases[] = {
         {"caf\xC3\xA9.txt", "caf{\\u233?}.txt"},
         {"\xE6\x97\xA5\xE6\x9C\xAC", "{\\u26085?\\u26412?}"},  // one run, below U+8000: positive
-        {"\xEF\xBF\xBD", "{\\u-3?}"},                             // U+FFFD as a signed 16-bit number
-        {"a\xF0\x9F\x98\x80" "b", "a{\\u-10179?\\u-8704?}b"},    // U+1F600 as a surrogate pair
-        {"a\xFF" "b", "a\\'ffb"},                                  // not UTF-8
+        {"\xEF\xBF\xBD", "{\\u-3?}"},                          // U+FFFD as a signed 16-bit number
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         "a{\\u-10179?\\u-8704?}b"},  // U+1F600 as a surrogate pair
+        {"a\xFF"
+         "b",
+         "a\\'ffb"},  // not UTF-8
         {"\xC3\xA9\xFF\xC3\xA9", "{\\u233?}\\'ff{\\u233?}"},
-        {"\xC3", "\\'c3"},                                       // cut short
-        {"\xC0\xAF", "\\'c0\\'af"},                              // overlong "/"
-        {"\xED\xA0\x80", "\\'ed\\'a0\\'80"},                     // an encoded surrogate
-        {"\xF4\x90\x80\x80", "\\'f4\\'90\\'80\\'80"},             // beyond U+10FFFF
-        {"a\nb\x7F", "a\\'0ab\\'7f"},                            // control characters
-        {"a\\{b}", "a\\{b}"},                                    // left to EscapeRtf
+        {"\xC3", "\\'c3"},                             // cut short
+        {"\xC0\xAF", "\\'c0\\'af"},                    // overlong "/"
+        {"\xED\xA0\x80", "\\'ed\\'a0\\'80"},           // an encoded surrogate
+        {"\xF4\x90\x80\x80", "\\'f4\\'90\\'80\\'80"},  // beyond U+10FFFF
+        {"a\nb\x7F", "a\\'0ab\\'7f"},                  // control characters
+        {"a\\{b}", "a\\{b}"},                          // left to EscapeRtf
     };
     for (const auto& c : cases)
         EXPECT_EQ(RtfChars(c.In), c.Out) << c.In;
@@ -107,7 +111,7 @@ TEST_F(RtfReport, TwoGroupsWithOneFileChecked)
 {
     Fill({{"a.txt", "/d1", 1}, {"a.txt", "/d2", 1}, {"b.txt", "/", 2}, {"b.txt", "/x", 2}});
     grid.SetChecked(2, true);
-    std::string expected = kHead + kTableHead4 +                                    //
+    std::string expected = kHead + kTableHead4 +  //
                            kPlain4 + "\\plain a.txt\\cell /d1\\cell 1,234\\cell 2/3/01 4:05 AM\\cell \\row\r\n" +
                            kPlain4 + "\\strike a.txt\\cell /d2\\cell 1,234\\cell 2/3/01 4:05 AM\\cell \\row\r\n" +
                            kBordered4 + "\\plain b.txt\\cell /\\cell 1,234\\cell 2/3/01 4:05 AM\\cell \\row\r\n" +
@@ -118,9 +122,10 @@ TEST_F(RtfReport, TwoGroupsWithOneFileChecked)
     grid.SetVersion(1, "1.0.0.1");
     std::string withVersion = BuildRtfReport(grid, "size, name");
     EXPECT_EQ(withVersion.substr(0, kHead.size() + kTableHead5.size()), kHead + kTableHead5);
-    EXPECT_NE(withVersion.find(kPlain5 + "\\plain a.txt\\cell /d1\\cell 1,234\\cell 2/3/01 4:05 AM\\cell 1.0.0.1\\cell \\row\r\n" +
-                               kPlain5 + "\\strike a.txt\\cell /d2\\cell 1,234\\cell 2/3/01 4:05 AM\\cell \\cell \\row\r\n" +
-                               kBordered5),
+    EXPECT_NE(withVersion.find(
+                  kPlain5 + "\\plain a.txt\\cell /d1\\cell 1,234\\cell 2/3/01 4:05 AM\\cell 1.0.0.1\\cell \\row\r\n" +
+                  kPlain5 + "\\strike a.txt\\cell /d2\\cell 1,234\\cell 2/3/01 4:05 AM\\cell \\cell \\row\r\n" +
+                  kBordered5),
               std::string::npos);
 }
 
@@ -129,7 +134,8 @@ TEST_F(RtfReport, DatesAreWrittenAsTheGridShowsThemInTheUsersLocale)
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     Fill({{"a.txt", "/d1", 1}, {"a.txt", "/d2", 1}});
     const std::string doc = BuildRtfReport(grid, "size, name");
-    EXPECT_NE(doc.find("\\plain a.txt\\cell /d1\\cell 1.234\\cell 03.02.01 04:05\\cell \\row"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("\\plain a.txt\\cell /d1\\cell 1.234\\cell 03.02.01 04:05\\cell \\row"), std::string::npos)
+        << doc;
 }
 
 TEST_F(RtfReport, NoDuplicatesGiveOneEmptyBorderedRow)

@@ -96,7 +96,8 @@ struct TWindow : IScanView {
 void MakeFiles(TTestTree& tree, int count, int copies = 1)
 {
     for (int i = 0; i < count; ++i)
-        tree.File("d" + std::to_string(i % 17) + "/c" + std::to_string(i % copies) + "/f" + std::to_string(i / copies), "x");
+        tree.File("d" + std::to_string(i % 17) + "/c" + std::to_string(i % copies) + "/f" + std::to_string(i / copies),
+                  "x");
 }
 
 }  // namespace

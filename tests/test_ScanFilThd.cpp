@@ -149,8 +149,9 @@ TEST(ScanFilThd, ExclusionsOfFoldersNamesAndExtensions)
     tree.Folder("w");
     TScanRun run = Scan(tree.Path("w/DUPE$$$$"), {tree.Root()}, setup);
     ASSERT_EQ(run.Result.ErrorCode, 0) << run.Result.ErrorMessage;
-    std::vector<std::string> expected = {tree.Path("a.tmp.bak"),        tree.Path("noext"),  tree.Path("skip/inner/z.txt"),
-                                         tree.Path("skipped-not/y.txt"), tree.Path("tar.gz"), tree.Path("x.gz")};
+    std::vector<std::string> expected = {tree.Path("a.tmp.bak"),        tree.Path("noext"),
+                                         tree.Path("skip/inner/z.txt"), tree.Path("skipped-not/y.txt"),
+                                         tree.Path("tar.gz"),           tree.Path("x.gz")};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(RecordedPaths(run), expected);
     EXPECT_EQ(std::count(run.Log.Status.begin(), run.Log.Status.end(), tree.Path("Skip")), 0);
@@ -160,16 +161,16 @@ TEST(ScanFilThd, OnlyRegularFilesAndNoHiddenOrReservedFolders)
 {
     TTestTree tree;
     tree.File("docs/real.txt", "1");
-    tree.File(".profile", "1");                 // hidden files are recorded
-    tree.File(".cache/inside.txt", "1");        // hidden folders are not walked
-    tree.File("docs/Recycled/kept.txt", "1");   // only at a volume root is Recycled skipped
-    tree.File("Dupe$$$$/moved.txt", "1");       // the move-to folder at the top of home
+    tree.File(".profile", "1");                // hidden files are recorded
+    tree.File(".cache/inside.txt", "1");       // hidden folders are not walked
+    tree.File("docs/Recycled/kept.txt", "1");  // only at a volume root is Recycled skipped
+    tree.File("Dupe$$$$/moved.txt", "1");      // the move-to folder at the top of home
     tree.File("target/t.txt", "1");
     ::symlink(tree.Path("docs/real.txt").c_str(), tree.Path("link-to-file").c_str());
     ::symlink(tree.Path("target").c_str(), tree.Path("docs/link-to-folder").c_str());
     ::mkfifo(tree.Path("fifo").c_str(), 0644);
     int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::string sockPath = tree.Path("sock");
     if (sockPath.size() < sizeof addr.sun_path) {
@@ -290,7 +291,7 @@ struct TChildScan {
     bool Ran = false;  // the child set itself up, scanned and reported
     int32_t ErrorCode = 0;
     std::string ErrorMessage;
-    std::vector<std::string> Paths;  // sorted
+    std::vector<std::string> Paths;       // sorted
     std::vector<std::string> Unreadable;  // "folder|file path: reason", sorted
     int64_t UnreadableCount = 0;
 };
@@ -519,7 +520,9 @@ TEST(ScanFilThd, FewFileHandlesStillFindEveryFile)
 
     // The process's own limit, as a user's ulimit -n would set it.
     TChildScan limited = ScanInChild(tree.Path("w/DUPE$$$$"), {tree.Path("data")}, [] {
-        struct rlimit rl {64, 64};
+        struct rlimit rl {
+            64, 64
+        };
         if (::setrlimit(RLIMIT_NOFILE, &rl) != 0)
             return false;
         FileHandleBudget::Init();
@@ -648,7 +651,9 @@ TEST(ScanFilThd, HandlesShortBehindTheBudgetsBackAreWaitedForOrFailTheStage)
     // walk gives back its own when an open fails for want of one.
     TChildScan run = ScanInChild(tree.Path("w/DUPE$$$$"), {tree.Path("data")}, [] {
         rlim_t limit = rlim_t(OpenHandleCount()) + 8;
-        struct rlimit rl {limit, limit};
+        struct rlimit rl {
+            limit, limit
+        };
         if (::setrlimit(RLIMIT_NOFILE, &rl) != 0)
             return false;
         FileHandleBudget::SetTotalForTesting(1000);
@@ -681,8 +686,8 @@ TEST(ScanFilThd, SeveralWalkersRecordExactlyWhatOneWalkerRecords)
         for (int b = 0; b < 8; ++b)
             for (int c = 0; c < 4; ++c, files += 45)
                 for (int i = 0; i < 45; ++i)
-                    tree.File("data/a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" + std::to_string(c) + "/f" +
-                                  std::to_string(i),
+                    tree.File("data/a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" + std::to_string(c) +
+                                  "/f" + std::to_string(i),
                               "x");
     // Hard links carry their identity; a start folder inside another and a
     // hidden folder are walked once and not at all, whoever meets them.
@@ -786,7 +791,8 @@ TEST(ScanFilThd, FilesOnAnOverlayAreRecordedWhateverTheirLayersDevice)
         GTEST_SKIP() << "cannot mount an overlay here: " << std::strerror(errno);
     tree.File("merged/sub/edited", "new");  // copied up into the upper layer
     tree.File("merged/fresh", "same");      // made in the upper layer
-    struct stat folder {}, lowerFile {}, upperFile {};
+    struct stat folder {
+    }, lowerFile{}, upperFile{};
     ASSERT_EQ(::stat(merged.c_str(), &folder), 0);
     ASSERT_EQ(::stat(tree.Path("merged/a1").c_str(), &lowerFile), 0);
     ASSERT_EQ(::stat(tree.Path("merged/sub/edited").c_str(), &upperFile), 0);
@@ -796,8 +802,9 @@ TEST(ScanFilThd, FilesOnAnOverlayAreRecordedWhateverTheirLayersDevice)
     tree.Folder("w");
     TScanRun run = Scan(tree.Path("w/DUPE$$$$"), {merged});
     ASSERT_EQ(run.Result.ErrorCode, 0) << run.Result.ErrorMessage;
-    EXPECT_EQ(RecordedPaths(run), (std::vector<std::string>{tree.Path("merged/a1"), tree.Path("merged/fresh"),
-                                                            tree.Path("merged/sub/a2"), tree.Path("merged/sub/edited")}));
+    EXPECT_EQ(RecordedPaths(run),
+              (std::vector<std::string>{tree.Path("merged/a1"), tree.Path("merged/fresh"), tree.Path("merged/sub/a2"),
+                                        tree.Path("merged/sub/edited")}));
     EXPECT_EQ(run.UnreadableCount, 0);
 
     // A file system mounted inside the overlay is still another mount.
@@ -827,9 +834,9 @@ TEST(ScanFilThd, OnlyTheProgramsOwnDupeFolderIsLeftOutAndStartFoldersAreWalked)
     tree.Folder("w");
     TScanRun whole = Scan(tree.Path("w/DUPE$$$$"), {vol});
     ASSERT_EQ(whole.Result.ErrorCode, 0) << whole.Result.ErrorMessage;
-    EXPECT_EQ(RecordedPaths(whole), (std::vector<std::string>{tree.Path("vol/RECYCLED/b"), tree.Path("vol/Recycled/a"),
-                                                              tree.Path("vol/docs/Dupe$$$$/deeper"),
-                                                              tree.Path("vol/plain")}));
+    EXPECT_EQ(RecordedPaths(whole),
+              (std::vector<std::string>{tree.Path("vol/RECYCLED/b"), tree.Path("vol/Recycled/a"),
+                                        tree.Path("vol/docs/Dupe$$$$/deeper"), tree.Path("vol/plain")}));
     // Named by the user, the folder is searched.
     TScanRun named = Scan(tree.Path("w/DUPE$$$$"), {tree.Path("vol/Dupe$$$$")});
     ASSERT_EQ(named.Result.ErrorCode, 0) << named.Result.ErrorMessage;

@@ -128,9 +128,8 @@ TEST(ScanRun, RunsTheStagesInOrderAndTheVersionStageOnlyWhenAskedAndSupplied)
     tree.File("data/c/y.txt", "5");
     const std::string size2 = "2";
     const std::vector<std::string> groupingAndBefore = {
-        "start walk 0/0/0", "done walk 3",  "start merge 3/1/0",
-        "done merge 3",     "start group 3/1/0", "row 1 x.txt " + size2,
-        "row 1 x.txt " + size2, "done group 3"};
+        "start walk 0/0/0",  "done walk 3",          "start merge 3/1/0",    "done merge 3",
+        "start group 3/1/0", "row 1 x.txt " + size2, "row 1 x.txt " + size2, "done group 3"};
     struct TCase {
         bool showVersion;
         bool supplied;

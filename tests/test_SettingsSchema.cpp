@@ -80,17 +80,19 @@ TEST_F(SettingsSchema, EveryValueIsWrittenInItsPlaceAndReadBack)
     SaveOptions(ini, o);
     SaveExclusions(ini, e);
     SaveWindowPlacement(ini, p);
-    EXPECT_EQ(Text(), "[Options]\r\nSame Name=0\r\nSame Size=1\r\nSame Date=1\r\nCompare Contents=1\r\n"
-                      "Show Version Info=1\r\nKeep Content Cache=0\r\nColor1=255\r\nColor2=66051\r\nDelete Mode=2\r\nExclusions=0\r\n"
-                      "[Checked]\r\n/a=1\r\n/b=0\r\n[StartDirs]\r\n/a=/a/work\r\n/b=/home/u\r\n"
-                      "[SearchFolders]\r\nFolder1=/a/work\r\nSearch1=1\r\nFolder2=/home/u\r\nSearch2=0\r\n"
-                      "[Excluded Folders]\r\n/A=1\r\n/b=1\r\n[Excluded Extensions]\r\n.x=1\r\n"
-                      "[Column Widths]\r\n1=30\r\n2=210\r\n3=64\r\n4=101\r\n5=77\r\n"
-                      "[Main Window]\r\nMaximized=1\r\nLeft=-5\r\nTop=20\r\nWidth=800\r\nHeight=600\r\n");
+    EXPECT_EQ(
+        Text(),
+        "[Options]\r\nSame Name=0\r\nSame Size=1\r\nSame Date=1\r\nCompare Contents=1\r\n"
+        "Show Version Info=1\r\nKeep Content Cache=0\r\nColor1=255\r\nColor2=66051\r\nDelete Mode=2\r\nExclusions=0\r\n"
+        "[Checked]\r\n/a=1\r\n/b=0\r\n[StartDirs]\r\n/a=/a/work\r\n/b=/home/u\r\n"
+        "[SearchFolders]\r\nFolder1=/a/work\r\nSearch1=1\r\nFolder2=/home/u\r\nSearch2=0\r\n"
+        "[Excluded Folders]\r\n/A=1\r\n/b=1\r\n[Excluded Extensions]\r\n.x=1\r\n"
+        "[Column Widths]\r\n1=30\r\n2=210\r\n3=64\r\n4=101\r\n5=77\r\n"
+        "[Main Window]\r\nMaximized=1\r\nLeft=-5\r\nTop=20\r\nWidth=800\r\nHeight=600\r\n");
 
     const TOptions o2 = LoadOptions(ini, {{"/a", "", false}, {"/b", "", true}, {"/c", "/c", true}});
-    EXPECT_EQ(std::vector<bool>({o2.Criteria.SameName, o2.Criteria.SameSize, o2.Criteria.SameDate, o2.Criteria.SameContents, o2.Criteria.ShowVersion,
-                                 o2.KeepContentCache}),
+    EXPECT_EQ(std::vector<bool>({o2.Criteria.SameName, o2.Criteria.SameSize, o2.Criteria.SameDate,
+                                 o2.Criteria.SameContents, o2.Criteria.ShowVersion, o2.KeepContentCache}),
               std::vector<bool>({false, true, true, true, true, false}));
     EXPECT_EQ(o2.Color1, 255);
     EXPECT_EQ(o2.Color2, 0x010203);
@@ -111,17 +113,19 @@ TEST_F(SettingsSchema, EveryValueIsWrittenInItsPlaceAndReadBack)
 
 TEST_F(SettingsSchema, SavingReplacesTheVolumesAndTheListsWhole)
 {
-    Write("[Checked]\r\n/gone=1\r\n/a=0\r\n[StartDirs]\r\n/gone=/gone\r\n[Excluded Files]\r\nold=1\r\n"
-          "[Options]\r\nFirst Time=0\r\nDelete Mode=0\r\n");
+    Write(
+        "[Checked]\r\n/gone=1\r\n/a=0\r\n[StartDirs]\r\n/gone=/gone\r\n[Excluded Files]\r\nold=1\r\n"
+        "[Options]\r\nFirst Time=0\r\nDelete Mode=0\r\n");
     TOptions o;
     o.Volumes = {{"/a", "/a", true}};
     SaveOptions(ini, o);
     SaveExclusions(ini, TExclusions());
     // Keys already there keep their places; the rest follow them.
-    EXPECT_EQ(Text(), "[Options]\r\nFirst Time=0\r\nDelete Mode=1\r\nSame Name=1\r\nSame Size=1\r\nSame Date=0\r\n"
-                      "Compare Contents=0\r\nShow Version Info=0\r\nKeep Content Cache=1\r\nColor1=65535\r\nColor2=16776960\r\n"
-                      "Exclusions=1\r\n[Checked]\r\n/a=1\r\n[StartDirs]\r\n/a=/a\r\n"
-                      "[SearchFolders]\r\nFolder1=/a\r\nSearch1=1\r\n");
+    EXPECT_EQ(Text(),
+              "[Options]\r\nFirst Time=0\r\nDelete Mode=1\r\nSame Name=1\r\nSame Size=1\r\nSame Date=0\r\n"
+              "Compare Contents=0\r\nShow Version Info=0\r\nKeep Content Cache=1\r\nColor1=65535\r\nColor2=16776960\r\n"
+              "Exclusions=1\r\n[Checked]\r\n/a=1\r\n[StartDirs]\r\n/a=/a\r\n"
+              "[SearchFolders]\r\nFolder1=/a\r\nSearch1=1\r\n");
 }
 
 TEST_F(SettingsSchema, ProtectedFoldersAreReadWhateverTheSwitchAndRewrittenWhole)
@@ -195,8 +199,9 @@ TEST_F(SettingsSchema, ListItemsComeBackByteForByteFromTheFile)
 // read as they always did, "%" and all.
 TEST_F(SettingsSchema, ListsWrittenBeforeReadAsTheyAlwaysDid)
 {
-    Write("[Protected Folders]\r\n/data/100%=1\r\n/a%3Db=1\r\n  /trimmed  =1\r\n/hand edited=\r\n/x=yes\r\n"
-          "[Excluded Folders]\r\n/tmp=\r\n\"/home/ann/odd = name\"=\r\n");
+    Write(
+        "[Protected Folders]\r\n/data/100%=1\r\n/a%3Db=1\r\n  /trimmed  =1\r\n/hand edited=\r\n/x=yes\r\n"
+        "[Excluded Folders]\r\n/tmp=\r\n\"/home/ann/odd = name\"=\r\n");
     const TExclusions e = LoadExclusions(ini);
     EXPECT_EQ(e.Protected, (std::vector<std::string>{"/data/100%", "/a%3Db", "/trimmed", "/hand edited", "/x"}));
     EXPECT_EQ(e.Folders, (std::vector<std::string>{"/tmp", "\"/home/ann/odd"}));
@@ -208,11 +213,19 @@ TEST_F(SettingsSchema, DeleteModeIsJudgedByItsLowByte)
         const char* stored;
         TDeleteMode mode;
     } cases[] = {
-        {"0", dmPermanent}, {"1", dmTrash},       {"2", dmDupeFolder}, {"256", dmPermanent},
-        {"257", dmTrash},   {"7", dmDupeFolder},  {"-1", dmDupeFolder}, {"$100", dmPermanent},
-        {"junk", dmTrash},  {"", dmTrash},
+        {"0", dmPermanent},
+        {"1", dmTrash},
+        {"2", dmDupeFolder},
+        {"256", dmPermanent},
+        {"257", dmTrash},
+        {"7", dmDupeFolder},
+        {"-1", dmDupeFolder},
+        {"$100", dmPermanent},
+        {"junk", dmTrash},
+        {"", dmTrash},
         // The replacing modes are never an option: read as any unknown value.
-        {"3", dmDupeFolder}, {"4", dmDupeFolder},
+        {"3", dmDupeFolder},
+        {"4", dmDupeFolder},
     };
     for (const auto& c : cases) {
         Write(std::string("[Options]\r\nDelete Mode=") + c.stored + "\r\n");
@@ -257,8 +270,8 @@ TEST_F(SettingsSchema, OneStartFolderPerVolumeIsStillReadAndWritten)
     ini.WriteString("StartDirs", "/b", "/b/home/u");
     // A volume the file does not know keeps what was listed for it.
     TOptions o = LoadOptions(ini, {{"/a", "/a", true}, {"/b", "/b", false}, {"/c", "/c", true}});
-    EXPECT_EQ(o.Volumes, (std::vector<TVolumeChoice>{{"/a", "/a/work", false}, {"/b", "/b/home/u", true},
-                                                      {"/c", "/c", true}}));
+    EXPECT_EQ(o.Volumes,
+              (std::vector<TVolumeChoice>{{"/a", "/a/work", false}, {"/b", "/b/home/u", true}, {"/c", "/c", true}}));
 
     struct Case {
         const char* what;

@@ -42,7 +42,11 @@ std::string Entries(const std::string& folder)
     return out;
 }
 
-bool HaveTrashCli() { return RunShell("sh -c 'command -v trash-list && command -v trash-restore'").find("trash-restore") != std::string::npos; }
+bool HaveTrashCli()
+{
+    return RunShell("sh -c 'command -v trash-list && command -v trash-restore'").find("trash-restore") !=
+           std::string::npos;
+}
 
 // The .trashinfo as trash clients read it: its Path= value and a well-formed
 // local DeletionDate.
@@ -111,8 +115,8 @@ TEST(Trash, TheHomeTrashIsMadeWhenMissingAndNotBesideTheCurrentFolder)
     EXPECT_FALSE(Exists(file));
     EXPECT_EQ(ReadWholeFile(r.TrashedPath()), "a");
     ExpectTrashInfo(r.InfoPath, file);
-    for (const char* folder : {"/.local", "/.local/share", "/.local/share/Trash", "/.local/share/Trash/files",
-                               "/.local/share/Trash/info"})
+    for (const char* folder :
+         {"/.local", "/.local/share", "/.local/share/Trash", "/.local/share/Trash/files", "/.local/share/Trash/info"})
         EXPECT_EQ(ModeOf(home + folder), 0700u) << folder;
     EXPECT_EQ(Entries(tree.Path("cwd")), "");
 
@@ -131,7 +135,8 @@ TEST(Trash, EqualNamesGetTheirOwnEntriesAndAFailedMoveLeavesNoTrashInfo)
     std::string trash = tree.Path("data/Trash");
     // A stray file in files/ without its .trashinfo is never replaced.
     tree.File("data/Trash/files/a.2.txt", "stray");
-    std::string first = tree.File("d1/a.txt", "1"), second = tree.File("d2/a.txt", "2"), third = tree.File("d3/a.txt", "3");
+    std::string first = tree.File("d1/a.txt", "1"), second = tree.File("d2/a.txt", "2"),
+                third = tree.File("d3/a.txt", "3");
     std::string names;
     for (const std::string& file : {first, second, third}) {
         TTrashResult r = TrashFile(file);

@@ -54,8 +54,10 @@ class TScopedMountTable {
 public:
     explicit TScopedMountTable(TTestTree& tree)
     {
-        SetMountInfoPathForTesting(tree.File("mountinfo", "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                                          "22 21 8:2 / " + tree.Root() + " rw - ext4 /dev/sda2 rw\n"));
+        SetMountInfoPathForTesting(tree.File("mountinfo",
+                                             "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                             "22 21 8:2 / " +
+                                                 tree.Root() + " rw - ext4 /dev/sda2 rw\n"));
     }
     ~TScopedMountTable() { SetMountInfoPathForTesting("/proc/self/mountinfo"); }
 };
@@ -263,8 +265,8 @@ TEST_F(UndoDelete, ACrashAnywhereInADeleteIsReplayedHonestly)
     EXPECT_EQ(ReadWholeFile(never), "n");
     EXPECT_EQ(ReadWholeFile(unmarked), "m");
     EXPECT_FALSE(Exists(emptied));
-    EXPECT_EQ(UndoListText(result).toStdString(), emptied + "\tno longer in the Dupe$$$$ folder\n" + never +
-                                                      "\tnever moved; it is still at its path\n");
+    EXPECT_EQ(UndoListText(result).toStdString(),
+              emptied + "\tno longer in the Dupe$$$$ folder\n" + never + "\tnever moved; it is still at its path\n");
     // Nothing is left that an undo could still do.
     EXPECT_EQ(restarted.State(), TJournalState::Empty);
 }
@@ -312,8 +314,9 @@ namespace {
 
 bool HaveTrashCli()
 {
-    return RunShell("sh -c 'command -v trash-list && command -v trash-restore && command -v trash-empty && "
-                    "command -v trash-rm && command -v trash-put'")
+    return RunShell(
+               "sh -c 'command -v trash-list && command -v trash-restore && command -v trash-empty && "
+               "command -v trash-rm && command -v trash-put'")
                .find("trash-put") != std::string::npos;
 }
 
@@ -367,7 +370,8 @@ TEST_F(UndoFromTheTrash, OnlyTheMovedFileComesBackAndAFileAlreadyBackCounts)
 
         std::string frees = c.Frees;
         for (auto [mark, value] : {std::pair<std::string, std::string>{"%t", Quoted(TrashPath(""))},
-                                   {"%s", Quoted(file)}, {"%d", Quoted(tree.Path(folder))}})
+                                   {"%s", Quoted(file)},
+                                   {"%d", Quoted(tree.Path(folder))}})
             if (size_t at = frees.find(mark); at != std::string::npos)
                 frees.replace(at, mark.size(), value);
         Cli("sh -c \"" + frees + "\"");
@@ -464,18 +468,29 @@ TEST_F(UndoDelete, AJournalThisProgramDidNotWriteMovesNothing)
     } journals[] = {
         {"first format, dupe",
          "Pairsift delete journal 1\nbatch dupe 1\n"
-         "move 1 " + enc(tree.Path("back/ordinary.txt")) + " " + enc(plain) + " -\ndone 1\n"
-         "move 2 " + enc(tree.Path("back/folder")) + " " + enc(folder) + " -\ndone 2\n"
-         "move 3 " + enc(tree.Path("back/x.txt")) + " " + enc(dupe) + " -\ndone 3\n"},
+         "move 1 " +
+             enc(tree.Path("back/ordinary.txt")) + " " + enc(plain) +
+             " -\ndone 1\n"
+             "move 2 " +
+             enc(tree.Path("back/folder")) + " " + enc(folder) +
+             " -\ndone 2\n"
+             "move 3 " +
+             enc(tree.Path("back/x.txt")) + " " + enc(dupe) + " -\ndone 3\n"},
         {"first format, trash",
          "Pairsift delete journal 1\nbatch trash 1\n"
-         "move 1 " + enc(tree.Path("back/ordinary.txt")) + " " + enc(plain) + " " + enc(infoLike) + "\ndone 1\n"
-         "move 2 " + enc(tree.Path("back/y.txt")) + " " + enc(trashed) + " " + enc(infoLike) + "\ndone 2\n"
-         "move 3 " + enc(tree.Path("back/z.txt")) + " " + enc(trashed) + " " +
-             enc(tree.Path("Trash/info/y.txt.trashinfo")) + "\ndone 3\n"},
+         "move 1 " +
+             enc(tree.Path("back/ordinary.txt")) + " " + enc(plain) + " " + enc(infoLike) +
+             "\ndone 1\n"
+             "move 2 " +
+             enc(tree.Path("back/y.txt")) + " " + enc(trashed) + " " + enc(infoLike) +
+             "\ndone 2\n"
+             "move 3 " +
+             enc(tree.Path("back/z.txt")) + " " + enc(trashed) + " " + enc(tree.Path("Trash/info/y.txt.trashinfo")) +
+             "\ndone 3\n"},
         {"this format, a path with ..",
          "Pairsift delete journal 2\nbatch dupe 1\n"
-         "move 1 " + enc(tree.Path("back/../data/x.txt")) + " " + enc(tree.Path("Dupe$$$$/../data/ordinary.txt")) +
+         "move 1 " +
+             enc(tree.Path("back/../data/x.txt")) + " " + enc(tree.Path("Dupe$$$$/../data/ordinary.txt")) +
              " - 1 2 8 0 0 700 /\ndone 1\n"},
     };
     for (const auto& j : journals) {
@@ -581,7 +596,7 @@ TEST_F(UndoDelete, FoldersMadeAgainGetTheModeTheyHad)
     const mode_t oldMask = ::umask(022);
     const struct {
         const char* Name;
-        mode_t Mode;     // of the file's folder before the delete
+        mode_t Mode;       // of the file's folder before the delete
         bool FirstFormat;  // the journal does not know the mode
         mode_t Remade;
     } cases[] = {
@@ -608,8 +623,9 @@ TEST_F(UndoDelete, FoldersMadeAgainGetTheModeTheyHad)
             tree.File("app/pairsift.JNL", "Pairsift delete journal 1\nbatch dupe 1\nmove 1 " + PercentEncodePath(file) +
                                               " " + PercentEncodePath(Dupe(rel + "/f.txt")) + " -\ndone 1\n");
         }
-        ASSERT_EQ(RunShell("rm -r " + Quoted(tree.Path(std::string("m/") + std::to_string(&c - cases))) + " && echo ok"),
-                  "ok\n");
+        ASSERT_EQ(
+            RunShell("rm -r " + Quoted(tree.Path(std::string("m/") + std::to_string(&c - cases))) + " && echo ok"),
+            "ok\n");
         TUndoResult result = UndoLastDelete(journal);
         EXPECT_EQ(UndoResultText(result), "1 of 1 restored") << UndoListText(result).toStdString();
         struct stat st;

@@ -93,8 +93,8 @@ TEST(VerInfoThd, LooksUpOnlyProgramsAndLibrariesFromTheBottomUp)
         {"/a", "readme.txt", "kept"},
         {"/b", "setup.exe", ""},
         {"/b", "archive.exe.bak", ""},
-        {"/c.exe", "DLL", ""},  // the dot in the folder does not count
-        {"/", "Lib.Dll", ""},  // the root folder needs no second separator
+        {"/c.exe", "DLL", ""},      // the dot in the folder does not count
+        {"/", "Lib.Dll", ""},       // the root folder needs no second separator
         {"/d", "none.exe", "old"},  // no version: the cell keeps what it had
         {"/d", ".exe", ""},
     });
@@ -104,9 +104,11 @@ TEST(VerInfoThd, LooksUpOnlyProgramsAndLibrariesFromTheBottomUp)
 
     EXPECT_EQ(r.ErrorCode, 0);
     EXPECT_EQ(r.EndCalls, 1);
-    EXPECT_EQ(lookups, (std::vector<std::string>{"/d/.exe", "/d/none.exe", "/Lib.Dll", "/b/setup.exe", "/a/SETUP.EXE"}));
+    EXPECT_EQ(lookups,
+              (std::vector<std::string>{"/d/.exe", "/d/none.exe", "/Lib.Dll", "/b/setup.exe", "/a/SETUP.EXE"}));
     EXPECT_EQ(grid.NameReads, (std::vector<int>{9, 8, 7, 6, 5, 4, 3, 2, 1}));
-    const std::vector<std::string> versions = {"v/a/SETUP.EXE", "kept", "v/b/setup.exe", "", "", "v/Lib.Dll", "old", "v/d/.exe", ""};
+    const std::vector<std::string> versions = {"v/a/SETUP.EXE", "kept", "v/b/setup.exe", "", "",
+                                               "v/Lib.Dll",     "old",  "v/d/.exe",      ""};
     for (int row = 1; row <= 9; ++row)
         EXPECT_EQ(grid.Version(row), versions[row - 1]) << "row " << row;
     EXPECT_EQ(log.Progress, (std::vector<std::pair<int32_t, bool>>{{0, false}}));
@@ -188,7 +190,10 @@ TEST(VerInfoThd, WritesTheVersionsOfRealFiles)
     tree.File("bin/short.exe", ReadWholeFile(Fixtures + "/short-x64.exe"));
     tree.File("bin/core.dat", ReadWholeFile(Fixtures + "/version-x64.dll"));
     const std::string bin = tree.Path("bin");
-    TFakeGrid grid({{bin, "App.EXE", ""}, {bin, "core.dll", ""}, {bin, "short.exe", ""}, {bin, "core.dat", ""},
+    TFakeGrid grid({{bin, "App.EXE", ""},
+                    {bin, "core.dll", ""},
+                    {bin, "short.exe", ""},
+                    {bin, "core.dat", ""},
                     {bin, "gone.exe", ""}});
     TCallLog log;
     TWorkerResult r = RunWorker(new TVerInfoThd("/tmp/DUPE$$$$", log.ProgressEvent(), grid));

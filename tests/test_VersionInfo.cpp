@@ -100,9 +100,9 @@ TEST(VersionInfo, ReadsTheFixtures)
     } cases[] = {
         {"version-x64.dll", "1.0.0.0"},
         {"version-x86.exe", "1.0.0.0"},
-        {"short-x64.exe", ""},  // "1.0.0": fewer than 7 characters
+        {"short-x64.exe", ""},   // "1.0.0": fewer than 7 characters
         {"german-x86.dll", ""},  // only a 040704B0 table
-        {"plain-x64.exe", ""},  // no version resource
+        {"plain-x64.exe", ""},   // no version resource
         // A lower-case table name after another language's table, with a
         // text beyond ASCII.
         {"lower-x86.exe", "2.5 b\xC3\xA9ta \xE4\xB8\xAD"},
@@ -123,12 +123,8 @@ TEST(VersionInfo, FilesThatAreNoProgramsHaveNoVersion)
     std::string dosOnly = dll;
     Put32(dosOnly, 0x3C, 0);  // a DOS program: no header beyond its own
     const std::string paths[] = {
-        tree.Path("missing.exe"),
-        tree.File("empty.exe"),
-        tree.Folder("folder.dll"),
-        tree.File("ne.exe", ne),
-        tree.File("dos.exe", dosOnly),
-        tree.File("text.exe", "MZ is how this text begins"),
+        tree.Path("missing.exe"), tree.File("empty.exe"),        tree.Folder("folder.dll"),
+        tree.File("ne.exe", ne),  tree.File("dos.exe", dosOnly), tree.File("text.exe", "MZ is how this text begins"),
         "/proc/self/exe",  // an ELF program
     };
     for (const std::string& path : paths)
@@ -201,7 +197,8 @@ TEST(VersionInfo, HostileOffsetsAndLengthsGiveNoVersion)
              for (size_t i = 0; i < Get16(b, l.SectionCount); ++i)
                  Put32(b, l.SectionTable + 40 * i + 20, 0xFFFFFE00);
          }},
-        {"root directory with 2 x 65535 entries", [](std::string& b, const TLayout& l) {
+        {"root directory with 2 x 65535 entries",
+         [](std::string& b, const TLayout& l) {
              Put16(b, l.Root + 12, 0xFFFF);
              Put16(b, l.Root + 14, 0xFFFF);
          }},
@@ -260,7 +257,8 @@ TEST(VersionInfo, RandomDamageNeverEscapes)
             // Damage the headers and the resource area, where the reader looks.
             const int hits = 1 + int(random() % 4);
             for (int h = 0; h < hits; ++h) {
-                const size_t at = random() % 2 ? random() % (l.SectionTable + 200) : l.Root + random() % (b.size() - l.Root);
+                const size_t at = random() % 2 ? random() % (l.SectionTable + 200)
+                                               : l.Root + random() % (b.size() - l.Root);
                 b[at] = char(random());
             }
             const std::string got = FromBuffer(b);

@@ -26,7 +26,7 @@ TEST(Volumes, OnlyLocalBlockDevicesAndTheRootAreListed)
         "2 1 0:5 / /proc rw - proc proc rw\n"
         "3 1 0:22 / /run rw - tmpfs tmpfs rw\n"
         "4 1 8:17 / /srv/data rw - ext4 /dev/sdb1 rw\n"
-        "5 1 8:17 /sub /srv rw - ext4 /dev/sdb1 rw\n"        // same device, shorter mount point
+        "5 1 8:17 /sub /srv rw - ext4 /dev/sdb1 rw\n"  // same device, shorter mount point
         "6 1 8:33 / /media/my\\040stick rw shared:5 - vfat /dev/sdc1 rw\n"
         "7 1 0:40 / /mnt/nas rw - nfs4 server:/x rw\n"
         "8 1 7:0 / /snap/core rw - squashfs /dev/loop0 ro\n"

@@ -64,11 +64,12 @@ TEST_F(WorkerRun, ALongJobIsFollowedFromTheEventLoopUntilCancelled)
     TWorkerRun run;
     std::atomic<int> ends{0};
     int lastDone = 0, ticks = 0;
-    ASSERT_EQ(run.Start(WaitForCancel, 0, [&](const TRunProgress& p) { ++ticks, lastDone = p.Done.load(); },
-                        [&](bool stopped) {
-                            EXPECT_FALSE(stopped);
-                            ++ends;
-                        }),
+    ASSERT_EQ(run.Start(
+                  WaitForCancel, 0, [&](const TRunProgress& p) { ++ticks, lastDone = p.Done.load(); },
+                  [&](bool stopped) {
+                      EXPECT_FALSE(stopped);
+                      ++ends;
+                  }),
               TWorkerRun::TStart::Running);
     EXPECT_TRUE(run.Running());
     // One job at a time; the one running is left alone.

@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { kFileSize = 64 * 1024 };  /* above the size read whole at once */
+enum { kFileSize = 64 * 1024 }; /* above the size read whole at once */
 static const char* marker;
 
 static int IsFile(const char* path) { return strcmp(path, "/a") == 0 || strcmp(path, "/stall") == 0; }
