@@ -304,7 +304,13 @@ TEST_F(DeleteChecked, HardLinksReplaceCheckedFilesWhoseGroupKeepsACopy)
     ASSERT_EQ(::stat(tree.Path("b/x").c_str(), &replaced), 0);
     EXPECT_EQ(kept.st_ino, replaced.st_ino);
     EXPECT_EQ(DeleteResultText(result, dmHardLink), "1 of 3 replaced with hard links");
-    // Once one file, a second run has nothing to do for it.
+    // Once one file, a second run has nothing to do for it. The rows are
+    // scanned again: b/x now has a/x's times, which an old row would call a
+    // change whenever the two were written in different clock ticks.
+    Fill({{"a/x", "b/x"}, {"a/y", "b/y"}});
+    grid.SetChecked(2, true);
+    grid.SetChecked(3, true);
+    grid.SetChecked(4, true);
     const TDeleteResult again = ExecutePlannedDelete(PlanDelete(grid, false), dmHardLink);
     EXPECT_EQ(again.Replaced, 0);
     for (const TNotRemoved& n : again.NotRemoved)
