@@ -3,6 +3,7 @@
 #include "removal/DeleteJournal.h"
 #include "tests/LoopVolume.h"
 #include "tests/TestTree.h"
+#include "tests/WaitHelpers.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -275,19 +276,21 @@ TEST(CliAct, KilledDuringReplacementsUndoLosesNothing)
         // takes about 150 bytes): anywhere from the first replacement to the last.
         const off_t killAt = off_t(200 + random() % (uint64_t(files) * 150));
         bool killed = false;
-        for (;;) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                break;
+        bool ended = false;
+        int status = 0;
+        // Polls until the run ends by itself or the journal reaches killAt.
+        const bool reached = PollUntil([&] {
+            if (!ended && ::waitpid(pid, &status, WNOHANG) == pid)
+                ended = true;
             struct stat st;
-            if (::stat(journal.c_str(), &st) == 0 && st.st_size >= killAt) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                killed = WIFSIGNALED(status);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            return ended || (::stat(journal.c_str(), &st) == 0 && st.st_size >= killAt);
+        });
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            killed = reached && WIFSIGNALED(status);
         }
+        ASSERT_TRUE(reached) << "the replacing run neither ended nor wrote its journal";
         TRun undo = RunCli({"--undo", "--journal", journal});
         EXPECT_TRUE(undo.Status == 0) << undo.Err.substr(0, 2000);
         if (std::getenv("PAIRSIFT_KILL_VERBOSE"))
