@@ -292,36 +292,64 @@ int OpenForWriting(int fd, std::string& reason)
     return writers;
 }
 
+namespace {
+
+// Both files open read-only, as regular files still of the identity the
+// caller checked; else the refusal to hand back.
+struct TCheckedPair {
+    TFileHandle KeptFd, TargetFd;
+    struct stat KeptSt {
+    }, TargetSt{};
+};
+
+bool OpenCheckedPair(const std::string& target, const TFileIdentity& expected, const std::string& kept,
+                     const TFileIdentity* keptExpected, TCheckedPair& pair, TReplaceResult& refusal)
+{
+    auto refuse = [&](TReplaceResult r) {
+        refusal = std::move(r);
+        return false;
+    };
+    pair.KeptFd = TFileHandle(OpenForReading(kept));
+    if (!pair.KeptFd.IsOpen()) {
+        if (errno == ELOOP)
+            return refuse(Refuse("the kept copy is a symbolic link, not a regular file", ELOOP));
+        return refuse(RefuseErrno("cannot open the kept copy", errno));
+    }
+    if (::fstat(pair.KeptFd.Get(), &pair.KeptSt) != 0)
+        return refuse(RefuseErrno("cannot read the kept copy", errno));
+    if (!S_ISREG(pair.KeptSt.st_mode))
+        return refuse(Refuse("the kept copy is not a regular file"));
+    if (keptExpected != nullptr && !SameIdentity(IdentityOf(pair.KeptSt), *keptExpected))
+        return refuse(Refuse("the kept copy changed since it was checked"));
+
+    pair.TargetFd = TFileHandle(OpenForReading(target));
+    if (!pair.TargetFd.IsOpen()) {
+        if (errno == ELOOP)
+            return refuse(Refuse("it is a symbolic link now, not the file checked", ELOOP));
+        return refuse(RefuseErrno("cannot open it", errno));
+    }
+    if (::fstat(pair.TargetFd.Get(), &pair.TargetSt) != 0)
+        return refuse(RefuseErrno("cannot read it", errno));
+    if (!S_ISREG(pair.TargetSt.st_mode))
+        return refuse(Refuse("it is not a regular file"));
+    if (!SameIdentity(IdentityOf(pair.TargetSt), expected))
+        return refuse(Refuse("changed since it was checked"));
+    return true;
+}
+
+}  // namespace
+
 TReplaceResult ReplaceWithHardLink(const std::string& target, const TFileIdentity& expected, const std::string& kept,
                                    const TFileIdentity* keptExpected)
 {
-    TFileHandle keptFd(OpenForReading(kept));
-    if (!keptFd.IsOpen()) {
-        if (errno == ELOOP)
-            return Refuse("the kept copy is a symbolic link, not a regular file", ELOOP);
-        return RefuseErrno("cannot open the kept copy", errno);
-    }
-    struct stat keptSt {};
-    if (::fstat(keptFd.Get(), &keptSt) != 0)
-        return RefuseErrno("cannot read the kept copy", errno);
-    if (!S_ISREG(keptSt.st_mode))
-        return Refuse("the kept copy is not a regular file");
-    if (keptExpected != nullptr && !SameIdentity(IdentityOf(keptSt), *keptExpected))
-        return Refuse("the kept copy changed since it was checked");
-
-    TFileHandle targetFd(OpenForReading(target));
-    if (!targetFd.IsOpen()) {
-        if (errno == ELOOP)
-            return Refuse("it is a symbolic link now, not the file checked", ELOOP);
-        return RefuseErrno("cannot open it", errno);
-    }
-    struct stat targetSt {};
-    if (::fstat(targetFd.Get(), &targetSt) != 0)
-        return RefuseErrno("cannot read it", errno);
-    if (!S_ISREG(targetSt.st_mode))
-        return Refuse("it is not a regular file");
-    if (!SameIdentity(IdentityOf(targetSt), expected))
-        return Refuse("changed since it was checked");
+    TCheckedPair pair;
+    TReplaceResult refusal;
+    if (!OpenCheckedPair(target, expected, kept, keptExpected, pair, refusal))
+        return refusal;
+    TFileHandle& keptFd = pair.KeptFd;
+    TFileHandle& targetFd = pair.TargetFd;
+    const struct stat& keptSt = pair.KeptSt;
+    const struct stat& targetSt = pair.TargetSt;
     if (SameFile(targetSt, keptSt))
         return NothingToDo("already a hard link to the kept copy");
     if (targetSt.st_dev != keptSt.st_dev)
@@ -412,35 +440,16 @@ TReplaceResult ReplaceWithHardLink(const std::string& target, const TFileIdentit
 TReplaceResult ShareExtentsWith(const std::string& target, const TFileIdentity& expected, const std::string& kept,
                                 const TFileIdentity* keptExpected)
 {
-    TFileHandle keptFd(OpenForReading(kept));
-    if (!keptFd.IsOpen()) {
-        if (errno == ELOOP)
-            return Refuse("the kept copy is a symbolic link, not a regular file", ELOOP);
-        return RefuseErrno("cannot open the kept copy", errno);
-    }
-    struct stat keptSt {};
-    if (::fstat(keptFd.Get(), &keptSt) != 0)
-        return RefuseErrno("cannot read the kept copy", errno);
-    if (!S_ISREG(keptSt.st_mode))
-        return Refuse("the kept copy is not a regular file");
-    if (keptExpected != nullptr && !SameIdentity(IdentityOf(keptSt), *keptExpected))
-        return Refuse("the kept copy changed since it was checked");
-
     // Read-only is enough for the kernel when the file is ours or writable
     // by us, and opening it so neither counts as a writer nor changes it.
-    TFileHandle targetFd(OpenForReading(target));
-    if (!targetFd.IsOpen()) {
-        if (errno == ELOOP)
-            return Refuse("it is a symbolic link now, not the file checked", ELOOP);
-        return RefuseErrno("cannot open it", errno);
-    }
-    struct stat targetSt {};
-    if (::fstat(targetFd.Get(), &targetSt) != 0)
-        return RefuseErrno("cannot read it", errno);
-    if (!S_ISREG(targetSt.st_mode))
-        return Refuse("it is not a regular file");
-    if (!SameIdentity(IdentityOf(targetSt), expected))
-        return Refuse("changed since it was checked");
+    TCheckedPair pair;
+    TReplaceResult refusal;
+    if (!OpenCheckedPair(target, expected, kept, keptExpected, pair, refusal))
+        return refusal;
+    TFileHandle& keptFd = pair.KeptFd;
+    TFileHandle& targetFd = pair.TargetFd;
+    const struct stat& keptSt = pair.KeptSt;
+    const struct stat& targetSt = pair.TargetSt;
     if (SameFile(targetSt, keptSt))
         return NothingToDo("already the same file as the kept copy");
     if (targetSt.st_dev != keptSt.st_dev)
