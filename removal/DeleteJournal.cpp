@@ -338,22 +338,32 @@ bool TDeleteJournal::RecordMove(const std::string& origin, const std::string& de
     struct stat st;
     if (::lstat(origin.c_str(), &st) != 0)
         return false;
+    Describe(entry, st, origin);
+    return AppendEntry(MoveLine(lastEntry_ + 1, entry));
+}
+
+void TDeleteJournal::Describe(TJournalEntry& entry, const struct stat& st, const std::string& path)
+{
     entry.HasIdentity = true;
     entry.Device = uint64_t(st.st_dev);
     entry.Inode = uint64_t(st.st_ino);
     entry.Size = uint64_t(st.st_size);
     entry.MtimeSeconds = int64_t(st.st_mtim.tv_sec);
     entry.MtimeNanoseconds = long(st.st_mtim.tv_nsec);
-    const std::string folder(DirName(origin));
+    const std::string folder(DirName(path));
     struct stat folderSt;
     if (::stat(folder.c_str(), &folderSt) == 0)
         entry.FolderMode = unsigned(folderSt.st_mode & 07777);
-    // The move is a rename, so the file stays on its device: the volume of
-    // the origin's folder is the destination's.
+    // A move is a rename and a replacement stays in place, so the file stays
+    // on its device: the volume of its folder is the volume of the entry.
     entry.Volume = VolumeOf(folder, entry.Device);
+}
+
+bool TDeleteJournal::AppendEntry(const std::string& line)
+{
     auto now = std::chrono::steady_clock::now();
     bool sync = lastEntry_ == 0 || now - lastSync_ >= kSyncInterval;
-    if (!Append(MoveLine(lastEntry_ + 1, entry), sync))
+    if (!Append(line, sync))
         return false;
     if (sync)
         lastSync_ = now;
@@ -374,12 +384,7 @@ bool TDeleteJournal::RecordReplace(const std::string& path, const std::string& k
     struct stat st, keptSt;
     if (::lstat(path.c_str(), &st) != 0 || ::lstat(kept.c_str(), &keptSt) != 0)
         return false;
-    entry.HasIdentity = true;
-    entry.Device = uint64_t(st.st_dev);
-    entry.Inode = uint64_t(st.st_ino);
-    entry.Size = uint64_t(st.st_size);
-    entry.MtimeSeconds = int64_t(st.st_mtim.tv_sec);
-    entry.MtimeNanoseconds = long(st.st_mtim.tv_nsec);
+    Describe(entry, st, path);
     entry.AtimeSeconds = int64_t(st.st_atim.tv_sec);
     entry.AtimeNanoseconds = long(st.st_atim.tv_nsec);
     entry.Uid = unsigned(st.st_uid);
@@ -388,21 +393,7 @@ bool TDeleteJournal::RecordReplace(const std::string& path, const std::string& k
     entry.KeptInode = uint64_t(keptSt.st_ino);
     entry.KeptMtimeSeconds = int64_t(keptSt.st_mtim.tv_sec);
     entry.KeptMtimeNanoseconds = long(keptSt.st_mtim.tv_nsec);
-    const std::string folder(DirName(path));
-    struct stat folderSt;
-    if (::stat(folder.c_str(), &folderSt) == 0)
-        entry.FolderMode = unsigned(folderSt.st_mode & 07777);
-    entry.Volume = VolumeOf(folder, entry.Device);
-    auto now = std::chrono::steady_clock::now();
-    bool sync = lastEntry_ == 0 || now - lastSync_ >= kSyncInterval;
-    if (!Append(ReplaceLine(lastEntry_ + 1, entry), sync))
-        return false;
-    if (sync)
-        lastSync_ = now;
-    ++lastEntry_;
-    stateKnown_ = true;
-    state_ = TJournalState::Moves;
-    return true;
+    return AppendEntry(ReplaceLine(lastEntry_ + 1, entry));
 }
 
 void TDeleteJournal::RecordDone()

@@ -133,6 +133,10 @@ public:
 
 private:
     bool Append(const std::string& line, bool sync);
+    // Appends one entry's line, flushed to disk at most every kSyncInterval.
+    bool AppendEntry(const std::string& line);
+    // The file's identity, its folder's mode and its volume, into entry.
+    void Describe(TJournalEntry& entry, const struct stat& st, const std::string& path);
     bool WriteWhole(const std::string& text);
     void CloseFile();
     // The whole file, up to its first move, or its last moves only.
