@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "cli/CliOptions.h"
 #include "engine/UnreadableLog.h"
+#include "tests/CliProcess.h"
 #include "tests/CliSets.h"
 #include "tests/TestTree.h"
 #include "tests/WaitHelpers.h"
@@ -37,35 +38,11 @@ struct TCliRun {
 
 // Starts pairsift-cli with its output in outPath, or in outFd when that is
 // not -1; wrapper runs before it (e.g. to change the user).
-pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
-            const std::string& tmpDir, int outFd = -1, const std::vector<std::string>& wrapper = {})
-{
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int out = outFd != -1 ? outFd : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (!tmpDir.empty())
-            ::setenv("TMPDIR", tmpDir.c_str(), 1);
-        std::vector<std::string> all = wrapper;
-        all.push_back(PAIRSIFT_CLI);
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
 TCliRun RunCli(const std::vector<std::string>& args, const std::string& tmpDir = std::string())
 {
     TTestTree io;
     TCliRun run;
-    pid_t pid = Spawn(args, io.Path("out"), io.Path("err"), tmpDir);
+    pid_t pid = SpawnCli(args, io.Path("out"), io.Path("err"), tmpDir);
     int status = 0;
     ::waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -368,7 +345,7 @@ TEST(Cli, InterruptStopsCleanlyAndRemovesTheWorkFiles)
             tree.File("big/d" + std::to_string(d) + "/f" + std::to_string(i), "");
     std::string tmp = tree.Folder("tmp");
     TTestTree io;
-    pid_t pid = Spawn({"--size", tree.Path("big")}, io.Path("out"), io.Path("err"), tmp);
+    pid_t pid = SpawnCli({"--size", tree.Path("big")}, io.Path("out"), io.Path("err"), tmp);
     // Wait for its private work folder, then interrupt it while it works.
     PollUntil([&] {
         bool seen = false;
@@ -556,7 +533,7 @@ TEST(Cli, SignalsEndABlockedRunWithTheirOwnStatus)
         ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
         TTestTree io;
         // Nobody reads the pipe: once it is full the results cannot be written.
-        pid_t pid = Spawn({"--size", tree.Path("wide")}, "", io.Path("err"), tmp, fds[1]);
+        pid_t pid = SpawnCli({"--size", tree.Path("wide")}, "", io.Path("err"), tmp, fds[1]);
         ::close(fds[1]);
         WaitForFullPipe(fds[0], pid);
         ::kill(pid, c.sig);
@@ -577,7 +554,7 @@ TEST(Cli, ClosedPipeEndsQuietly)
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     TTestTree io;
-    pid_t pid = Spawn({"--size", tree.Path("wide")}, "", io.Path("err"), tmp, fds[1]);
+    pid_t pid = SpawnCli({"--size", tree.Path("wide")}, "", io.Path("err"), tmp, fds[1]);
     ::close(fds[1]);
     WaitForFullPipe(fds[0], pid);
     char head[100];
@@ -668,8 +645,8 @@ TEST(Cli, UnreadableFolderIsNamedInAWarning)
     ::chmod(tree.Path("locked").c_str(), 0);
     TTestTree io;
     ::chmod(io.Root().c_str(), 0777);
-    pid_t pid = Spawn({tree.Root()}, io.Path("out"), io.Path("err"), "/tmp", -1,
-                      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    pid_t pid = SpawnCli({tree.Root()}, io.Path("out"), io.Path("err"), "/tmp", -1,
+                         {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     int status = WaitBounded(pid);
     std::string err = ReadWholeFile(io.Path("err"));
     if (status == 126 || status == 127)
@@ -831,7 +808,8 @@ TCliRun RunCliIn(const std::string& folder, const std::vector<std::string>& args
     TCliRun run;
     const std::string script = deleteFolderFirst ? "cd \"$1\" && rmdir \"$1\" && shift && exec \"$@\""
                                                  : "cd \"$1\" && shift && exec \"$@\"";
-    pid_t pid = Spawn(args, io.Path("out"), io.Path("err"), std::string(), -1, {"/bin/sh", "-c", script, "sh", folder});
+    pid_t pid = SpawnCli(args, io.Path("out"), io.Path("err"), std::string(), -1,
+                         {"/bin/sh", "-c", script, "sh", folder});
     run.status = WaitBounded(pid);
     run.out = ReadWholeFile(io.Path("out"));
     run.err = ReadWholeFile(io.Path("err"));
@@ -958,7 +936,7 @@ TEST(Cli, SignalEndsTheProgramWhileAReadIsStuck)
         GTEST_SKIP() << "the FUSE file system was not mounted in time";
 
     TTestTree io;
-    pid_t pid = Spawn({"--contents", mnt}, io.Path("out"), io.Path("err"), tmp);
+    pid_t pid = SpawnCli({"--contents", mnt}, io.Path("out"), io.Path("err"), tmp);
     ASSERT_GT(pid, 0);
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (::access(marker.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline &&

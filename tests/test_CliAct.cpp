@@ -1,6 +1,7 @@
 // The command line acting on what it found: keep rules, the four actions, a
 // dry run, and --undo through the journal, run as the real program.
 #include "removal/DeleteJournal.h"
+#include "tests/CliProcess.h"
 #include "tests/LoopVolume.h"
 #include "tests/TestTree.h"
 #include "tests/WaitHelpers.h"
@@ -26,22 +27,7 @@ struct TRun {
 
 pid_t Start(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath)
 {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<std::string> all{PAIRSIFT_CLI};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    return SpawnCli(args, outPath, errPath);
 }
 
 TRun RunCli(const std::vector<std::string>& args)
