@@ -229,7 +229,23 @@ std::atomic<uint64_t> g_serials{0};
 
 TContentCache::TContentCache(std::string folder) : folder_(std::move(folder)), serial_(++g_serials), today_(Today()) {}
 
-TContentCache::~TContentCache() = default;
+TContentCache::~TContentCache()
+{
+    stopLoading_.store(true);
+    WaitLoaded();
+}
+
+void TContentCache::LoadInBackground()
+{
+    WaitLoaded();
+    loader_ = std::thread([this] { Load(); });
+}
+
+void TContentCache::WaitLoaded()
+{
+    if (loader_.joinable())
+        loader_.join();
+}
 
 size_t TContentCache::Loaded() const { return loadedCount_; }
 
@@ -298,6 +314,8 @@ bool TContentCache::Load()
     sum.Add(&h, sizeof h);
     constexpr size_t kPiece = 8192;
     for (size_t at = 0; at < count; at += kPiece) {
+        if (stopLoading_.load(std::memory_order_relaxed))
+            return false;
         const size_t n = std::min(kPiece, count - at);
         TEntry* piece = entries.get() + at;
         if (!ReadAll(file.Get(), piece, n * sizeof(TEntry)))

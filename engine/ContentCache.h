@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct TRecordStamp;
@@ -60,6 +61,11 @@ public:
     // Reads the cache file. A file that is missing, damaged, cut short, of
     // another format, or not private to this user is not used: false.
     bool Load();
+    // Reads the cache file on a thread of its own, so that a scan reads it
+    // while its walk runs; WaitLoaded waits for it (and is needed before any
+    // other use). Destroying the cache stops an unfinished read.
+    void LoadInBackground();
+    void WaitLoaded();
     // Writes what was loaded and learnt, less what is stale, to a new file
     // that then replaces the old one; when the scan taught nothing new (every
     // file it met was known, and seen already today) the file is left as it
@@ -135,6 +141,8 @@ private:
     uint32_t today_ = 0;
     int64_t walkStarted_ = 0;
     std::atomic<uint64_t> nextGroup_{1};
+    std::thread loader_;
+    std::atomic<bool> stopLoading_{false};
     std::mutex mutex_;
     std::vector<TEntry> learnt_;
     std::vector<uint32_t> seen_;  // loaded entries met again today

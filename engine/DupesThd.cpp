@@ -18,7 +18,7 @@ TDupesThd::TDupesThd(const TScanParams& params, TProgressEvent onProgress, TStat
     : TSharedThd(params.WorkBase, std::move(onProgress), std::move(onStatus)), OnDuplicate(std::move(onDuplicate)),
       SameName(params.Criteria.SameName), SameSize(params.Criteria.SameSize), SameDate(params.Criteria.SameDate),
       SameContents(params.Criteria.SameContents), cacheFolder_(params.ContentCacheFolder),
-      walkStarted_(params.WalkStarted)
+      walkStarted_(params.WalkStarted), contentCache_(params.ContentCache)
 {
 }
 
@@ -54,6 +54,7 @@ void TDupesThd::DoWork()
     // scan its reads, nothing else.
     if (contentCache_ && !Terminated())
         contentCache_->Save();
+    contentCache_.reset();
 }
 
 void TDupesThd::DoGrouping()
@@ -69,9 +70,15 @@ void TDupesThd::DoGrouping()
         }
     } pipelineEnd{pipeline_};
     if (SameContents && !cacheFolder_.empty()) {
-        contentCache_ = std::make_unique<TContentCache>(cacheFolder_);
-        contentCache_->Load();
+        if (contentCache_) {
+            contentCache_->WaitLoaded();
+        } else {
+            contentCache_ = std::make_shared<TContentCache>(cacheFolder_);
+            contentCache_->Load();
+        }
         contentCache_->SetWalkStarted(walkStarted_);
+    } else {
+        contentCache_.reset();
     }
     TTextReader& in = runFile_;
     in.Open(RunFileName(WorkBase, 0));

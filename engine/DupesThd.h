@@ -89,7 +89,7 @@ private:
     TTextReader runFile_;
     std::string cacheFolder_;
     int64_t walkStarted_ = 0;
-    std::unique_ptr<class TContentCache> contentCache_;  // outlives the helpers that use it
+    std::shared_ptr<class TContentCache> contentCache_;  // outlives the helpers that use it
     std::unique_ptr<class TContentPipeline> pipeline_;
     TRecordList taken_;                        // records of the key group being emitted
     std::unique_ptr<TContentSets> takenSets_;  // and its sets

@@ -4,8 +4,11 @@
 #include "platform/ScanCriteria.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+class TContentCache;
 
 struct TScanParams {
     // The prefix of the work files (WorkBase.000, ...) the stages hand on.
@@ -18,6 +21,9 @@ struct TScanParams {
     // Where a content comparison keeps what it learnt for the next scan;
     // empty: nothing is kept and every file is read.
     std::string ContentCacheFolder;
+    // That cache, once the run has begun to read it (while the walk runs);
+    // without it the grouping stage reads it itself.
+    std::shared_ptr<TContentCache> ContentCache;
     // When the walk began, by the content cache's clock (TContentCache::
     // NowSeconds); 0 when not known. Every look the walk made at a file was
     // at or after it, which lets the cache trust the change times the walk

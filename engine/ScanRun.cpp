@@ -50,6 +50,7 @@ bool TScanRun::CheckFailed(TSharedThd* worker, const char* stageWord)
 void TScanRun::End(TScanOutcome outcome, const std::string& stageWord, const std::string& message)
 {
     worker_ = nullptr;
+    params_.ContentCache.reset();  // its memory goes with the scan
     listener_.OnEnded(outcome, stageWord, message, unreadable_);
 }
 
@@ -57,6 +58,13 @@ void TScanRun::StartWalk()
 {
     figures_ = TScanFigures();
     params_.WalkStarted = TContentCache::NowSeconds();
+    // The cache file (up to a few hundred megabytes) is read while the walk
+    // runs, not after it.
+    params_.ContentCache.reset();
+    if (params_.Criteria.SameContents && !params_.ContentCacheFolder.empty()) {
+        params_.ContentCache = std::make_shared<TContentCache>(params_.ContentCacheFolder);
+        params_.ContentCache->LoadInBackground();
+    }
     listener_.OnStageStarted(TScanStage::Walking, figures_);
     Launch(new TScanFilThd(params_, ProgressTo(TScanStage::Walking), StatusTo(TScanStage::Walking)),
            &TScanRun::WalkEnded);
@@ -103,6 +111,7 @@ void TScanRun::GroupingEnded(TSharedThd* worker)
     if (CheckFailed(worker, "comparing"))
         return;
     listener_.OnStageDone(TScanStage::Grouping, figures_);
+    params_.ContentCache.reset();
     if (params_.Criteria.ShowVersion && versionStage_)
         StartVersions();
     else

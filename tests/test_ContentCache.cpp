@@ -176,6 +176,28 @@ TEST_F(ContentCache, ASecondScanOfUnchangedFilesReadsNoneAndFindsTheSameSets)
     EXPECT_EQ(opened, 0u);
 }
 
+TEST_F(ContentCache, ReadBesideTheWalkItKnowsWhatItKnowsWhenReadAtOnce)
+{
+    MakeTree();
+    Scan(true);
+    TContentCache direct(cache);
+    ASSERT_TRUE(direct.Load());
+    ASSERT_GT(direct.Loaded(), 0u);
+    TContentCache beside(cache);
+    beside.LoadInBackground();
+    beside.WaitLoaded();
+    EXPECT_EQ(beside.Loaded(), direct.Loaded());
+    // A scan ended while the file is still being read waits for no more
+    // than the piece in hand, and leaves nothing running.
+    for (int k = 0; k < 20; ++k) {
+        TContentCache gone(cache);
+        gone.LoadInBackground();
+    }
+    uint64_t opened = 0;
+    Scan(true, &opened);
+    EXPECT_EQ(opened, 0u);
+}
+
 TEST_F(ContentCache, ChangedFilesAreReadAndTheSetsAreThoseOfAScanWithoutIt)
 {
     struct TCase {
