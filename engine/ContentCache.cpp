@@ -42,7 +42,8 @@ static_assert(sizeof(TContentCache::TEntry) == 96, "the cache file's entries hav
 namespace {
 
 constexpr char kMagic[8] = {'P', 'S', 'C', 'O', 'N', 'T', 'C', '1'};
-constexpr uint32_t kVersion = 1;
+// 2: the checksum of four lanes.
+constexpr uint32_t kVersion = 2;
 constexpr uint64_t kByteOrder = 0x0102030405060708ull;
 // A file last seen this long ago is forgotten; so are the oldest beyond the
 // count, which holds the cache file to about 200 MB.
@@ -68,32 +69,44 @@ static_assert(sizeof(THeader) == 48, "the header has no padding");
 std::atomic<int64_t> g_clockOffset{0};
 
 // Guards against a torn or damaged file, not against an attacker: the file
-// is private to its user, who could write anything into it anyway.
+// is private to its user, who could write anything into it anyway. Four
+// independent lanes, so that checking a hundred megabytes does not wait on
+// one chain of multiplications; the result does not depend on how the
+// bytes were cut into pieces.
 class TChecksum {
 public:
     void Add(const void* data, size_t length)
     {
         const unsigned char* p = static_cast<const unsigned char*>(data);
-        size_t i = 0;
-        // Whole words at a time once a word has been filled; the result is
-        // the same as byte by byte.
-        for (; fill_ == 0 && i + 8 <= length; i += 8) {
-            std::memcpy(&word_, p + i, 8);
-            fill_ = 8;
-            Mix();
+        length_ += length;
+        if (fill_ > 0) {
+            const size_t take = std::min(kBlock - fill_, length);
+            std::memcpy(buffer_ + fill_, p, take);
+            fill_ += take;
+            p += take;
+            length -= take;
+            if (fill_ < kBlock)
+                return;
+            Mix(lanes_, buffer_);
+            fill_ = 0;
         }
-        for (; i < length; ++i) {
-            word_ |= uint64_t(p[i]) << (8 * fill_);
-            if (++fill_ == 8)
-                Mix();
-        }
+        for (; length >= kBlock; p += kBlock, length -= kBlock)
+            Mix(lanes_, p);
+        std::memcpy(buffer_, p, length);
+        fill_ = length;
     }
-    uint64_t Value()
+    uint64_t Value() const
     {
-        TChecksum c = *this;
-        c.word_ |= uint64_t(0x80) << (8 * c.fill_);
-        c.Mix();
-        uint64_t h = c.h_ ^ c.length_;
+        uint64_t lanes[4] = {lanes_[0], lanes_[1], lanes_[2], lanes_[3]};
+        unsigned char last[kBlock] = {};
+        std::memcpy(last, buffer_, fill_);
+        last[fill_] = 0x80;
+        Mix(lanes, last);
+        uint64_t h = length_;
+        for (uint64_t lane : lanes) {
+            h ^= lane;
+            h = (h << 27 | h >> 37) * 0x9E3779B97F4A7C15ull + 0x52DCE729;
+        }
         h ^= h >> 33;
         h *= 0xFF51AFD7ED558CCDull;
         h ^= h >> 33;
@@ -102,16 +115,20 @@ public:
     }
 
 private:
-    void Mix()
+    static constexpr size_t kBlock = 32;
+    static void Mix(uint64_t* lanes, const unsigned char* block)
     {
-        h_ ^= word_ * 0x9E3779B97F4A7C15ull;
-        h_ = (h_ << 31 | h_ >> 33) * 0xC2B2AE3D27D4EB4Full;
-        length_ += fill_;
-        word_ = 0;
-        fill_ = 0;
+        for (int k = 0; k < 4; ++k) {
+            uint64_t word;
+            std::memcpy(&word, block + 8 * k, 8);
+            lanes[k] ^= word * 0x9E3779B97F4A7C15ull;
+            lanes[k] = (lanes[k] << 31 | lanes[k] >> 33) * 0xC2B2AE3D27D4EB4Full;
+        }
     }
-    uint64_t h_ = 0x243F6A8885A308D3ull, word_ = 0, length_ = 0;
-    unsigned fill_ = 0;
+    uint64_t lanes_[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
+    uint64_t length_ = 0;
+    unsigned char buffer_[kBlock] = {};
+    size_t fill_ = 0;
 };
 
 // File systems whose change time moves on with every change of a file's

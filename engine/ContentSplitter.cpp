@@ -322,6 +322,10 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
     if (cache_.On()) {
         known.assign(records.size(), 0);
         const size_t half = parallel ? records.size() / 2 : records.size();
+        // Most files of a second scan are known: the lists are made long
+        // enough for all of them at once, not grown by copying.
+        if (parallel)
+            other.reserve(records.size() - half);
         bool taken = BothHalves(parallel, [&](int h) {
             return h == 0 ? TakeKnown(records, 0, half, 0, SignatureList, known)
                           : TakeKnown(records, half, records.size(), 1, other, known);
@@ -345,7 +349,7 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
     std::vector<std::pair<size_t, int>> lost, lostOther;
     const TToRead* mid = order.data() + order.size() / 2;
     if (parallel)
-        other.reserve(order.size() - order.size() / 2);
+        other.reserve(other.size() + order.size() - order.size() / 2);
     bool read = BothHalves(parallel, [&](int half) {
         if (!parallel)
             return Probe(records, order.data(), order.data() + order.size(), matcher_, 0, SignatureList, lost);
