@@ -173,8 +173,8 @@ for shape in $TREES; do
     python3 - "$WORK/pairsift.txt" "$WORK/jdupes.txt" "$shape" >>"$WORK/sets" <<'PY'
 import sys
 sys.path.insert(0, "bench")
-from dupe_sets import read_sets
-a, b = read_sets(sys.argv[1]), read_sets(sys.argv[2])
+from dupe_sets import outside_hidden_folders, read_sets
+a, b = read_sets(sys.argv[1]), outside_hidden_folders(read_sets(sys.argv[2]))
 print(f"{sys.argv[3]}: pairsift {len(a)} sets, jdupes {len(b)}: {'the same' if a == b else 'DIFFERENT'}")
 PY
     tail -1 "$WORK/sets"

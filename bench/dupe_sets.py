@@ -16,3 +16,15 @@ def read_sets(path):
     if cur:
         out.append(tuple(sorted(cur)))
     return sorted(out)
+
+
+def outside_hidden_folders(sets):
+    """The sets as pairsift's walk sees them: it walks no folder whose name
+    begins with a dot (hidden files it does list), so a peer's paths below one
+    are left out, and a set left with fewer than two paths goes."""
+    out = []
+    for s in sets:
+        kept = tuple(p for p in s if not any(c.startswith(".") for c in p.split("/")[:-1] if c))
+        if len(kept) >= 2:
+            out.append(kept)
+    return sorted(out)
