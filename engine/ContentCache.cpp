@@ -519,6 +519,8 @@ bool TContentCache::IdentifyAsWalked(const TRecordStamp& seen, const std::functi
     id.MtimeNsec = seen.Modified.Nsec;
     id.CtimeSec = seen.Changed.Sec;
     id.CtimeNsec = seen.Changed.Nsec;
+    id.FsId = 0;
+    id.FsType = 0;
     TFsInfo fs{};
     if (!FsOf(id.Device, path, fs))
         return true;
@@ -593,7 +595,12 @@ void TContentCache::Learn(std::vector<std::pair<TFileIdentity, TCachedContent>>&
 
 void TContentCacheView::Begin(size_t records)
 {
-    slots_.assign(records, TSlot());
+    // Only the state is cleared: a slot's other fields are written before
+    // they are read, and a key group of a million files would otherwise
+    // write a hundred megabytes first.
+    state_.assign(records, 0);
+    if (slots_.size() < records)
+        slots_.resize(records);
     learnt_.clear();
     seen_.clear();
 }
@@ -612,17 +619,13 @@ bool TContentCacheView::LookAsWalked(size_t record, const TRecordStamp& seen, co
                                      TSignature& signature, uint64_t& device, uint64_t& inode, uint64_t& stamp)
 {
     TSlot& s = slots_[record];
-    s.Identified = cache_->IdentifyAsWalked(seen, path, s.Id, s.Trusted);
-    return Answer(s, seen.Size, signature, device, inode, stamp);
-}
-
-bool TContentCacheView::Answer(TSlot& s, uint64_t size, TSignature& signature, uint64_t& device, uint64_t& inode,
-                               uint64_t& stamp)
-{
+    bool trusted = false;
+    const bool identified = cache_->IdentifyAsWalked(seen, path, s.Id, trusted);
+    state_[record] = uint8_t((identified ? kIdentified : 0) | (identified && trusted ? kTrusted : 0));
     // Only a file of the length the walk saw is what the key group holds.
-    if (!s.Identified || !s.Trusted || s.Id.Size != size || !cache_->Find(s.Id, s.Known, &s.Entry))
+    if (!Is(record, kTrusted) || s.Id.Size != seen.Size || !cache_->Find(s.Id, s.Known, &s.Entry))
         return false;
-    s.Hit = true;
+    state_[record] |= kHit;
     signature = s.Known.Signature;
     device = s.Id.Device;
     inode = s.Id.Inode;
@@ -642,11 +645,11 @@ bool TContentCacheView::Settle(const std::vector<size_t>& records, std::vector<s
         return false;
     // Only one comparison that saw every file of the bucket tells them all
     // apart or together.
-    const uint64_t group = slots_[records[0]].Hit ? slots_[records[0]].Known.Group : 0;
+    const uint64_t group = Is(records[0], kHit) ? slots_[records[0]].Known.Group : 0;
     if (group == 0)
         return false;
     for (size_t r : records)
-        if (!slots_[r].Hit || slots_[r].Known.Group != group)
+        if (!Is(r, kHit) || slots_[r].Known.Group != group)
             return false;
     // Positions by class; names of one file count once, by their first name.
     std::vector<size_t> order(records.size());
@@ -683,7 +686,7 @@ void TContentCacheView::Compared(const std::vector<size_t>& records, const TSign
     auto lostFile = [&](const TSlot& s) {
         for (size_t p : lost) {
             const TSlot& l = slots_[records[p]];
-            if (!l.Identified || (l.Id.Device == s.Id.Device && l.Id.Inode == s.Id.Inode))
+            if (!Is(records[p], kIdentified) || (l.Id.Device == s.Id.Device && l.Id.Inode == s.Id.Inode))
                 return true;
         }
         return false;
@@ -700,20 +703,21 @@ void TContentCacheView::Compared(const std::vector<size_t>& records, const TSign
     // file was told apart from all the rest and has a class of its own.
     for (size_t p = 0; p < records.size(); ++p) {
         const TSlot& s = slots_[records[p]];
-        if (classOf[p] != 0 || !s.Identified)
+        if (classOf[p] != 0 || !Is(records[p], kIdentified))
             continue;
         for (size_t q = 0; q < records.size() && classOf[p] == 0; ++q) {
             const TSlot& o = slots_[records[q]];
-            if (classOf[q] != 0 && o.Identified && o.Id.Device == s.Id.Device && o.Id.Inode == s.Id.Inode)
+            if (classOf[q] != 0 && Is(records[q], kIdentified) && o.Id.Device == s.Id.Device &&
+                o.Id.Inode == s.Id.Inode)
                 classOf[p] = classOf[q];
         }
         if (classOf[p] == 0)
             classOf[p] = ++cls;
     }
     for (size_t p = 0; p < records.size(); ++p) {
-        TSlot& s = slots_[records[p]];
-        s.Learnt = true;  // what it had before is no longer the latest word
-        if (!s.Identified || !s.Trusted || classOf[p] == 0 || lostFile(s))
+        const TSlot& s = slots_[records[p]];
+        state_[records[p]] |= kLearnt;  // what it had before is no longer the latest word
+        if (!Is(records[p], kTrusted) || classOf[p] == 0 || lostFile(s))
             continue;
         out.emplace_back(s.Id, TCachedContent{signature, group, classOf[p]});
     }
@@ -723,13 +727,13 @@ void TContentCacheView::Compared(const std::vector<size_t>& records, const TSign
 
 void TContentCacheView::Alone(size_t record, const TSignature& signature)
 {
-    TSlot& s = slots_[record];
-    s.Learnt = true;
-    if (!s.Identified || !s.Trusted)
+    const TSlot& s = slots_[record];
+    state_[record] |= kLearnt;
+    if (!Is(record, kTrusted))
         return;
     // A file never compared keeps what it had: its signature is all that
     // is learnt from it now, and a group it was compared in still holds.
-    if (s.Hit) {
+    if (Is(record, kHit)) {
         KeepAsItWas(s);
         return;
     }
@@ -748,10 +752,12 @@ void TContentCacheView::KeepAsItWas(const TSlot& s)
 void TContentCacheView::Finish()
 {
     // Files the cache settled are seen again: they are kept as they were.
-    for (const TSlot& s : slots_)
-        if (s.Hit && !s.Learnt)
-            KeepAsItWas(s);
+    for (size_t r = 0; r < state_.size(); ++r)
+        if (Is(r, kHit) && !Is(r, kLearnt))
+            KeepAsItWas(slots_[r]);
     cache_->Learn(learnt_);
     cache_->Seen(seen_);
-    slots_.clear();
+    state_.clear();
+    if (slots_.size() > (size_t(1) << 16))
+        std::vector<TSlot>().swap(slots_);  // a huge key group leaves no lasting memory
 }

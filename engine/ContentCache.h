@@ -186,17 +186,22 @@ private:
     struct TSlot {
         TFileIdentity Id;
         TCachedContent Known;
-        uint32_t Entry = 0;  // of the loaded files, when Hit
-        bool Identified = false;
-        bool Trusted = false;
-        bool Hit = false;
-        bool Learnt = false;  // Compared or Alone has had its say
+        uint32_t Entry = 0;  // of the loaded files, when kHit
     };
-    bool Answer(TSlot& s, uint64_t size, TSignature& signature, uint64_t& device, uint64_t& inode, uint64_t& stamp);
+    // A record's state, one byte each, so that the halves of a huge key
+    // group never write the same byte.
+    enum : uint8_t {
+        kIdentified = 1,
+        kTrusted = 2,  // identified, and what is known of it may be kept
+        kHit = 4,
+        kLearnt = 8,  // Compared or Alone has had its say
+    };
+    bool Is(size_t record, uint8_t state) const { return (state_[record] & state) != 0; }
     void KeepAsItWas(const TSlot& s);
 
     TContentCache* cache_;
-    std::vector<TSlot> slots_;
+    std::vector<TSlot> slots_;  // valid where state_ says
+    std::vector<uint8_t> state_;
     std::mutex mutex_;  // learnt_ and seen_ are filled by both halves of a huge key group
     std::vector<std::pair<TFileIdentity, TCachedContent>> learnt_;
     std::vector<uint32_t> seen_;
