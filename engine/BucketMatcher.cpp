@@ -162,8 +162,13 @@ void TBucketMatcher::DropLaterNames(std::vector<uint32_t>& units)
 {
     // Files longer than a block were identified when their signature was
     // read, and names of one were made one unit then. Shorter ones are read
-    // whole without a look at their identity; only those found equal are
-    // looked at now, so that a file linked under a second name counts once.
+    // whole without a look at their identity; those found equal are told
+    // apart by the identity the walk recorded, or else looked at now, so
+    // that a file linked under a second name counts once. A name linked to
+    // another file only after the walk may then stay in a set beside it:
+    // the check before a removal refuses to take a file whose only other
+    // copy is itself, and on a large tree of small copies the look costs
+    // as much as the walk's own.
     if (units.empty() || (*entries_)[units_[units[0]].Entry].Identified)
         return;
     struct TName {
@@ -175,9 +180,14 @@ void TBucketMatcher::DropLaterNames(std::vector<uint32_t>& units)
     std::vector<TName> known;
     std::vector<uint32_t> kept;
     for (uint32_t u : units) {
+        const TMatchEntry& e = (*entries_)[units_[u].Entry];
+        if (e.Walked) {
+            known.push_back(TName{dev_t(e.WalkDevice), ino_t(e.WalkInode), units_[u].Entry, u});
+            continue;
+        }
         struct stat st {};
         // Copies tend to share folders with other copies: the folder is held.
-        if (folders_.Stat((*entries_)[units_[u].Entry].Path, &st, true) == 0)
+        if (folders_.Stat(e.Path, &st, true) == 0)
             known.push_back(TName{st.st_dev, st.st_ino, units_[u].Entry, u});
         else
             kept.push_back(u);  // read equal a moment ago; gone or not, it was a file of its own

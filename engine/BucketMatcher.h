@@ -32,6 +32,12 @@ struct TMatchEntry {
     // The first min(Size, 4096) bytes as read with the signature, or null
     // when they were not kept.
     const unsigned char* Head = nullptr;
+    // The identity the walk recorded, when it recorded one: a file read
+    // whole, never looked at, is told from other names of it by this one
+    // instead of a look at each name after the comparison.
+    bool Walked = false;
+    uint64_t WalkDevice = 0;
+    uint64_t WalkInode = 0;
 };
 
 class TBucketMatcher {

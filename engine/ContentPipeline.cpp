@@ -1,6 +1,7 @@
 #include "engine/ContentPipeline.h"
 
 #include <algorithm>
+#include <chrono>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -11,8 +12,17 @@ namespace {
 // memory stays small however far the helpers could run ahead. Many small key
 // groups may wait behind a slow one: while one helper reads a large group,
 // the others go on with the small ones after it instead of waiting for it.
+// Room for several huge key groups, so that the next ones are read from
+// the run file and waiting while the helpers split the first: a helper that
+// finishes takes one at once instead of idling while the stage emits sets
+// and reads on.
 constexpr size_t kMaxJobs = 1024;
-constexpr size_t kMaxRecords = 8192;
+constexpr size_t kMaxRecords = 65536;
+// A helper left without work keeps its folder handles this long: the next
+// key group of a tree of tiny files opens files in the same folders, and
+// reopening them all for each group costs as many calls as there are
+// folders.
+constexpr auto kIdleKeepsHandles = std::chrono::milliseconds(200);
 // A key group this large leaves megabytes free in its helper's own heap,
 // which the allocator keeps for that thread; it is given back to the system.
 constexpr size_t kTrimAfter = size_t(1) << 16;
@@ -116,13 +126,14 @@ void TContentPipeline::Helper()
         TJob* job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (waiting_.empty() && !closing_) {
+            auto haveWork = [&] { return closing_ || !waiting_.empty(); };
+            if (!workArrived_.wait_for(lock, kIdleKeepsHandles, haveWork)) {
                 // Folder handles are not kept while there is nothing to do.
                 lock.unlock();
                 splitter.ReleaseHandles();
                 lock.lock();
             }
-            workArrived_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
+            workArrived_.wait(lock, haveWork);
             if (closing_)
                 return;
             job = waiting_.front();

@@ -421,9 +421,15 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
                     inBucket.push_back(m->Record);
             if (!cache_.On() || !cache_.Settle(inBucket, sets)) {
                 bucket.clear();
-                for (const TSignedFile* m = first; m != last; ++m)
+                for (const TSignedFile* m = first; m != last; ++m) {
+                    TRecordStamp seen;
+                    const bool walked = !m->Identified &&
+                                        ParseRecordStamp(records[m->Record], sameSize_, sameDate_, seen) &&
+                                        seen.HasIdentity;
                     bucket.push_back(TMatchEntry{RecordPath(records[m->Record], sameSize_, sameDate_), m->Size,
-                                                 m->Identified, m->Device, m->Inode, m->Stamp, nullptr});
+                                                 m->Identified, m->Device, m->Inode, m->Stamp, nullptr, walked,
+                                                 seen.Device, seen.Inode});
+                }
                 AttachHeads(first, last, bucket, heads);
                 if (!matcher.Match(bucket, sets))
                     return false;

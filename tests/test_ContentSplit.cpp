@@ -994,6 +994,65 @@ TEST(ContentSplitter, FilesReadWholeForTheirSignatureAreNotOpenedAgain)
     }
 }
 
+TEST(ContentSplitter, NamesOfOneSmallFileCountOnceByTheIdentityTheWalkRecorded)
+{
+    // a and b are one file, c a copy of it; d, in a folder read last, is
+    // alone. With the walk's identity in the records the second name is
+    // known without looking again, even when the files are gone before the
+    // sets are made; without it the names are looked at after the comparison.
+    // Plain reads, in the order of the folders, so that the folder of a, b
+    // and c can be removed once they are read.
+    TReadRing::SetEnabledForTesting(false);
+    struct TRingBack {
+        ~TRingBack() { TReadRing::SetEnabledForTesting(true); }
+    } ringBack;
+    struct TCase {
+        bool identity;
+        bool removeAfterReading;
+    } cases[] = {{true, false}, {true, true}, {false, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "identity " << c.identity << ", removed " << c.removeAfterReading);
+        TTestTree tree;
+        const std::string data = Bytes(300, 21);
+        tree.File("f/a", data);
+        ASSERT_EQ(::link(tree.Path("f/a").c_str(), tree.Path("f/b").c_str()), 0);
+        tree.File("f/c", data);
+        tree.File("g/d", Bytes(300, 22));
+        std::vector<std::string> records;
+        for (const char* path : {"f/a", "f/b", "f/c", "g/d"}) {
+            const std::string folder = tree.Path(std::string(path, 1));
+            std::string record = MakeRecord(path + 2, folder, data.size(), TFileTime{}, true, false);
+            struct stat st {};
+            ASSERT_EQ(::stat(tree.Path(path).c_str(), &st), 0);
+            if (c.identity)
+                AppendIdentity(record, uint64_t(st.st_dev), uint64_t(st.st_ino));
+            records.push_back(record);
+        }
+        std::sort(records.begin(), records.end(), TLineLess());
+        size_t polls = 0;
+        TUnreadableLog log;
+        TContentSplitter splitter(
+            true, false,
+            [&] {
+                // Polled before each file is read: the fourth is d.
+                if (++polls == 4 && c.removeAfterReading)
+                    RunShell("rm -rf '" + tree.Path("f") + "'");
+                return false;
+            },
+            &log);
+        TContentSets sets;
+        ASSERT_TRUE(splitter.Split(records, sets));
+        std::vector<std::string> names;
+        for (const auto& bucket : sets.Buckets)
+            for (const auto& set : bucket)
+                for (size_t i : set)
+                    names.push_back(SplitRecord(records[i], true, false).Name);
+        EXPECT_EQ(names, (std::vector<std::string>{"a", "c"}));
+        EXPECT_EQ(log.Count(), 0);
+        EXPECT_EQ(::access(tree.Path("f").c_str(), F_OK) != 0, c.removeAfterReading);
+    }
+}
+
 TEST(HeadStore, GivesBackWhatItKeptWhereverItLies)
 {
     // Heads in memory, in the write buffer and written out, and what cannot
