@@ -13,7 +13,6 @@ void AppendEscaped(std::string& out, std::string_view text)
 {
     // Paths are long and bytes to escape rare: runs between them go over at
     // once rather than byte by byte.
-    out.reserve(out.size() + text.size());
     size_t from = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -53,6 +52,7 @@ void AppendUnescaped(std::string& out, std::string_view text)
 std::string EscapeRecordText(std::string_view text)
 {
     std::string out;
+    out.reserve(text.size());
     AppendEscaped(out, text);
     return out;
 }
@@ -129,6 +129,9 @@ struct tm UnpackDosDateTime(uint32_t packed)
 void AppendRecord(std::string& out, std::string_view name, std::string_view folder, uint64_t size,
                   const TFileTime& modified, bool sameSize, bool sameDate)
 {
+    // One allocation for the whole record, the identity and change time the
+    // walk appends included, however long its folder.
+    out.reserve(out.size() + name.size() + folder.size() + 160);
     if (sameSize)
         AppendHex(out, size, kSizeDigits);
     if (sameDate)
