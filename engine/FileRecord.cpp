@@ -287,6 +287,22 @@ TRecordFields SplitRecord(std::string_view record, bool sameSize, bool sameDate)
     return f;
 }
 
+TRecordText RecordText(std::string_view record, bool sameSize, bool sameDate)
+{
+    TRecordText t;
+    std::string_view name, folder, fixedTail;
+    size_t star = 0;
+    if (!RecordParts(record, sameSize, sameDate, name, folder, fixedTail, star))
+        return t;
+    t.Name = name;
+    t.Folder = folder;
+    t.SizeHex = sameSize ? record.substr(0, kSizeDigits) : fixedTail.substr(0, kSizeDigits);
+    t.TimeHex = fixedTail.substr(TailLength(sameSize) - kTimeDigits);
+    return t;
+}
+
+void AppendUnescapedRecordText(std::string& out, std::string_view text) { AppendUnescaped(out, text); }
+
 std::string RecordPath(std::string_view record, bool sameSize, bool sameDate)
 {
     // Made straight from the record's text: the paths of a deep tree are
