@@ -443,7 +443,8 @@ bool TBucketMatcher::Lockstep(TClass& c)
         if (stop_())
             return false;
         if (block < kMaxBlock && offset >= smallUntil && size - offset > block) {
-            ReadStretch(alive, offset, size, smallUntil);
+            if (!ReadStretch(alive, offset, size, smallUntil))
+                return false;
             continue;
         }
         size_t len = size_t(std::min<uint64_t>(block, size - offset));
@@ -469,7 +470,7 @@ bool TBucketMatcher::Lockstep(TClass& c)
     }
 }
 
-void TBucketMatcher::ReadStretch(std::vector<uint32_t>& alive, uint64_t& offset, uint64_t size,
+bool TBucketMatcher::ReadStretch(std::vector<uint32_t>& alive, uint64_t& offset, uint64_t size,
                                  uint64_t& smallUntil)
 {
     // A class of many files mostly reads equal blocks. Held side by side in
@@ -483,8 +484,14 @@ void TBucketMatcher::ReadStretch(std::vector<uint32_t>& alive, uint64_t& offset,
     const size_t len = size_t(std::min<uint64_t>(kMaxBlock, size - offset));
     unsigned char* first = buffer_.data();
     unsigned char* next = buffer_.data() + kMaxBlock;
-    bool haveFirst = false, differ = false;
+    bool haveFirst = false, differ = false, stopped = false;
+    size_t read = 0;
     for (uint32_t u : alive) {
+        // A stretch of hundreds of files is many blocks' worth of reading.
+        if (++read % 8 == 0 && stop_()) {
+            stopped = true;
+            break;
+        }
         unsigned char* into = haveFirst ? next : first;
         if (!ReadExactly(units_[u].Fd, into, len, offset)) {
             int err = errno != 0 ? errno : EarlyEnd(u);
@@ -500,10 +507,13 @@ void TBucketMatcher::ReadStretch(std::vector<uint32_t>& alive, uint64_t& offset,
     }
     alive.erase(std::remove_if(alive.begin(), alive.end(), [&](uint32_t u) { return units_[u].Fd < 0; }),
                 alive.end());
+    if (stopped)
+        return false;
     if (differ)
         smallUntil = offset + len;
     else
         offset += len;
+    return true;
 }
 
 bool TBucketMatcher::SplitByHash(TClass& c)

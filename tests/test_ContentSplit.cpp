@@ -582,6 +582,37 @@ TEST(ContentSplitter, StopPolledBeforeSignaturesAndComparisons)
     EXPECT_EQ(sets.Buckets, (std::vector<std::vector<std::vector<size_t>>>{{{0, 1, 2}}}));
 }
 
+TEST(ContentSplitter, AStopIsHeededAtTheVeryPollWhereverItComes)
+{
+    // Enough long files that they are compared stretch by stretch: a stop
+    // seen at any poll, before the signatures or within a stretch, ends the
+    // split there, with no further poll.
+    TTestTree tree;
+    std::vector<std::string> records;
+    const std::string data = Bytes(5 * (size_t(128) << 10) + 77, 12);
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = "f" + std::to_string(100 + i);
+        tree.File(name, data);
+        records.push_back(MakeRecord(name, tree.Root(), data.size(), TFileTime{}, true, false));
+    }
+    std::sort(records.begin(), records.end(), TLineLess());
+    TContentSets sets;
+    int all = 0;
+    {
+        TContentSplitter splitter(true, false, [&] { return ++all < 0; });
+        ASSERT_TRUE(splitter.Split(records, sets));
+        ASSERT_EQ(sets.Buckets.size(), 1u);
+        EXPECT_EQ(sets.Buckets[0].size(), 1u);
+        EXPECT_EQ(sets.Buckets[0][0].size(), records.size());
+    }
+    for (int k = 1; k <= all; k += std::max(1, all / 23)) {
+        int polls = 0;
+        TContentSplitter splitter(true, false, [&] { return ++polls >= k; });
+        EXPECT_FALSE(splitter.Split(records, sets)) << k;
+        EXPECT_EQ(polls, k);
+    }
+}
+
 TEST(FileSignature, FoldsTheFirstBlockOntoSixteenBytes)
 {
     TTestTree tree;
