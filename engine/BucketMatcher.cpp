@@ -425,8 +425,11 @@ bool TBucketMatcher::Lockstep(TClass& c)
     uint64_t size = (*entries_)[units_[c.Units[0]].Entry].Size;
     uint64_t offset = c.Offset;
     size_t block = BlockFor(alive.size());
-    if (buffer_.size() < block * alive.size())
-        buffer_.resize(block * alive.size());
+    if (buffer_.size() < std::max(block * alive.size(), 2 * kMaxBlock))
+        buffer_.resize(std::max(block * alive.size(), 2 * kMaxBlock));
+    // Bytes before this offset are read in blocks of the class's own size:
+    // a stretch where a file differed, which those blocks split.
+    uint64_t smallUntil = offset;
     for (;;) {
         if (alive.size() < 2) {
             for (uint32_t u : alive)
@@ -449,6 +452,11 @@ bool TBucketMatcher::Lockstep(TClass& c)
         }
         if (stop_())
             return false;
+        if (block < kMaxBlock && offset >= smallUntil && size - offset > block) {
+            if (!ReadStretch(alive, offset, size, smallUntil))
+                return false;
+            continue;
+        }
         size_t len = size_t(std::min<uint64_t>(block, size - offset));
         std::vector<uint32_t> read;
         for (uint32_t u : alive) {
@@ -470,6 +478,52 @@ bool TBucketMatcher::Lockstep(TClass& c)
             Push(std::move(g), offset, false);
         return true;
     }
+}
+
+bool TBucketMatcher::ReadStretch(std::vector<uint32_t>& alive, uint64_t& offset, uint64_t size,
+                                 uint64_t& smallUntil)
+{
+    // A class of many files mostly reads equal blocks. Held side by side in
+    // blocks that shrink with the class, each file's bytes would leave the
+    // processor's cache before they are compared, and each read would fetch
+    // little. Instead each file's next stretch is read into one buffer and
+    // compared at once with the first file's, which stays in the cache. A
+    // stretch where some file differs is read again in the class's own
+    // blocks, which split it: no file is read more than twice there, and
+    // the sets found are those of the blocks alone.
+    const size_t len = size_t(std::min<uint64_t>(kMaxBlock, size - offset));
+    unsigned char* first = buffer_.data();
+    unsigned char* next = buffer_.data() + kMaxBlock;
+    bool haveFirst = false, differ = false, stopped = false;
+    size_t read = 0;
+    for (uint32_t u : alive) {
+        // A stretch of hundreds of files is many blocks' worth of reading.
+        if (++read % 8 == 0 && stop_()) {
+            stopped = true;
+            break;
+        }
+        unsigned char* into = haveFirst ? next : first;
+        if (!ReadExactly(units_[u].Fd, into, len, offset)) {
+            int err = errno != 0 ? errno : EarlyEnd(u);
+            CloseUnit(u);
+            Lost(u, err);
+            continue;
+        }
+        if (haveFirst && std::memcmp(first, next, len) != 0) {
+            differ = true;
+            break;
+        }
+        haveFirst = true;
+    }
+    alive.erase(std::remove_if(alive.begin(), alive.end(), [&](uint32_t u) { return units_[u].Fd < 0; }),
+                alive.end());
+    if (stopped)
+        return false;
+    if (differ)
+        smallUntil = offset + len;
+    else
+        offset += len;
+    return true;
 }
 
 bool TBucketMatcher::SplitByHash(TClass& c)

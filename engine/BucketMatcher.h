@@ -72,6 +72,10 @@ private:
     bool SplitHeads(TClass& c);
     bool SplitSmall(TClass& c);
     bool Lockstep(TClass& c);
+    // Reads the next stretch of every file of a class one file after another
+    // and moves offset past it, or, when some file differs there, leaves
+    // offset and sets smallUntil to the stretch's end. False when stopped.
+    bool ReadStretch(std::vector<uint32_t>& alive, uint64_t& offset, uint64_t size, uint64_t& smallUntil);
     bool SplitByHash(TClass& c);
     bool SplitAgainstFirst(TClass& c);
     bool ApartOneByOne(TClass& c);

@@ -6,7 +6,6 @@
 #include "platform/Exceptions.h"
 #include "platform/FileHandleBudget.h"
 #include "platform/Hex.h"
-#include "platform/PathUtil.h"
 #include "platform/ReadRing.h"
 
 #include <algorithm>
@@ -209,7 +208,7 @@ bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, c
             lease.Adopt(1);
         }
         const size_t i = item->Record;
-        TRecordFields f = SplitRecord(records[i], sameSize_, sameDate_);
+        const TRecordText f = RecordText(records[i], sameSize_, sameDate_);
         uint64_t size = 0;
         if (!ParseHex(f.SizeHex, size))
             continue;
@@ -218,12 +217,20 @@ bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, c
         // A folder is held only for a folder of several files of the group.
         bool hold = (item != first && item[-1].Folder == item->Folder) ||
                     (item + 1 != last && item[1].Folder == item->Folder);
-        std::string path = JoinPath(f.Folder, f.Name);
+        // The path is unescaped once, as folder "/" name; its folder is the
+        // part before the name.
+        std::string path;
+        path.reserve(f.Folder.size() + 1 + f.Name.size());
+        AppendUnescapedRecordText(path, f.Folder);
+        const size_t folderLength = path.size();
+        if (path.empty() || path.back() != '/')
+            path.push_back('/');
+        const size_t nameAt = path.size();
+        AppendUnescapedRecordText(path, f.Name);
         if (batch && size > 0 && size <= kSignatureBlock) {
             // No folder handle of the files queued may be given up for this one.
-            int dir = folders.Handle(f.Folder, hold, batch->Queued.empty());
+            int dir = folders.Handle(std::string_view(path).substr(0, folderLength), hold, batch->Queued.empty());
             if (dir >= 0 || path.size() < PATH_MAX) {
-                size_t nameAt = path.size() - f.Name.size();
                 batch->Queued.push_back({i, size, timed, modified, std::move(path), nameAt, dir >= 0 ? dir : AT_FDCWD});
                 if (batch->Queued.size() == kRingDepth)
                     runQueued();

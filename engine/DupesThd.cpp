@@ -187,7 +187,7 @@ void TDupesThd::EmitGroup()
     // flag says. A huge group goes over in several batches, never as one
     // batch of all its rows.
     for (std::string_view record : GroupList.Views()) {
-        AddRow(SplitRecord(record, SameSize, SameDate), GroupNumber);
+        AddRow(record, GroupNumber);
         if (batch_.Rows.size() >= kBatchRows || batch_.Bytes.size() >= kBatchBytes)
             FlushRows();
     }
@@ -195,24 +195,28 @@ void TDupesThd::EmitGroup()
     FlushRowsIfDue();
 }
 
-void TDupesThd::AddRow(const TRecordFields& f, int32_t group)
+void TDupesThd::AddRow(std::string_view record, int32_t group)
 {
+    const TRecordText f = RecordText(record, SameSize, SameDate);
     if (batch_.Rows.empty())
         batchStarted_ = std::chrono::steady_clock::now();
     TFoundRow row;
     row.Group = group;
     // A record that is not whole has no size text, and counts as size 0.
     if (!f.SizeHex.empty() && !ParseHex(f.SizeHex, row.Size))
-        throw Exception("'" + f.SizeHex + "' is not a valid hexadecimal number");
+        throw Exception("'" + std::string(f.SizeHex) + "' is not a valid hexadecimal number");
     // The date shown is local time; the time compared before a removal is
     // the one the file system gave.
     if (ParseFileTime(f.TimeHex, row.Modified)) {
         row.HasTime = true;
         row.ShownDate = PackDosDateTime(time_t(row.Modified.Sec));
     }
-    batch_.Bytes.append(f.Name);
-    batch_.Bytes.append(f.Folder);
-    batch_.Rows.push_back({uint32_t(f.Name.size()), uint32_t(f.Folder.size()), row});
+    // Unescaped straight into the batch: a deep tree's folders are long.
+    const size_t start = batch_.Bytes.size();
+    AppendUnescapedRecordText(batch_.Bytes, f.Name);
+    const size_t name = batch_.Bytes.size() - start;
+    AppendUnescapedRecordText(batch_.Bytes, f.Folder);
+    batch_.Rows.push_back({uint32_t(name), uint32_t(batch_.Bytes.size() - start - name), row});
 }
 
 void TDupesThd::FlushRowsIfDue()

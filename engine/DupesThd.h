@@ -72,7 +72,7 @@ private:
         std::string Bytes;
         std::vector<TRow> Rows;
     };
-    void AddRow(const TRecordFields& f, int32_t group);
+    void AddRow(std::string_view record, int32_t group);
     // Hands the batch over if it is big or old enough, or at all.
     void FlushRowsIfDue();
     void FlushRows();

@@ -11,15 +11,40 @@ bool NeedsEscape(char c) { return c == '%' || c == '?' || c == '*' || c == '\n' 
 
 void AppendEscaped(std::string& out, std::string_view text)
 {
-    for (char c : text) {
-        if (NeedsEscape(c)) {
-            out.push_back('%');
-            out.push_back(kHexDigits[(unsigned char)c >> 4]);
-            out.push_back(kHexDigits[(unsigned char)c & 15]);
+    // Paths are long and bytes to escape rare: runs between them go over at
+    // once rather than byte by byte.
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!NeedsEscape(c))
+            continue;
+        out.append(text.data() + from, i - from);
+        out.push_back('%');
+        out.push_back(kHexDigits[(unsigned char)c >> 4]);
+        out.push_back(kHexDigits[(unsigned char)c & 15]);
+        from = i + 1;
+    }
+    out.append(text.data() + from, text.size() - from);
+}
+
+void AppendUnescaped(std::string& out, std::string_view text)
+{
+    size_t from = 0;
+    for (;;) {
+        const void* hit = std::memchr(text.data() + from, '%', text.size() - from);
+        if (!hit)
+            break;
+        const size_t i = size_t(static_cast<const char*>(hit) - text.data());
+        if (i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0) {
+            out.append(text.data() + from, i - from);
+            out.push_back(char(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2])));
+            from = i + 3;
         } else {
-            out.push_back(c);
+            out.append(text.data() + from, i + 1 - from);
+            from = i + 1;
         }
     }
+    out.append(text.data() + from, text.size() - from);
 }
 
 }  // namespace
@@ -36,15 +61,7 @@ std::string UnescapeRecordText(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
-            HexDigitValue(text[i + 2]) >= 0) {
-            out.push_back(char(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
+    AppendUnescaped(out, text);
     return out;
 }
 
@@ -112,6 +129,9 @@ struct tm UnpackDosDateTime(uint32_t packed)
 void AppendRecord(std::string& out, std::string_view name, std::string_view folder, uint64_t size,
                   const TFileTime& modified, bool sameSize, bool sameDate)
 {
+    // One allocation for the whole record, the identity and change time the
+    // walk appends included, however long its folder.
+    out.reserve(out.size() + name.size() + folder.size() + 160);
     if (sameSize)
         AppendHex(out, size, kSizeDigits);
     if (sameDate)
@@ -223,33 +243,79 @@ bool ParseRecordStamp(std::string_view record, bool sameSize, bool sameDate, TRe
     return true;
 }
 
-TRecordFields SplitRecord(std::string_view record, bool sameSize, bool sameDate)
+namespace {
+
+// The escaped name and folder of a record, and its fixed tail; false when the
+// record is not whole.
+bool RecordParts(std::string_view record, bool sameSize, bool sameDate, std::string_view& name,
+                 std::string_view& folder, std::string_view& fixedTail, size_t& star)
 {
-    TRecordFields f;
     size_t lead = NameStart(sameSize, sameDate);
     size_t tail = TailLength(sameSize);
     // Names and folders are escaped, so the last "*" ends the folder; the
     // uncompared fixed fields and the identity follow it.
-    size_t star = record.rfind('*');
+    star = record.rfind('*');
     if (star == std::string_view::npos || star < lead + 1)
-        return f;
+        return false;
     if (record.size() - star - 1 < tail)
-        return f;
+        return false;
     std::string_view middle = record.substr(lead, star + 1 - lead);
-    std::string_view fixedTail = record.substr(star + 1, tail);
+    fixedTail = record.substr(star + 1, tail);
     size_t q = middle.find('?');
     if (q == std::string_view::npos)
+        return false;
+    name = middle.substr(0, q);
+    folder = middle.substr(q + 1, middle.size() - q - 2);
+    return true;
+}
+
+}  // namespace
+
+TRecordFields SplitRecord(std::string_view record, bool sameSize, bool sameDate)
+{
+    TRecordFields f;
+    std::string_view name, folder, fixedTail;
+    size_t star = 0;
+    if (!RecordParts(record, sameSize, sameDate, name, folder, fixedTail, star))
         return f;
+    size_t tail = TailLength(sameSize);
     f.SizeHex = std::string(sameSize ? record.substr(0, kSizeDigits) : fixedTail.substr(0, kSizeDigits));
     f.TimeHex = std::string(fixedTail.substr(tail - kTimeDigits));
-    f.Name = UnescapeRecordText(middle.substr(0, q));
-    f.Folder = UnescapeRecordText(middle.substr(q + 1, middle.size() - q - 2));
+    f.Name = UnescapeRecordText(name);
+    f.Folder = UnescapeRecordText(folder);
     f.Identity = std::string(IdentityOnly(record.substr(star + 1 + tail)));
     return f;
 }
 
+TRecordText RecordText(std::string_view record, bool sameSize, bool sameDate)
+{
+    TRecordText t;
+    std::string_view name, folder, fixedTail;
+    size_t star = 0;
+    if (!RecordParts(record, sameSize, sameDate, name, folder, fixedTail, star))
+        return t;
+    t.Name = name;
+    t.Folder = folder;
+    t.SizeHex = sameSize ? record.substr(0, kSizeDigits) : fixedTail.substr(0, kSizeDigits);
+    t.TimeHex = fixedTail.substr(TailLength(sameSize) - kTimeDigits);
+    return t;
+}
+
+void AppendUnescapedRecordText(std::string& out, std::string_view text) { AppendUnescaped(out, text); }
+
 std::string RecordPath(std::string_view record, bool sameSize, bool sameDate)
 {
-    TRecordFields f = SplitRecord(record, sameSize, sameDate);
-    return JoinPath(f.Folder, f.Name);
+    // Made straight from the record's text: the paths of a deep tree are
+    // long, and every file of a bucket needs its own.
+    std::string_view name, folder, fixedTail;
+    size_t star = 0;
+    if (!RecordParts(record, sameSize, sameDate, name, folder, fixedTail, star))
+        return JoinPath({}, {});
+    std::string out;
+    out.reserve(folder.size() + 1 + name.size());
+    AppendUnescaped(out, folder);
+    if (out.empty() || out.back() != '/')
+        out.push_back('/');
+    AppendUnescaped(out, name);
+    return out;
 }

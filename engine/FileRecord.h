@@ -100,6 +100,14 @@ struct TRecordFields {
 };
 // Takes a record apart from its two ends. A malformed record yields empty fields.
 TRecordFields SplitRecord(std::string_view record, bool sameSize, bool sameDate);
+// The same parts as they stand in the record, name and folder still escaped,
+// with nothing copied: every found file's row is made from them.
+struct TRecordText {
+    std::string_view Name, Folder, SizeHex, TimeHex;
+};
+TRecordText RecordText(std::string_view record, bool sameSize, bool sameDate);
+// Appends text as UnescapeRecordText returns it.
+void AppendUnescapedRecordText(std::string& out, std::string_view text);
 
 // The file's full path (folder "/" name), unescaped.
 std::string RecordPath(std::string_view record, bool sameSize, bool sameDate);

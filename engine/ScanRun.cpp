@@ -8,6 +8,10 @@
 
 #include <atomic>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 TScanRun::TScanRun(TScanParams params, IScanListener& listener, TVersionStageFactory versionStage)
     : params_(std::move(params)), listener_(listener), versionStage_(std::move(versionStage))
 {
@@ -15,7 +19,31 @@ TScanRun::TScanRun(TScanParams params, IScanListener& listener, TVersionStageFac
 
 TScanRun::~TScanRun() { StopAndWait(); }
 
-void TScanRun::Start() { StartWalk(); }
+namespace {
+
+// A scan makes and frees its records in large runs: each run of the walk,
+// each key group. The allocator would give the freed top of a heap back to
+// the system at once and fault the same pages in again for the next run,
+// which on a tree of long paths costs a sixth of the scan; a few megabytes
+// are kept for reuse instead. Blocks large enough to be mapped on their own
+// are still given back when freed.
+void KeepFreedHeapForReuse()
+{
+#ifdef __GLIBC__
+    static const bool done = [] {
+        return ::mallopt(M_TRIM_THRESHOLD, 16 << 20) == 1 && ::mallopt(M_TOP_PAD, 1 << 20) == 1;
+    }();
+    (void)done;
+#endif
+}
+
+}  // namespace
+
+void TScanRun::Start()
+{
+    KeepFreedHeapForReuse();
+    StartWalk();
+}
 
 void TScanRun::Launch(TSharedThd* worker, void (TScanRun::*endHandler)(TSharedThd*))
 {

@@ -114,7 +114,9 @@ int TFolderHandles::Folder(std::string_view folder, bool hold, bool mayEvict)
         lastFd_ = it->second.Fd;
         return lastFd_;
     }
-    if (!hold)
+    // A folder too deep for one call is reached piece by piece, which costs
+    // more than holding it: every such folder is held, for its other files.
+    if (!hold && folder.size() + 1 + NAME_MAX < PATH_MAX)
         return -1;
     size_t cap = std::min(capacity_, size_t(std::max(FileHandleBudget::Total(), 0)) / (size_t(4) * sharers_));
     bool handle = fds_.size() < cap && FileHandleBudget::TryAcquire(1);
@@ -129,7 +131,19 @@ int TFolderHandles::Folder(std::string_view folder, bool hold, bool mayEvict)
         fds_.erase(old);
         ages_.pop_back();
     }
-    int fd = OpenLongPath(key, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Folders are mostly asked for in the order of their paths, so a deep
+    // folder often lies below the one asked for last: it is opened from
+    // there, not walked to from the root again.
+    const size_t below = lastFolder_.size() + 1;
+    int fd;
+    if (lastFd_ >= 0 && key.size() > below && key.size() - below < PATH_MAX && key[below - 1] == '/' &&
+        key.compare(0, below - 1, lastFolder_) == 0) {
+        do
+            fd = ::openat(lastFd_, key.c_str() + below, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+    } else {
+        fd = OpenLongPath(key, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
     if (fd < 0) {
         FileHandleBudget::Release(1);
         return -1;

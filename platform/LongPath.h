@@ -35,6 +35,8 @@ public:
     // hold: take a handle on the folder when none is held yet, for a folder
     // more files will be opened in; otherwise one held already is used, or
     // the whole path, which costs less than opening a folder for one file.
+    // A folder whose files' paths may be too long for one call is held
+    // whatever hold says.
     int Open(const std::string& path, int flags, bool hold = false);
     int Stat(const std::string& path, struct stat* st, bool hold = false);
     // The handle to open folder's files relative to, as Open would choose

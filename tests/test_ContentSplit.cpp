@@ -302,6 +302,34 @@ TEST_F(ContentSplit, BucketsLargerThanTheOpenFileBoundStillSplitExactly)
     EXPECT_EQ(Run(), expected);
 }
 
+TEST_F(ContentSplit, ManyLongFilesSplitWhereverTheyDiffer)
+{
+    // Enough files of several 128 KiB stretches that each is compared
+    // against the first stretch by stretch; files differ at a stretch's
+    // first and last byte, inside one, at the very end, and the first file
+    // itself differs from the rest.
+    const size_t stretch = size_t(128) << 10, length = 3 * stretch + 1000;
+    const std::string p = Bytes(length, 21);
+    struct {
+        const char* Name;
+        size_t At;  // the byte changed, or npos for a copy
+        char Flip;
+    } const files[] = {
+        {"a", stretch + 4321, 1},     {"b0", std::string::npos, 0}, {"b1", std::string::npos, 0},
+        {"b2", std::string::npos, 0}, {"b3", std::string::npos, 0}, {"c", 4096 + 10, 1},
+        {"d1", stretch + 77777, 2},   {"d2", stretch + 77777, 2},   {"d3", stretch + 77777, 4},
+        {"e1", length - 1, 1},        {"e2", length - 1, 1},        {"e3", length - 1, 2},
+        {"f", 2 * stretch, 1},        {"g", 3 * stretch - 1, 1},    {"h", 3 * stretch, 1},
+    };
+    for (const auto& f : files) {
+        std::string data = p;
+        if (f.At != std::string::npos)
+            data[f.At] = char(data[f.At] ^ f.Flip);
+        Add(f.Name, data);
+    }
+    EXPECT_EQ(Run(), (TGroups{{"b0", "b1", "b2", "b3"}, {"d1", "d2"}, {"e1", "e2"}}));
+}
+
 TEST_F(ContentSplit, SmallFilesReadAgainWhenTheirHeadsWereNotKept)
 {
     // So many files of one length that their first bytes are not all kept
@@ -438,6 +466,76 @@ TEST(FolderHandles, AnswerAsTheWholePathDoesAndStayWithinTheBudget)
     }
 }
 
+TEST(FolderHandles, FoldersDeeperThanPathMaxAnswerAsTheirWholePaths)
+{
+    // Fifty folders of 120 characters one below the other, a file and a
+    // link in each, and a folder put where the link of level 30 pointed.
+    TBudgetRestore restore;
+    TTestTree tree;
+    const std::string name(120, 'e');
+    std::vector<std::string> levels{tree.Root()};
+    std::vector<int> fds{::open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(::mkdirat(fds.back(), name.c_str(), 0755), 0);
+        fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(fds.back(), 0);
+        levels.push_back(levels.back() + "/" + name);
+        int fd = ::openat(fds.back(), "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, &i, 1), 1);
+        ::close(fd);
+        ASSERT_EQ(::symlinkat("file", fds.back(), "link"), 0);
+    }
+    ASSERT_EQ(::mkdirat(fds[30], "sub", 0755), 0);
+    for (int fd : fds)
+        ::close(fd);
+    ASSERT_GT(levels.back().size(), size_t(PATH_MAX));
+    // Down the chain, as a key group's files come, up it, and skipping levels.
+    std::vector<std::string> paths;
+    for (size_t i = 1; i < levels.size(); ++i)
+        paths.push_back(levels[i] + "/file");
+    for (int i = int(levels.size()) - 1; i >= 1; i -= 3)
+        paths.push_back(levels[size_t(i)] + "/link");
+    for (size_t i = 1; i < levels.size(); i += 7)
+        paths.push_back(levels[i] + "/file");
+    paths.push_back(levels[30] + "/sub/none");
+    paths.push_back(levels[30] + "/sub");
+    paths.push_back(levels[49] + "/missing/file");
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    for (int total : {1000, 40}) {
+        FileHandleBudget::SetTotalForTesting(total);
+        TFolderHandles folders;
+        for (const auto& path : paths) {
+            SCOPED_TRACE(path.substr(path.size() > 60 ? path.size() - 60 : 0) + " at depth " +
+                         std::to_string(path.size() / 121) + " with " + std::to_string(total) + " handles");
+            int a = folders.Open(path, flags), errA = errno;
+            int b = OpenLongPath(path, flags), errB = errno;
+            ASSERT_EQ(a >= 0, b >= 0);
+            struct stat sa {
+            }, sb{};
+            if (a >= 0) {
+                ASSERT_EQ(::fstat(a, &sa), 0);
+                ASSERT_EQ(::fstat(b, &sb), 0);
+                EXPECT_EQ(sa.st_ino, sb.st_ino);
+                ::close(a);
+                ::close(b);
+            } else {
+                EXPECT_EQ(errA, errB);
+            }
+            int ra = folders.Stat(path, &sa), errSa = errno;
+            int rb = StatLongPath(path, &sb), errSb = errno;
+            ASSERT_EQ(ra, rb);
+            EXPECT_EQ(ra == 0 ? sa.st_ino : ino_t(errSa), rb == 0 ? sb.st_ino : ino_t(errSb));
+        }
+        // Folders too deep for one call are held unasked, within the budget.
+        EXPECT_GT(folders.Held(), 0u);
+        EXPECT_LE(folders.Held(), size_t(total / 4));
+        folders.Clear();
+        ASSERT_TRUE(FileHandleBudget::TryAcquire(total));
+        FileHandleBudget::Release(total);
+    }
+}
+
 TEST_F(ContentSplit, StoppingEndsTheKeyGroupAndKeepsWhatWasEmitted)
 {
     // Two buckets in one key group, and a second key group.
@@ -482,6 +580,37 @@ TEST(ContentSplitter, StopPolledBeforeSignaturesAndComparisons)
     TContentSplitter splitter(true, false, [] { return false; });
     ASSERT_TRUE(splitter.Split(records, sets));
     EXPECT_EQ(sets.Buckets, (std::vector<std::vector<std::vector<size_t>>>{{{0, 1, 2}}}));
+}
+
+TEST(ContentSplitter, AStopIsHeededAtTheVeryPollWhereverItComes)
+{
+    // Enough long files that they are compared stretch by stretch: a stop
+    // seen at any poll, before the signatures or within a stretch, ends the
+    // split there, with no further poll.
+    TTestTree tree;
+    std::vector<std::string> records;
+    const std::string data = Bytes(5 * (size_t(128) << 10) + 77, 12);
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = "f" + std::to_string(100 + i);
+        tree.File(name, data);
+        records.push_back(MakeRecord(name, tree.Root(), data.size(), TFileTime{}, true, false));
+    }
+    std::sort(records.begin(), records.end(), TLineLess());
+    TContentSets sets;
+    int all = 0;
+    {
+        TContentSplitter splitter(true, false, [&] { return ++all < 0; });
+        ASSERT_TRUE(splitter.Split(records, sets));
+        ASSERT_EQ(sets.Buckets.size(), 1u);
+        EXPECT_EQ(sets.Buckets[0].size(), 1u);
+        EXPECT_EQ(sets.Buckets[0][0].size(), records.size());
+    }
+    for (int k = 1; k <= all; k += std::max(1, all / 23)) {
+        int polls = 0;
+        TContentSplitter splitter(true, false, [&] { return ++polls >= k; });
+        EXPECT_FALSE(splitter.Split(records, sets)) << k;
+        EXPECT_EQ(polls, k);
+    }
 }
 
 TEST(FileSignature, FoldsTheFirstBlockOntoSixteenBytes)

@@ -160,7 +160,26 @@ TEST(FileRecord, NamesWithSeparatorsAndOddBytesRoundTrip)
         EXPECT_EQ(f.Name, name);
         EXPECT_EQ(f.Folder, folder);
         EXPECT_EQ(f.Identity, "803:C");
+        EXPECT_EQ(RecordPath(rec, true, false), folder + "/" + name);
     }
+}
+
+TEST(FileRecord, EscapesOnlyTheMarkersAndLeavesMalformedEscapesAsTheyAre)
+{
+    EXPECT_EQ(EscapeRecordText("a%b?c*d\ne\rf"), "a%25b%3Fc%2Ad%0Ae%0Df");
+    EXPECT_EQ(EscapeRecordText(std::string(5000, 'x') + "?"), std::string(5000, 'x') + "%3F");
+    struct {
+        const char* Text;
+        const char* Plain;
+    } const cases[] = {
+        {"%", "%"},       {"%4", "%4"},          {"%zz", "%zz"},       {"ab%", "ab%"},   {"%3", "%3"},
+        {"%3F", "?"},     {"%3f%2a", "?*"},      {"%%3F", "%?"},       {"x%4g%41", "x%4gA"},
+        {"%250", "%0"},   {"no escapes", "no escapes"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UnescapeRecordText(c.Text), c.Plain) << c.Text;
+    // A record that is not whole names no file.
+    EXPECT_EQ(RecordPath("no markers", true, false), "/");
 }
 
 TEST(FileRecord, IdentityRoundTripsInEveryLayoutAndLeavesTheRestAlone)
