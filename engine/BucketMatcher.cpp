@@ -480,8 +480,7 @@ bool TBucketMatcher::Lockstep(TClass& c)
     }
 }
 
-bool TBucketMatcher::ReadStretch(std::vector<uint32_t>& alive, uint64_t& offset, uint64_t size,
-                                 uint64_t& smallUntil)
+bool TBucketMatcher::ReadStretch(std::vector<uint32_t>& alive, uint64_t& offset, uint64_t size, uint64_t& smallUntil)
 {
     // A class of many files mostly reads equal blocks. Held side by side in
     // blocks that shrink with the class, each file's bytes would leave the
@@ -515,8 +514,7 @@ bool TBucketMatcher::ReadStretch(std::vector<uint32_t>& alive, uint64_t& offset,
         }
         haveFirst = true;
     }
-    alive.erase(std::remove_if(alive.begin(), alive.end(), [&](uint32_t u) { return units_[u].Fd < 0; }),
-                alive.end());
+    alive.erase(std::remove_if(alive.begin(), alive.end(), [&](uint32_t u) { return units_[u].Fd < 0; }), alive.end());
     if (stopped)
         return false;
     if (differ)

@@ -172,9 +172,17 @@ TEST(FileRecord, EscapesOnlyTheMarkersAndLeavesMalformedEscapesAsTheyAre)
         const char* Text;
         const char* Plain;
     } const cases[] = {
-        {"%", "%"},       {"%4", "%4"},          {"%zz", "%zz"},       {"ab%", "ab%"},   {"%3", "%3"},
-        {"%3F", "?"},     {"%3f%2a", "?*"},      {"%%3F", "%?"},       {"x%4g%41", "x%4gA"},
-        {"%250", "%0"},   {"no escapes", "no escapes"},
+        {"%", "%"},
+        {"%4", "%4"},
+        {"%zz", "%zz"},
+        {"ab%", "ab%"},
+        {"%3", "%3"},
+        {"%3F", "?"},
+        {"%3f%2a", "?*"},
+        {"%%3F", "%?"},
+        {"x%4g%41", "x%4gA"},
+        {"%250", "%0"},
+        {"no escapes", "no escapes"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(UnescapeRecordText(c.Text), c.Plain) << c.Text;
