@@ -173,9 +173,11 @@ for shape in $TREES; do
     python3 - "$WORK/pairsift.txt" "$WORK/jdupes.txt" "$shape" >>"$WORK/sets" <<'PY'
 import sys
 sys.path.insert(0, "bench")
-from dupe_sets import outside_hidden_folders, read_sets
+from dupe_sets import as_files, outside_hidden_folders, read_sets
 a, b = read_sets(sys.argv[1]), outside_hidden_folders(read_sets(sys.argv[2]))
-print(f"{sys.argv[3]}: pairsift {len(a)} sets, jdupes {len(b)}: {'the same' if a == b else 'DIFFERENT'}")
+# jdupes lists some extra names of a hard-linked file, pairsift one name a file.
+verdict = "the same" if a == b else "the same files (names of linked files differ)" if as_files(a) == as_files(b) else "DIFFERENT"
+print(f"{sys.argv[3]}: pairsift {len(a)} sets, jdupes {len(b)}: {verdict}")
 PY
     tail -1 "$WORK/sets"
     for load in $LOADS; do

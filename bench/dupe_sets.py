@@ -28,3 +28,24 @@ def outside_hidden_folders(sets):
         if len(kept) >= 2:
             out.append(kept)
     return sorted(out)
+
+
+def as_files(sets):
+    """The sets as sets of files rather than names: each path stands for its
+    device and inode, a file named twice counts once, and a set left with
+    fewer than two files goes. Tools differ in how many names of one
+    hard-linked file they list; the files they group must not differ."""
+    import os
+    out = []
+    for s in sets:
+        files = set()
+        for p in s:
+            try:
+                st = os.lstat(p)
+            except OSError:
+                files.add(("gone", p))
+                continue
+            files.add((st.st_dev, st.st_ino))
+        if len(files) >= 2:
+            out.append(tuple(sorted(files, key=str)))
+    return sorted(out, key=str)
