@@ -7,14 +7,14 @@
 # the sets of a scan without the cache.
 #   bash bench/bench_cache.sh               (needs a built tree: bash tools/dev.sh build)
 # Settings (environment): TREES (default "/work/benchdata/million /usr"),
-# RUNS (rounds, default 5), CHANGE (default 1: the rewrite step, only for
-# trees this user may write; 0 skips it), PAIRSIFT_CLI (default
-# build/cli/pairsift-cli).
+# RUNS (rounds, default 5), CHANGE (the trees the rewrite step may write
+# into, default the million-file tree only: never a system folder such as
+# /usr; empty skips it), PAIRSIFT_CLI (default build/cli/pairsift-cli).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TREES=${TREES:-/work/benchdata/million /usr}
 RUNS=${RUNS:-5}
-CHANGE=${CHANGE:-1}
+CHANGE=${CHANGE-/work/benchdata/million}
 CLI=$(readlink -f "${PAIRSIFT_CLI:-build/cli/pairsift-cli}")
 [ -x "$CLI" ] || { echo "build first: bash tools/dev.sh build" >&2; exit 2; }
 for tool in python3 /usr/bin/time; do
@@ -46,7 +46,7 @@ for tree in $TREES; do
         measure "$tree" cached --contents
         measure "$tree" name-size --name --size
     done
-    if [ "$CHANGE" = 1 ] && [ -w "$tree" ]; then
+    if [[ " $CHANGE " == *" $tree "* ]] && [ -w "$tree" ]; then
         echo "   rewriting one file in a hundred with its own bytes ..."
         python3 - "$tree" >"$WORK/changed" <<'PY'
 import os, sys
