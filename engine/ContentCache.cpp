@@ -77,6 +77,8 @@ class TChecksum {
 public:
     void Add(const void* data, size_t length)
     {
+        if (length == 0)
+            return;  // data may then be null, as an empty vector's is
         const unsigned char* p = static_cast<const unsigned char*>(data);
         length_ += length;
         if (fill_ > 0) {
