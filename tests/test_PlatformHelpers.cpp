@@ -3,6 +3,7 @@
 #include "platform/FileHandle.h"
 #include "platform/FileOps.h"
 #include "platform/Hex.h"
+#include "platform/LargeArray.h"
 #include "platform/PathUtil.h"
 #include "tests/TestTree.h"
 #include "tests/WaitHelpers.h"
@@ -387,4 +388,31 @@ TEST(EqualRuns, VisitsEachRunOnceComparedWithItsFirstElement)
         return *first != 2;
     }));
     EXPECT_EQ(visited, 2) << "a false answer stops the walk";
+}
+
+TEST(LargeArray, LargeBlocksKeepTheirBytesThroughGrowthAndStartAsZeros)
+{
+    // A vector grows from heap blocks into mapped ones and back through
+    // copies; every mapped block is cut to an aligned start, so a wrong cut
+    // would lose bytes or give back memory still in use.
+    std::vector<uint64_t, TLargeAllocator<uint64_t>> values;
+    for (uint64_t i = 0; i < (uint64_t(3) << 20); ++i)
+        values.push_back(i * 0x9E3779B97F4A7C15ull);
+    for (uint64_t i = 0; i < values.size(); i += 4093)
+        ASSERT_EQ(values[i], i * 0x9E3779B97F4A7C15ull) << i;
+    std::vector<uint64_t, TLargeAllocator<uint64_t>> copy(values.begin(), values.begin() + 1000);
+    values.clear();
+    values.shrink_to_fit();
+    EXPECT_EQ(copy[999], 999 * 0x9E3779B97F4A7C15ull);
+
+    for (size_t count :
+         {size_t(1), size_t(1000), (kLargeMemory / 4) - 1, kLargeMemory / 4, (kLargeMemory / 4) * 3 + 7}) {
+        TLargeArray<uint32_t> a(count);
+        ASSERT_EQ(a.size(), count);
+        EXPECT_EQ(a[0], 0u);
+        EXPECT_EQ(a[count - 1], 0u);
+        a[count - 1] = 7;
+        TLargeArray<uint32_t> moved(std::move(a));
+        EXPECT_EQ(moved[count - 1], 7u);
+    }
 }
