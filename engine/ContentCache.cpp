@@ -308,9 +308,9 @@ bool TContentCache::Clear(const std::string& folder)
 
 bool TContentCache::Load()
 {
-    loaded_.reset();
+    loaded_ = TLargeArray<TEntry>();
     loadedCount_ = 0;
-    index_.clear();
+    index_ = TLargeArray<uint32_t>();
     loadedWhole_ = false;
     TFileHandle dir(OpenPrivateFolder(folder_));
     if (!dir.IsOpen())
@@ -325,10 +325,10 @@ bool TContentCache::Load()
         h.Version != kVersion || h.EntrySize != sizeof(TEntry) || h.ByteOrder != kByteOrder || h.Count > kMaxEntries ||
         uint64_t(st.st_size) != sizeof h + h.Count * sizeof(TEntry) + sizeof(uint64_t))
         return false;
-    // Not zeroed first, and checked a piece at a time while the piece just
-    // read is still in the processor's cache: a million files are 96 MB.
+    // Checked a piece at a time while the piece just read is still in the
+    // processor's cache: a million files are 96 MB.
     const size_t count = size_t(h.Count);
-    std::unique_ptr<TEntry[]> entries(new TEntry[count]);
+    TLargeArray<TEntry> entries(count);
     TChecksum sum;
     sum.Add(&h, sizeof h);
     constexpr size_t kPiece = 8192;
@@ -336,7 +336,7 @@ bool TContentCache::Load()
         if (stopLoading_.load(std::memory_order_relaxed))
             return false;
         const size_t n = std::min(kPiece, count - at);
-        TEntry* piece = entries.get() + at;
+        TEntry* piece = entries.data() + at;
         if (!ReadAll(file.Get(), piece, n * sizeof(TEntry)))
             return false;
         sum.Add(piece, n * sizeof(TEntry));
@@ -360,7 +360,8 @@ void TContentCache::BuildIndex()
     size_t slots = 16;
     while (slots < 2 * loadedCount_)
         slots *= 2;
-    index_.assign(slots, kNoEntry);
+    index_ = TLargeArray<uint32_t>(slots);
+    std::fill(index_.data(), index_.data() + slots, kNoEntry);
     const size_t mask = slots - 1;
     for (size_t i = 0; i < loadedCount_; ++i) {
         size_t at = IndexSlot(loaded_[i].Device, loaded_[i].Inode, mask);
@@ -391,7 +392,7 @@ bool TContentCache::Save()
     // A scan that met only files known already, all seen today, has nothing
     // to add: the file stays as it is, and a second scan costs no write.
     if (loadedWhole_ && learnt.empty() && seen.empty() &&
-        std::all_of(loaded_.get(), loaded_.get() + loadedCount_, fresh))
+        std::all_of(loaded_.data(), loaded_.data() + loadedCount_, fresh))
         return true;
     for (uint32_t e : seen)
         loaded_[e].Day = today;
@@ -760,6 +761,4 @@ void TContentCacheView::Finish()
     cache_->Learn(learnt_);
     cache_->Seen(seen_);
     state_.clear();
-    if (slots_.size() > (size_t(1) << 16))
-        std::vector<TSlot>().swap(slots_);  // a huge key group leaves no lasting memory
 }

@@ -10,6 +10,7 @@
 //   comparison told them apart (same group, other class) or their first
 //   bytes' signatures differ; anything else is read and compared.
 #include "engine/FileSignature.h"
+#include "platform/LargeArray.h"
 
 #include <atomic>
 #include <cstddef>
@@ -130,12 +131,12 @@ private:
     void BuildIndex();
 
     std::string folder_;
-    const uint64_t serial_;             // tells this cache's answers from an earlier cache's
-    std::unique_ptr<TEntry[]> loaded_;  // sorted by file, read only once loaded
+    const uint64_t serial_;       // tells this cache's answers from an earlier cache's
+    TLargeArray<TEntry> loaded_;  // sorted by file, read only once loaded
     size_t loadedCount_ = 0;
     // Open addressing over loaded_ by device and inode: one or two memory
     // reads a file where a binary search of a million entries takes twenty.
-    std::vector<uint32_t> index_;
+    TLargeArray<uint32_t> index_;
     bool loadedWhole_ = false;  // Load found a sound file
     bool saved_ = false;
     uint32_t today_ = 0;
@@ -200,7 +201,9 @@ private:
     void KeepAsItWas(const TSlot& s);
 
     TContentCache* cache_;
-    std::vector<TSlot> slots_;  // valid where state_ says
+    // Valid where state_ says; kept from one key group to the next, so a
+    // huge one's pages are not faulted in afresh each time.
+    std::vector<TSlot, TLargeAllocator<TSlot>> slots_;
     std::vector<uint8_t> state_;
     std::mutex mutex_;  // learnt_ and seen_ are filled by both halves of a huge key group
     std::vector<std::pair<TFileIdentity, TCachedContent>> learnt_;
