@@ -142,7 +142,7 @@ void TContentSplitter::AttachHeads(const TSignedFile* first, const TSignedFile* 
 }
 
 bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, const TToRead* last,
-                             TBucketMatcher& matcher, uint8_t headsIn, std::vector<TSignedFile>& list,
+                             TBucketMatcher& matcher, uint8_t headsIn, TSignedList& list,
                              std::vector<std::pair<size_t, int>>& lost)
 {
     unsigned char head[kProbeBuffer];
@@ -244,8 +244,8 @@ bool TContentSplitter::Probe(const TRecordList& records, const TToRead* first, c
     return true;
 }
 
-bool TContentSplitter::TakeKnown(const TRecordList& records, size_t from, size_t to, uint8_t headsIn,
-                                 std::vector<TSignedFile>& list, std::vector<char>& known)
+bool TContentSplitter::TakeKnown(const TRecordList& records, size_t from, size_t to, uint8_t headsIn, TSignedList& list,
+                                 std::vector<char>& known)
 {
     // Looking a file up waits for memory twice (the cache's index, then its
     // entry); a batch asks for all of it first, so the waits overlap.
@@ -320,12 +320,14 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
     const bool parallel = records.size() >= kSplitInTwoFrom && std::thread::hardware_concurrency() > 1;
     if (parallel && !partner_)
         partner_ = std::make_unique<TBucketMatcher>(stop_, unreadable_, 2 * sharers_);
-    std::vector<TSignedFile> other;
+    TSignedList& other = other_;
+    other.clear();
 
     // Files the walk saw unchanged since a comparison take their signatures
     // from the cache before anything is read: they are neither looked at
     // again nor put in the reading order.
-    std::vector<char> known;
+    std::vector<char>& known = known_;
+    known.clear();
     if (cache_.On()) {
         known.assign(records.size(), 0);
         const size_t half = parallel ? records.size() / 2 : records.size();
@@ -370,7 +372,7 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
     // the highest point of a huge group's memory.
     std::vector<TToRead>().swap(order);
     SignatureList.insert(SignatureList.end(), other.begin(), other.end());
-    std::vector<TSignedFile>().swap(other);
+    other.clear();
     if (unreadable_) {
         lost.insert(lost.end(), lostOther.begin(), lostOther.end());
         std::sort(lost.begin(), lost.end());
@@ -391,12 +393,18 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
         std::sort(half == 0 ? SignatureList.begin() : middle, half == 0 ? middle : SignatureList.end(), bySignature);
         return true;
     });
-    std::inplace_merge(SignatureList.begin(), middle, SignatureList.end(), bySignature);
+    if (parallel) {
+        other.resize(SignatureList.size());
+        std::merge(SignatureList.begin(), middle, middle, SignatureList.end(), other.begin(), bySignature);
+        SignatureList.swap(other);
+        other.clear();
+    }
     auto sameSignature = [](const TSignedFile& a, const TSignedFile& b) {
         return std::memcmp(a.Signature.Fold, b.Signature.Fold, kSignatureBytes) == 0;
     };
     // Buckets of two or more files, as ranges of the list.
-    std::vector<std::pair<size_t, size_t>> buckets;
+    std::vector<std::pair<size_t, size_t>>& buckets = buckets_;
+    buckets.clear();
     size_t inBuckets = 0;
     ForEachEqualRun(SignatureList.begin(), SignatureList.end(), sameSignature, [&](auto first, auto last) {
         if (last - first >= 2) {
@@ -463,7 +471,5 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
     if (cache_.On())
         cache_.Finish();
     SignatureList.clear();
-    if (SignatureList.capacity() > (size_t(1) << 16))
-        SignatureList.shrink_to_fit();  // a huge key group leaves no lasting memory
     return true;
 }

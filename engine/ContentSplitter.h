@@ -7,6 +7,7 @@
 #include "engine/FileSignature.h"
 #include "engine/HeadStore.h"
 #include "engine/RecordList.h"
+#include "platform/LargeArray.h"
 
 #include <functional>
 #include <memory>
@@ -65,6 +66,7 @@ private:
         bool Identified;
         uint8_t HeadsIn;
     };
+    using TSignedList = std::vector<TSignedFile, TLargeAllocator<TSignedFile>>;
     struct TToRead {
         std::string_view Folder;  // as escaped in the record: equal exactly when the folders are
         size_t Record;
@@ -72,11 +74,11 @@ private:
     // Reads the signatures of the files from first to last into list, with
     // the files that cannot be read in lost; false when stopped.
     bool Probe(const TRecordList& records, const TToRead* first, const TToRead* last, TBucketMatcher& matcher,
-               uint8_t headsIn, std::vector<TSignedFile>& list, std::vector<std::pair<size_t, int>>& lost);
+               uint8_t headsIn, TSignedList& list, std::vector<std::pair<size_t, int>>& lost);
     // Takes from the cache the files of records [from, to) the walk saw
     // unchanged since a comparison into list, marking them in known; false
     // when stopped.
-    bool TakeKnown(const TRecordList& records, size_t from, size_t to, uint8_t headsIn, std::vector<TSignedFile>& list,
+    bool TakeKnown(const TRecordList& records, size_t from, size_t to, uint8_t headsIn, TSignedList& list,
                    std::vector<char>& known);
     // The ring and buffers the signature reads of heads_[headsIn] go
     // through, or null when there is no ring.
@@ -89,7 +91,13 @@ private:
     bool sameSize_, sameDate_;
     std::function<bool()> stop_;
     TUnreadableLog* unreadable_;
-    std::vector<TSignedFile> SignatureList;
+    // Lists as long as a key group, kept from one key group to the next:
+    // made afresh, a huge one's pages would be faulted in again every time.
+    // They go with the splitter, when the stage ends.
+    TSignedList SignatureList;
+    TSignedList other_;  // the second thread's, then room to merge into
+    std::vector<char> known_;
+    std::vector<std::pair<size_t, size_t>> buckets_;
     // The first bytes read by this thread's signature reads, and by the
     // second thread's for a huge key group.
     std::unique_ptr<THeadStore> heads_[2];

@@ -144,15 +144,8 @@ void TDupesThd::DropSecondNames()
     // Sorted by identity, each file's names are adjacent and its first name
     // comes first; a set of strings would cost an allocation a record in the
     // key groups of hundreds of thousands a content scan meets.
-    struct TName {
-        uint64_t Device, Inode;
-        size_t Index;
-        bool operator<(const TName& o) const
-        {
-            return Device != o.Device ? Device < o.Device : Inode != o.Inode ? Inode < o.Inode : Index < o.Index;
-        }
-    };
-    std::vector<TName> names;
+    auto& names = names_;
+    names.clear();
     names.reserve(GroupList.size());
     for (size_t i = 0; i < GroupList.size(); ++i) {
         std::string_view id = RecordIdentity(GroupList[i], SameSize, SameDate);

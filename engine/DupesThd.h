@@ -7,6 +7,7 @@
 #include "engine/RecordList.h"
 #include "engine/ScanParams.h"
 #include "engine/SharedThd.h"
+#include "platform/LargeArray.h"
 #include "platform/TextFile.h"
 
 #include <atomic>
@@ -95,6 +96,17 @@ private:
     std::unique_ptr<TContentSets> takenSets_;  // and its sets
     size_t nameStart_ = 0;
     TRowBatch batch_;
+    // The identities of a key group's records, kept from one group to the
+    // next so a huge group's list is not faulted in afresh each time.
+    struct TName {
+        uint64_t Device, Inode;
+        size_t Index;
+        bool operator<(const TName& o) const
+        {
+            return Device != o.Device ? Device < o.Device : Inode != o.Inode ? Inode < o.Inode : Index < o.Index;
+        }
+    };
+    std::vector<TName, TLargeAllocator<TName>> names_;
     std::chrono::steady_clock::time_point batchStarted_;
     std::atomic<int> batchesInFlight_{0};
     int32_t lastDeliveredGroup_ = 0;  // main thread only
