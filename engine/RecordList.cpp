@@ -5,10 +5,11 @@
 #include <utility>
 
 namespace {
-// Blocks start small, as most key groups are pairs, and double up to a size
-// whose last, partly filled block wastes little of a huge group.
+// Blocks start small, as most key groups are pairs, and double up to the
+// size that is mapped in huge pages: a huge group's records then cost a page
+// fault every two megabytes, and its last, partly filled block wastes little.
 constexpr size_t kFirstBlock = 1024;
-constexpr size_t kLargestBlock = size_t(256) << 10;
+constexpr size_t kLargestBlock = kLargeMemory;
 }  // namespace
 
 TRecordList::TRecordList(const std::vector<std::string>& records)
@@ -58,7 +59,7 @@ void TRecordList::push_back(std::string_view record)
         // What is left of the last block stays unused: records never span blocks.
         blockSize_ = blocks_.empty() ? kFirstBlock : std::min(2 * blockSize_, kLargestBlock);
         size_t size = std::max(blockSize_, record.size());
-        blocks_.emplace_back(new char[size]);
+        blocks_.emplace_back(TLargeAllocator<char>().allocate(size), TBlockFree{size});
         next_ = blocks_.back().get();
         left_ = size;
     }
@@ -73,7 +74,7 @@ void TRecordList::clear()
 {
     views_.clear();
     if (views_.capacity() > kLargestBlock / sizeof(std::string_view))
-        std::vector<std::string_view>().swap(views_);  // a huge group leaves no lasting memory
+        TViews().swap(views_);  // a huge group leaves no lasting memory
     if (blocks_.empty())
         return;
     blocks_.resize(1);  // the first block is never smaller than kFirstBlock

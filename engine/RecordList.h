@@ -4,6 +4,8 @@
 // allocator's rounding per record. Here the bytes sit one after another in a
 // few blocks that never move, and the list holds a view of each record, so
 // reordering or leaving out records moves views, never bytes.
+#include "platform/LargeArray.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -33,12 +35,17 @@ public:
 
     // The views, to be reordered or cut down by the caller (sorting, leaving
     // out records). Views must only ever be of this list's own records.
-    std::vector<std::string_view>& Views() { return views_; }
-    const std::vector<std::string_view>& Views() const { return views_; }
+    using TViews = std::vector<std::string_view, TLargeAllocator<std::string_view>>;
+    TViews& Views() { return views_; }
+    const TViews& Views() const { return views_; }
 
 private:
-    std::vector<std::string_view> views_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    struct TBlockFree {
+        size_t Bytes;
+        void operator()(char* p) const noexcept { TLargeAllocator<char>().deallocate(p, Bytes); }
+    };
+    TViews views_;
+    std::vector<std::unique_ptr<char[], TBlockFree>> blocks_;
     char* next_ = nullptr;  // free bytes at the end of the last block
     size_t left_ = 0;
     size_t blockSize_ = 0;  // of the last block made

@@ -21,9 +21,10 @@ std::vector<std::string> Contents(const TRecordList& list)
 TEST(RecordList, EveryRecordKeepsItsBytesAcrossBlocksMovesAndRefills)
 {
     // Small, empty and larger-than-any-block records, enough to fill many
-    // blocks: no record may be cut at a block's end or overwritten later.
+    // blocks, the largest ones mapped on their own among them: no record may
+    // be cut at a block's end or overwritten later.
     std::vector<std::string> records;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 120000; ++i)
         records.push_back(std::string(size_t(i % 97), char('a' + i % 26)) + std::to_string(i));
     records.insert(records.begin() + 5, std::string());
     records.insert(records.begin() + 700, std::string(size_t(1) << 20, 'x'));
