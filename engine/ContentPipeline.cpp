@@ -18,6 +18,11 @@ namespace {
 // and reads on.
 constexpr size_t kMaxJobs = 1024;
 constexpr size_t kMaxRecords = 65536;
+// Beyond kMaxRecords each helper may still have a key group of its own, so
+// that the next huge key group is read from the run file and split while the
+// first is split, not after it; but only while the groups held are smaller
+// than this, so that reading ahead never holds a second group of millions.
+constexpr size_t kMaxRecordsOverlapped = size_t(1) << 19;
 // A helper left without work keeps its folder handles this long: the next
 // key group of a tree of tiny files opens files in the same folders, and
 // reopening them all for each group costs as many calls as there are
@@ -31,12 +36,14 @@ constexpr size_t kTrimAfter = size_t(1) << 16;
 // own to the size of the largest block freed, up to 32 MiB. After one huge
 // key group the large vectors of every later one then come from the threads'
 // heaps, where freed memory stays in each thread's arena and adds up across
-// the helpers. Held at its starting value, large blocks are always mapped
-// and given back when freed.
+// the helpers. Held at a megabyte, large blocks are always mapped and given
+// back when freed; smaller ones, such as the batches of rows handed to the
+// main thread (a quarter of a megabyte each), are reused from the heap
+// rather than mapped and faulted in afresh for every batch.
 void KeepLargeBlocksMapped()
 {
 #ifdef __GLIBC__
-    static const bool done = [] { return ::mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1; }();
+    static const bool done = [] { return ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024) == 1; }();
     (void)done;
 #endif
 }
@@ -96,7 +103,8 @@ bool TContentPipeline::Ready() const
 bool TContentPipeline::Full() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return jobs_.size() >= kMaxJobs || records_ >= kMaxRecords;
+    return jobs_.size() >= kMaxJobs ||
+           (records_ >= kMaxRecords && (jobs_.size() >= threads_ || records_ >= kMaxRecordsOverlapped));
 }
 
 bool TContentPipeline::Take(TRecordList& records, TContentSets& sets)
