@@ -141,28 +141,43 @@ void TDupesThd::DropSecondNames()
             GroupList.Views().pop_back();
         return;
     }
-    // Sorted by identity, each file's names are adjacent and its first name
-    // comes first; a set of strings would cost an allocation a record in the
-    // key groups of hundreds of thousands a content scan meets.
+    // Each identity goes into a table of open addressing in line order, so
+    // a file's first name is the one met first and every later name finds
+    // it there; a set of strings would cost an allocation a record, and a
+    // sort of the key groups of hundreds of thousands a content scan meets
+    // takes several times as long.
     auto& names = names_;
     names.clear();
     names.reserve(GroupList.size());
+    size_t slots = 16;
+    while (slots < 2 * GroupList.size())
+        slots *= 2;
+    auto& table = nameTable_;
+    table.assign(slots, 0);
+    const size_t mask = slots - 1;
+    std::vector<bool> keep;
     for (size_t i = 0; i < GroupList.size(); ++i) {
         std::string_view id = RecordIdentity(GroupList[i], SameSize, SameDate);
         size_t colon = id.find(':');
-        TName n{0, 0, i};
-        if (colon != std::string_view::npos && ParseHex(id.substr(0, colon), n.Device) &&
-            ParseHex(id.substr(colon + 1), n.Inode))
-            names.push_back(n);
-    }
-    std::sort(names.begin(), names.end());
-    std::vector<bool> keep;
-    for (size_t k = 1; k < names.size(); ++k) {
-        if (names[k].Device != names[k - 1].Device || names[k].Inode != names[k - 1].Inode)
+        TName n{0, 0};
+        if (colon == std::string_view::npos || !ParseHex(id.substr(0, colon), n.Device) ||
+            !ParseHex(id.substr(colon + 1), n.Inode))
             continue;
-        if (keep.empty())
-            keep.assign(GroupList.size(), true);
-        keep[names[k].Index] = false;
+        uint64_t h = n.Inode * 0x9E3779B97F4A7C15ull ^ n.Device * 0xC2B2AE3D27D4EB4Full;
+        for (size_t at = size_t(h ^ (h >> 29)) & mask;; at = (at + 1) & mask) {
+            if (table[at] == 0) {
+                names.push_back(n);
+                table[at] = uint32_t(names.size());  // the position in names, plus one
+                break;
+            }
+            const TName& first = names[table[at] - 1];
+            if (first.Device == n.Device && first.Inode == n.Inode) {
+                if (keep.empty())
+                    keep.assign(GroupList.size(), true);
+                keep[i] = false;
+                break;
+            }
+        }
     }
     if (keep.empty())
         return;
@@ -176,14 +191,23 @@ void TDupesThd::DropSecondNames()
 
 void TDupesThd::EmitGroup()
 {
+    for (std::string_view record : GroupList.Views())
+        EmitRow(record);
+    EndGroup();
+}
+
+void TDupesThd::EmitRow(std::string_view record)
+{
     // A group that has begun is handed over whole, whatever the termination
     // flag says. A huge group goes over in several batches, never as one
     // batch of all its rows.
-    for (std::string_view record : GroupList.Views()) {
-        AddRow(record, GroupNumber);
-        if (batch_.Rows.size() >= kBatchRows || batch_.Bytes.size() >= kBatchBytes)
-            FlushRows();
-    }
+    AddRow(record, GroupNumber);
+    if (batch_.Rows.size() >= kBatchRows || batch_.Bytes.size() >= kBatchBytes)
+        FlushRows();
+}
+
+void TDupesThd::EndGroup()
+{
     ++GroupNumber;
     FlushRowsIfDue();
 }

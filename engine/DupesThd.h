@@ -33,6 +33,9 @@ protected:
     void DoWork() override;
     // Emits the records of GroupList as one group and raises GroupNumber.
     void EmitGroup();
+    // The same a record at a time: rows of the group, then its end.
+    void EmitRow(std::string_view record);
+    void EndGroup();
     // Hands the key group in GroupList on to be split into sets of identical
     // files, and emits the sets of every key group split so far, in the order
     // the key groups were handed on; returns with GroupList empty. DoWork
@@ -96,17 +99,13 @@ private:
     std::unique_ptr<TContentSets> takenSets_;  // and its sets
     size_t nameStart_ = 0;
     TRowBatch batch_;
-    // The identities of a key group's records, kept from one group to the
-    // next so a huge group's list is not faulted in afresh each time.
+    // The identities of a key group's files and a table of them, kept from
+    // one group to the next so a huge group's are not faulted in afresh.
     struct TName {
         uint64_t Device, Inode;
-        size_t Index;
-        bool operator<(const TName& o) const
-        {
-            return Device != o.Device ? Device < o.Device : Inode != o.Inode ? Inode < o.Inode : Index < o.Index;
-        }
     };
     std::vector<TName, TLargeAllocator<TName>> names_;
+    std::vector<uint32_t, TLargeAllocator<uint32_t>> nameTable_;
     std::chrono::steady_clock::time_point batchStarted_;
     std::atomic<int> batchesInFlight_{0};
     int32_t lastDeliveredGroup_ = 0;  // main thread only

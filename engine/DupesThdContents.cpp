@@ -39,14 +39,13 @@ void TDupesThd::EmitSplitGroups(bool all)
         for (const auto& bucket : sets.Buckets) {
             if (Terminated())
                 return;
+            // Rows are made from the key group's own records, not copies.
             for (const auto& set : bucket) {
-                GroupList.clear();
                 for (size_t i : set)
-                    GroupList.push_back(records[i]);
-                EmitGroup();
+                    EmitRow(records[i]);
+                EndGroup();
             }
         }
-        GroupList.clear();
     }
     // Not held while the next key group is read and split.
     TRecordList().Swap(records);
