@@ -628,7 +628,7 @@ bool TContentCacheView::LookAsWalked(size_t record, const TRecordStamp& seen, co
     // Only a file of the length the walk saw is what the key group holds.
     if (!Is(record, kTrusted) || s.Id.Size != seen.Size || !cache_->Find(s.Id, s.Known, &s.Entry))
         return false;
-    state_[record] |= kHit;
+    state_[record] |= uint8_t(kHit | (cache_->SeenToday(s.Entry) ? kSeenToday : 0));
     signature = s.Known.Signature;
     device = s.Id.Device;
     inode = s.Id.Inode;
@@ -655,26 +655,49 @@ bool TContentCacheView::Settle(const std::vector<size_t>& records, std::vector<s
         if (!Is(r, kHit) || slots_[r].Known.Group != group)
             return false;
     // Positions by class; names of one file count once, by their first name.
+    // Most buckets of a second scan are one class, already in order.
     std::vector<size_t> order(records.size());
     for (size_t p = 0; p < order.size(); ++p)
         order[p] = p;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return slots_[records[a]].Known.Class < slots_[records[b]].Known.Class;
-    });
+    auto classOf = [&](size_t p) { return slots_[records[p]].Known.Class; };
+    if (!std::is_sorted(order.begin(), order.end(), [&](size_t a, size_t b) { return classOf(a) < classOf(b); }))
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return classOf(a) < classOf(b); });
+    auto sameFile = [&](size_t a, size_t b) {
+        const TFileIdentity& x = slots_[records[a]].Id;
+        const TFileIdentity& y = slots_[records[b]].Id;
+        return x.Device == y.Device && x.Inode == y.Inode;
+    };
+    std::vector<size_t> set;
     for (size_t k = 0; k < order.size();) {
         size_t end = k;
-        const uint32_t cls = slots_[records[order[k]]].Known.Class;
-        std::vector<size_t> set;
-        for (; end < order.size() && slots_[records[order[end]]].Known.Class == cls; ++end) {
-            const TFileIdentity& id = slots_[records[order[end]]].Id;
-            bool seen = false;
-            for (size_t p : set)
-                seen = seen || (slots_[records[p]].Id.Device == id.Device && slots_[records[p]].Id.Inode == id.Inode);
-            if (!seen)
-                set.push_back(order[end]);
+        while (end < order.size() && classOf(order[end]) == classOf(order[k]))
+            ++end;
+        set.assign(order.begin() + long(k), order.begin() + long(end));
+        // A name of a file met before under another name is left out: by
+        // comparing each with the names kept in a small class, by sorting
+        // the class by file in a large one.
+        if (set.size() <= 16) {
+            size_t kept = 0;
+            for (size_t p : set) {
+                bool seen = false;
+                for (size_t q = 0; q < kept && !seen; ++q)
+                    seen = sameFile(set[q], p);
+                if (!seen)
+                    set[kept++] = p;
+            }
+            set.resize(kept);
+        } else {
+            auto byFile = [&](size_t a, size_t b) {
+                const TFileIdentity& x = slots_[records[a]].Id;
+                const TFileIdentity& y = slots_[records[b]].Id;
+                return x.Device != y.Device ? x.Device < y.Device : x.Inode != y.Inode ? x.Inode < y.Inode : a < b;
+            };
+            std::sort(set.begin(), set.end(), byFile);
+            set.erase(std::unique(set.begin(), set.end(), sameFile), set.end());
+            std::sort(set.begin(), set.end());
         }
         if (set.size() >= 2)
-            sets.push_back(std::move(set));
+            sets.push_back(set);
         k = end;
     }
     std::sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
@@ -737,19 +760,19 @@ void TContentCacheView::Alone(size_t record, const TSignature& signature)
     // A file never compared keeps what it had: its signature is all that
     // is learnt from it now, and a group it was compared in still holds.
     if (Is(record, kHit)) {
-        KeepAsItWas(s);
+        KeepAsItWas(record);
         return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     learnt_.emplace_back(s.Id, TCachedContent{signature, 0, 0});
 }
 
-void TContentCacheView::KeepAsItWas(const TSlot& s)
+void TContentCacheView::KeepAsItWas(size_t record)
 {
-    if (cache_->SeenToday(s.Entry))
+    if (Is(record, kSeenToday))
         return;
     std::lock_guard<std::mutex> lock(mutex_);
-    seen_.push_back(s.Entry);
+    seen_.push_back(slots_[record].Entry);
 }
 
 void TContentCacheView::Finish()
@@ -757,7 +780,7 @@ void TContentCacheView::Finish()
     // Files the cache settled are seen again: they are kept as they were.
     for (size_t r = 0; r < state_.size(); ++r)
         if (Is(r, kHit) && !Is(r, kLearnt))
-            KeepAsItWas(slots_[r]);
+            KeepAsItWas(r);
     cache_->Learn(learnt_);
     cache_->Seen(seen_);
     state_.clear();

@@ -196,9 +196,12 @@ private:
         kTrusted = 2,  // identified, and what is known of it may be kept
         kHit = 4,
         kLearnt = 8,  // Compared or Alone has had its say
+        // A hit last seen today, told while its entry is at hand: asked at
+        // the key group's end, a million entries would each be fetched again.
+        kSeenToday = 16,
     };
     bool Is(size_t record, uint8_t state) const { return (state_[record] & state) != 0; }
-    void KeepAsItWas(const TSlot& s);
+    void KeepAsItWas(size_t record);
 
     TContentCache* cache_;
     // Valid where state_ says; kept from one key group to the next, so a

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fcntl.h>
@@ -132,7 +133,8 @@ public:  // the cases of a table change the tree through it
 
     // Files of every kind the comparison tells apart: sets of small and of
     // many-block files, files of one length that differ, files that differ
-    // after an equal signature, a file with a second name, empty files.
+    // after an equal signature, a file with a second name, empty files, a
+    // set of many copies.
     void MakeTree()
     {
         const std::string small = Bytes(700, 1), large = Bytes(300000, 2), mid = Bytes(4097, 3);
@@ -152,6 +154,8 @@ public:  // the cases of a table change the tree through it
         tree.File("data/a/linked", Bytes(5000, 6));
         tree.File("data/b/linked-copy", Bytes(5000, 6));
         ASSERT_EQ(::link(Data("a/linked").c_str(), Data("c/linked-again").c_str()), 0);
+        for (int i = 0; i < 20; ++i)
+            tree.File("data/" + std::string(1, char('a' + i % 3)) + "/copy" + std::to_string(i), Bytes(900, 7));
     }
 };
 
@@ -159,7 +163,8 @@ TEST_F(ContentCache, ASecondScanOfUnchangedFilesReadsNoneAndFindsTheSameSets)
 {
     MakeTree();
     const TSets expected = Scan(false);
-    ASSERT_EQ(expected.size(), 5u) << "small, large, large with one fold, empty, linked; none for mid";
+    ASSERT_EQ(expected.size(), 6u) << "small, large, large with one fold, empty, linked, copies; none for mid";
+    ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](const auto& set) { return set.size() == 20; }));
 
     uint64_t opened = 0;
     EXPECT_EQ(Scan(true, &opened), expected);
