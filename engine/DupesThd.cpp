@@ -145,36 +145,49 @@ void TDupesThd::DropSecondNames()
     // a file's first name is the one met first and every later name finds
     // it there; a set of strings would cost an allocation a record, and a
     // sort of the key groups of hundreds of thousands a content scan meets
-    // takes several times as long.
+    // takes several times as long. A slot holds part of the hash beside the
+    // position, so an occupied slot is told apart without a look at the
+    // name, and slots are fetched a few names ahead: the table is megabytes
+    // of random reads.
     auto& names = names_;
     names.clear();
     names.reserve(GroupList.size());
+    for (size_t i = 0; i < GroupList.size(); ++i) {
+        std::string_view id = RecordIdentity(GroupList[i], SameSize, SameDate);
+        size_t colon = id.find(':');
+        TName n{0, 0, 0, i};
+        if (colon == std::string_view::npos || !ParseHex(id.substr(0, colon), n.Device) ||
+            !ParseHex(id.substr(colon + 1), n.Inode))
+            continue;
+        n.Hash = n.Inode * 0x9E3779B97F4A7C15ull ^ n.Device * 0xC2B2AE3D27D4EB4Full;
+        n.Hash ^= n.Hash >> 29;
+        names.push_back(n);
+    }
     size_t slots = 16;
-    while (slots < 2 * GroupList.size())
+    while (slots < 2 * names.size())
         slots *= 2;
     auto& table = nameTable_;
     table.assign(slots, 0);
     const size_t mask = slots - 1;
+    constexpr size_t kAhead = 16;
     std::vector<bool> keep;
-    for (size_t i = 0; i < GroupList.size(); ++i) {
-        std::string_view id = RecordIdentity(GroupList[i], SameSize, SameDate);
-        size_t colon = id.find(':');
-        TName n{0, 0};
-        if (colon == std::string_view::npos || !ParseHex(id.substr(0, colon), n.Device) ||
-            !ParseHex(id.substr(colon + 1), n.Inode))
-            continue;
-        uint64_t h = n.Inode * 0x9E3779B97F4A7C15ull ^ n.Device * 0xC2B2AE3D27D4EB4Full;
-        for (size_t at = size_t(h ^ (h >> 29)) & mask;; at = (at + 1) & mask) {
+    for (size_t k = 0; k < names.size(); ++k) {
+        if (k + kAhead < names.size())
+            __builtin_prefetch(&table[names[k + kAhead].Hash & mask]);
+        const TName& n = names[k];
+        const uint64_t mark = (n.Hash >> 32) << 32;
+        for (size_t at = n.Hash & mask;; at = (at + 1) & mask) {
             if (table[at] == 0) {
-                names.push_back(n);
-                table[at] = uint32_t(names.size());  // the position in names, plus one
+                table[at] = mark | (k + 1);  // the position in names, plus one
                 break;
             }
-            const TName& first = names[table[at] - 1];
+            if ((table[at] >> 32 << 32) != mark)
+                continue;
+            const TName& first = names[(table[at] & 0xFFFFFFFFu) - 1];
             if (first.Device == n.Device && first.Inode == n.Inode) {
                 if (keep.empty())
                     keep.assign(GroupList.size(), true);
-                keep[i] = false;
+                keep[n.Index] = false;
                 break;
             }
         }

@@ -102,10 +102,11 @@ private:
     // The identities of a key group's files and a table of them, kept from
     // one group to the next so a huge group's are not faulted in afresh.
     struct TName {
-        uint64_t Device, Inode;
+        uint64_t Device, Inode, Hash;
+        size_t Index;
     };
     std::vector<TName, TLargeAllocator<TName>> names_;
-    std::vector<uint32_t, TLargeAllocator<uint32_t>> nameTable_;
+    std::vector<uint64_t, TLargeAllocator<uint64_t>> nameTable_;
     std::chrono::steady_clock::time_point batchStarted_;
     std::atomic<int> batchesInFlight_{0};
     int32_t lastDeliveredGroup_ = 0;  // main thread only
