@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <endian.h>
 #include <exception>
 #include <fcntl.h>
 #include <thread>
@@ -381,9 +382,20 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
     }
     // Buckets in ascending signature order (the hexadecimal text sorts as the
     // bytes do); within a bucket the records keep their sorted order.
-    auto bySignature = [](const TSignedFile& a, const TSignedFile& b) {
-        int c = std::memcmp(a.Signature.Fold, b.Signature.Fold, kSignatureBytes);
-        return c != 0 ? c < 0 : a.Record < b.Record;
+    // The bytes are compared as two big-endian words: a call of memcmp for
+    // each of the millions of comparisons of a huge key group's sort cost
+    // more than the sort's own work.
+    auto word = [](const TSignedFile& f, int k) {
+        uint64_t w;
+        std::memcpy(&w, f.Signature.Fold + 8 * k, 8);
+        return be64toh(w);
+    };
+    auto bySignature = [&](const TSignedFile& a, const TSignedFile& b) {
+        const uint64_t a0 = word(a, 0), b0 = word(b, 0);
+        if (a0 != b0)
+            return a0 < b0;
+        const uint64_t a1 = word(a, 1), b1 = word(b, 1);
+        return a1 != b1 ? a1 < b1 : a.Record < b.Record;
     };
     // A stop is not seen within a sort, and sorting a huge key group at once
     // takes tens of milliseconds, enough to hold up an Abort: the halves are
@@ -399,8 +411,8 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
         SignatureList.swap(other);
         other.clear();
     }
-    auto sameSignature = [](const TSignedFile& a, const TSignedFile& b) {
-        return std::memcmp(a.Signature.Fold, b.Signature.Fold, kSignatureBytes) == 0;
+    auto sameSignature = [&](const TSignedFile& a, const TSignedFile& b) {
+        return word(a, 0) == word(b, 0) && word(a, 1) == word(b, 1);
     };
     // Buckets of two or more files, as ranges of the list.
     std::vector<std::pair<size_t, size_t>>& buckets = buckets_;
