@@ -660,8 +660,9 @@ bool TContentCacheView::Settle(const std::vector<size_t>& records, std::vector<s
     for (size_t p = 0; p < order.size(); ++p)
         order[p] = p;
     auto classOf = [&](size_t p) { return slots_[records[p]].Known.Class; };
-    if (!std::is_sorted(order.begin(), order.end(), [&](size_t a, size_t b) { return classOf(a) < classOf(b); }))
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return classOf(a) < classOf(b); });
+    auto byClass = [&](size_t a, size_t b) { return classOf(a) < classOf(b); };
+    if (!std::is_sorted(order.begin(), order.end(), byClass))
+        std::stable_sort(order.begin(), order.end(), byClass);
     auto sameFile = [&](size_t a, size_t b) {
         const TFileIdentity& x = slots_[records[a]].Id;
         const TFileIdentity& y = slots_[records[b]].Id;
