@@ -243,7 +243,7 @@ namespace {
 
 // The length of the valid UTF-8 sequence that starts at text[at] and the code
 // point it encodes; 0 when the bytes there are no valid sequence.
-size_t Utf8Sequence(const std::string& text, size_t at, uint32_t& code)
+size_t Utf8Sequence(std::string_view text, size_t at, uint32_t& code)
 {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
@@ -270,19 +270,45 @@ size_t Utf8Sequence(const std::string& text, size_t at, uint32_t& code)
     return length;
 }
 
+// Eight bytes at a time: true when none of them needs a look of its own,
+// that is each is printable ASCII (0x20-0x7E) other than "\\".
+bool AllPlain(uint64_t w)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const uint64_t low = (w - 0x20 * ones) & ~w & highs;       // a byte below 0x20
+    const uint64_t delOrHigh = ((w & ~highs) + ones) & highs;  // 0x7F (or 0xFF)
+    const uint64_t high = w & highs;                           // 0x80 and above
+    const uint64_t b = w ^ (0x5C * ones);                      // "\\" becomes zero
+    const uint64_t backslash = (b - ones) & ~b & highs;
+    return (low | delOrHigh | high | backslash) == 0;
+}
+
 }  // namespace
 
-std::string EscapeOutputPath(const std::string& path)
+void AppendOutputPath(std::string& out, std::string_view path)
 {
     static const char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(path.size());
     const auto escapeByte = [&](unsigned char u) {
         out += "\\x";
         out.push_back(hex[u >> 4]);
         out.push_back(hex[u & 15]);
     };
+    out.reserve(out.size() + path.size());
     for (size_t at = 0; at < path.size();) {
+        // Paths are mostly plain ASCII: such runs are copied whole, not a
+        // byte at a time (a deep tree's paths are kilobytes each).
+        size_t plain = at;
+        for (uint64_t w; plain + 8 <= path.size(); plain += 8) {
+            std::memcpy(&w, path.data() + plain, 8);
+            if (!AllPlain(w))
+                break;
+        }
+        while (plain < path.size() && path[plain] >= 0x20 && path[plain] < 0x7F && path[plain] != '\\')
+            ++plain;
+        out.append(path.data() + at, plain - at);
+        at = plain;
+        if (at == path.size())
+            break;
         const char c = path[at];
         const unsigned char u = static_cast<unsigned char>(c);
         if (u >= 0x80) {
@@ -314,13 +340,17 @@ std::string EscapeOutputPath(const std::string& path)
             out += "\\n";
         } else if (c == '\r') {
             out += "\\r";
-        } else if (u < 0x20 || u == 0x7F) {
-            escapeByte(u);
         } else {
-            out.push_back(c);
+            escapeByte(u);
         }
         ++at;
     }
+}
+
+std::string EscapeOutputPath(const std::string& path)
+{
+    std::string out;
+    AppendOutputPath(out, path);
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TUnreadableLog;
@@ -47,6 +48,8 @@ std::string CliVersionLine();
 // UTF-8, each of its bytes) "\x" and two lowercase hex digits, so that no name
 // can move the cursor or steer the terminal.
 std::string EscapeOutputPath(const std::string& path);
+// The same, added to the end of out.
+void AppendOutputPath(std::string& out, std::string_view path);
 
 // "Found 1 duplicate in 1 set based on name, size.": the properties in the
 // order the options are listed.

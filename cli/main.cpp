@@ -333,6 +333,7 @@ int main(int argc, char** argv)
     int32_t lastGroup = 0;
     const bool acting = options.Action != TCliAction::List;
     std::vector<std::vector<TFoundFile>> sets;
+    std::string entry;
     scan.OnDuplicate = [&](const TFoundRow& row) {
         if (acting) {
             // Acted on once the scan is over: every set is whole then.
@@ -344,12 +345,24 @@ int main(int argc, char** argv)
         }
         if (outToTerminal)
             progress.Clear();
-        std::string entry;
+        // One buffer for every entry: a deep tree's paths are kilobytes, and
+        // each copy of one is a fresh allocation.
+        entry.clear();
         if (lastGroup != 0 && row.Group != lastGroup)
             entry.push_back(entryEnd);
         lastGroup = row.Group;
-        std::string path = JoinPath(row.Folder, row.Name);
-        entry += options.NullSeparated ? path : EscapeOutputPath(path);
+        const bool slash = row.Folder.empty() || row.Folder.back() != '/';
+        if (options.NullSeparated) {
+            entry.append(row.Folder);
+            entry.append(slash ? "/" : "");
+            entry.append(row.Name);
+        } else {
+            // Escaped in two parts: the "/" between them is plain ASCII, so
+            // no sequence of bytes spans it.
+            AppendOutputPath(entry, row.Folder);
+            entry.append(slash ? "/" : "");
+            AppendOutputPath(entry, row.Name);
+        }
         entry.push_back(entryEnd);
         out.Entry(entry);
         if (out.State() == TResultWriter::TState::PipeClosed || out.State() == TResultWriter::TState::Failed)

@@ -502,6 +502,13 @@ TEST(Cli, ControlCharactersAreWrittenAsHex)
     };
     for (auto& c : cases)
         EXPECT_EQ(EscapeOutputPath(c.raw), c.escaped) << c.raw;
+    // Plain runs are skipped eight bytes at a time: whatever its place, in
+    // a word or at either side of one, a byte that needs escaping is seen.
+    for (size_t before = 0; before <= 17; ++before)
+        for (auto& c : cases) {
+            const std::string pad(before, 'a'), tail(17 - before, 'z');
+            EXPECT_EQ(EscapeOutputPath(pad + c.raw + tail), pad + c.escaped + tail) << before << " " << c.raw;
+        }
 
     TTestTree tree;
     tree.File("a/x\x1b]0;title\x07", "same");
