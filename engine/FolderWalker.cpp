@@ -420,7 +420,11 @@ void TFolderWalker::CloseAllLevels()
 
 void TFolderWalker::AddRecord(std::string_view name, const std::string& folder, const struct stat& st)
 {
-    std::string record;
+    // Made in one string kept from record to record and copied into the
+    // batch's blocks: an allocation a record, on a deep tree of kilobytes
+    // each, was a sixth of the walk.
+    std::string& record = record_;
+    record.clear();
     AppendRecord(record, name, folder, uint64_t(st.st_size), FileTimeOf(st.st_mtim), shared_.SameSize,
                  shared_.SameDate);
     // Any file can be met under two names: hard links, and a file bind
@@ -428,7 +432,7 @@ void TFolderWalker::AddRecord(std::string_view name, const std::string& folder, 
     // content cache knows a file unchanged without looking at it again.
     AppendIdentity(record, uint64_t(st.st_dev), uint64_t(st.st_ino));
     AppendChangeTime(record, FileTimeOf(st.st_ctim), FileTimeOf(st.st_mtim));
-    batch_.push_back(std::move(record));
+    batch_.push_back(record);
     if (batch_.size() >= kBatch)
         Flush();
     // The shared count is one cache line for every walker: it is added to
@@ -447,7 +451,7 @@ void TFolderWalker::Flush()
         return;
     if (!batch_.empty()) {
         shared_.TakeRecords(batch_);
-        batch_.clear();
+        batch_.Recycle();
     }
     shared_.Files.fetch_add(uncounted_, std::memory_order_relaxed);
     uncounted_ = 0;

@@ -4,6 +4,7 @@
 // one. Several walkers can share one scan (TWalkShared): a walker with
 // subfolders still to enter gives one, opened and checked, to a walker that
 // has none (TWalkPool), so every processor can list and look at files.
+#include "engine/RecordList.h"
 #include "engine/UnreadableLog.h"
 
 #include <atomic>
@@ -61,7 +62,7 @@ struct TWalkShared {
     TWalkPool* Pool = nullptr;  // none: a single walker
     std::function<bool()> Stopped;
     // Takes a batch of records and empties it.
-    std::function<void(std::vector<std::string>&)> TakeRecords;
+    std::function<void(TRecordList&)> TakeRecords;
     std::atomic<int32_t> Files{0};  // recorded so far, by all walkers
 
     bool FolderWanted(const std::string& path) const;
@@ -153,6 +154,7 @@ private:
     std::vector<TLevel> levels_;
     int heldHandles_ = 0;  // taken from the budget: open level handles, plus one while opening
     std::vector<char> listBuffer_;
-    std::vector<std::string> batch_;  // records not yet handed over
-    int32_t uncounted_ = 0;           // recorded, not yet in the shared count
+    std::string record_;     // the record being made, kept for the next one
+    TRecordList batch_;      // records not yet handed over
+    int32_t uncounted_ = 0;  // recorded, not yet in the shared count
 };

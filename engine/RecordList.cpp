@@ -48,6 +48,7 @@ void TRecordList::Swap(TRecordList& other) noexcept
 {
     views_.swap(other.views_);
     blocks_.swap(other.blocks_);
+    std::swap(used_, other.used_);
     std::swap(next_, other.next_);
     std::swap(left_, other.left_);
     std::swap(blockSize_, other.blockSize_);
@@ -56,12 +57,20 @@ void TRecordList::Swap(TRecordList& other) noexcept
 void TRecordList::push_back(std::string_view record)
 {
     if (record.size() > left_) {
-        // What is left of the last block stays unused: records never span blocks.
-        blockSize_ = blocks_.empty() ? kFirstBlock : std::min(2 * blockSize_, kLargestBlock);
-        size_t size = std::max(blockSize_, record.size());
-        blocks_.emplace_back(TLargeAllocator<char>().allocate(size), TBlockFree{size});
-        next_ = blocks_.back().get();
-        left_ = size;
+        // What is left of the last block stays unused: records never span
+        // blocks. A block kept for reuse is taken if the record fits.
+        size_t k = used_;
+        while (k < blocks_.size() && blocks_[k].get_deleter().Bytes < record.size())
+            ++k;
+        if (k == blocks_.size()) {
+            blockSize_ = blocks_.empty() ? kFirstBlock : std::min(2 * blockSize_, kLargestBlock);
+            size_t size = std::max(blockSize_, record.size());
+            blocks_.emplace_back(TLargeAllocator<char>().allocate(size), TBlockFree{size});
+        }
+        std::swap(blocks_[used_], blocks_[k]);
+        next_ = blocks_[used_].get();
+        left_ = blocks_[used_].get_deleter().Bytes;
+        ++used_;
     }
     if (!record.empty())
         std::memcpy(next_, record.data(), record.size());
@@ -77,8 +86,23 @@ void TRecordList::clear()
         TViews().swap(views_);  // a huge group leaves no lasting memory
     if (blocks_.empty())
         return;
-    blocks_.resize(1);  // the first block is never smaller than kFirstBlock
-    blockSize_ = kFirstBlock;
+    // The smallest block is kept: after a recycled list's blocks were
+    // reordered, the first need not be it.
+    auto smallest = std::min_element(blocks_.begin(), blocks_.end(), [](const auto& a, const auto& b) {
+        return a.get_deleter().Bytes < b.get_deleter().Bytes;
+    });
+    std::swap(blocks_.front(), *smallest);
+    blocks_.resize(1);
+    blockSize_ = blocks_.front().get_deleter().Bytes;
+    used_ = 1;
     next_ = blocks_.front().get();
-    left_ = kFirstBlock;
+    left_ = blockSize_;
+}
+
+void TRecordList::Recycle()
+{
+    views_.clear();
+    used_ = 0;
+    next_ = nullptr;
+    left_ = 0;
 }

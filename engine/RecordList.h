@@ -32,6 +32,10 @@ public:
     // Forgets every record. The first block is kept for the next records,
     // so a list refilled group by group costs no allocation per group.
     void clear();
+    // Forgets every record but keeps every block for the next ones: for a
+    // list refilled again and again to about the same size, whose blocks
+    // would otherwise be made, faulted in and given back each time.
+    void Recycle();
 
     // The views, to be reordered or cut down by the caller (sorting, leaving
     // out records). Views must only ever be of this list's own records.
@@ -46,7 +50,8 @@ private:
     };
     TViews views_;
     std::vector<std::unique_ptr<char[], TBlockFree>> blocks_;
-    char* next_ = nullptr;  // free bytes at the end of the last block
+    size_t used_ = 0;       // blocks_[0, used_) hold records; the rest wait for reuse
+    char* next_ = nullptr;  // free bytes at the end of the last block in use
     size_t left_ = 0;
     size_t blockSize_ = 0;  // of the last block made
 };

@@ -69,7 +69,7 @@ TScanFilThd::TScanFilThd(const TScanParams& params, TProgressEvent onProgress, T
         shared_.WorkPrefix = std::string(BaseName(WorkBase)) + ".";
     }
     shared_.Unreadable = &Unreadable;
-    shared_.TakeRecords = [this](std::vector<std::string>& batch) { TakeRecords(batch); };
+    shared_.TakeRecords = [this](TRecordList& batch) { TakeRecords(batch); };
 }
 
 void TScanFilThd::SetWalkersForTesting(unsigned walkers) { walkersForTesting = walkers; }
@@ -179,31 +179,38 @@ void TScanFilThd::DoWork()
         SaveRun(pending_, runNumber_);
 }
 
-void TScanFilThd::TakeRecords(std::vector<std::string>& batch)
+void TScanFilThd::TakeRecords(TRecordList& batch)
 {
-    std::vector<std::string> run;
+    TRecordList run;
     int32_t number = 0;
     {
         std::lock_guard<std::mutex> lock(runMutex_);
-        if (pending_.empty())
-            pending_.reserve(kRunLength);
-        std::move(batch.begin(), batch.end(), std::back_inserter(pending_));
-        batch.clear();
+        for (std::string_view record : batch.Views())
+            pending_.push_back(record);
         if (pending_.size() < size_t(kRunLength))
             return;
         // Runs are exactly kRunLength records each but the last, so their
         // number always follows from the file count.
-        auto cut = pending_.begin() + kRunLength;
-        run.assign(std::make_move_iterator(pending_.begin()), std::make_move_iterator(cut));
-        pending_.erase(pending_.begin(), cut);
+        run.Swap(pending_);
+        if (!spares_.empty()) {
+            pending_.Swap(spares_.back());
+            spares_.pop_back();
+        }
+        for (size_t i = size_t(kRunLength); i < run.size(); ++i)
+            pending_.push_back(run[i]);
+        run.Views().resize(size_t(kRunLength));
         number = runNumber_++;
     }
     SaveRun(run, number);
+    run.Recycle();
+    std::lock_guard<std::mutex> lock(runMutex_);
+    if (spares_.size() < 2)
+        spares_.push_back(std::move(run));
 }
 
-void TScanFilThd::SaveRun(std::vector<std::string>& run, int32_t number)
+void TScanFilThd::SaveRun(TRecordList& run, int32_t number)
 {
-    std::sort(run.begin(), run.end(), TLineLess());
+    std::sort(run.Views().begin(), run.Views().end(), TLineLess());
     std::string name = RunFileName(WorkBase, number);
     // Each walker thread keeps its writer: a fresh buffer for every run of a
     // million-file walk costs more in zeroing and page faults than the writing.
@@ -211,7 +218,7 @@ void TScanFilThd::SaveRun(std::vector<std::string>& run, int32_t number)
     if (!out.Create(name))
         RaiseCreateError(name);
     try {
-        for (const auto& line : run)
+        for (std::string_view line : run.Views())
             out.WriteLine(line);
         out.Close();
     } catch (...) {

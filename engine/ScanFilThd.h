@@ -30,8 +30,8 @@ private:
     unsigned WalkerCount() const;
     // Collects records into runs: a full run is sorted and written by the
     // walker that filled it, outside the lock.
-    void TakeRecords(std::vector<std::string>& batch);
-    void SaveRun(std::vector<std::string>& run, int32_t number);
+    void TakeRecords(TRecordList& batch);
+    void SaveRun(TRecordList& run, int32_t number);
     // Shows the files recorded so far, in steps of 32.
     void ShowCount();
 
@@ -39,6 +39,9 @@ private:
     TWalkShared shared_;
     std::atomic<bool> failed_{false};  // a walker failed: every walker stops
     std::mutex runMutex_;
-    std::vector<std::string> pending_;  // records of the run being filled
+    TRecordList pending_;  // records of the run being filled
+    // Lists of runs written, whose blocks the next runs reuse: made afresh,
+    // every run's memory would be faulted in anew.
+    std::vector<TRecordList> spares_;
     int32_t runNumber_ = 0;
 };

@@ -67,3 +67,39 @@ TEST(RecordList, EveryRecordKeepsItsBytesAcrossBlocksMovesAndRefills)
         EXPECT_EQ(Contents(assigned), group) << round;
     }
 }
+
+TEST(RecordList, RecycledBlocksAreReusedWithoutEverOverwritingALiveRecord)
+{
+    // Filled, recycled and refilled with records of other lengths: each
+    // round holds exactly its own records, including one larger than every
+    // block kept, one that fits only a later kept block, and a list that was
+    // recycled and then cleared.
+    TRecordList list;
+    const std::vector<size_t> lengths = {3000, 7, 0, 11, 64, 200};
+    for (int round = 0; round < 6; ++round) {
+        std::vector<std::string> records;
+        for (int i = 0; i < 2000 + 500 * round; ++i)
+            records.push_back(std::string(lengths[size_t(i + round) % lengths.size()] / size_t(i % 3 + 1),
+                                          char('a' + (i + round) % 26)));
+        records[size_t(round * 97)] = std::string(size_t(300000) << (round % 3), 'L');
+        list.Recycle();
+        for (const auto& r : records)
+            list.push_back(r);
+        EXPECT_EQ(Contents(list), records) << round;
+        if (round == 3) {
+            list.clear();
+            list.push_back("after clear");
+            EXPECT_EQ(Contents(list), std::vector<std::string>{"after clear"});
+        }
+    }
+    // A recycled list swapped with another keeps its records apart from it.
+    TRecordList other;
+    other.push_back("other");
+    list.Recycle();
+    list.push_back("mine");
+    list.Swap(other);
+    other.push_back("mine too");
+    list.push_back("theirs");
+    EXPECT_EQ(Contents(other), (std::vector<std::string>{"mine", "mine too"}));
+    EXPECT_EQ(Contents(list), (std::vector<std::string>{"other", "theirs"}));
+}
