@@ -18,6 +18,11 @@ namespace {
 // and reads on.
 constexpr size_t kMaxJobs = 1024;
 constexpr size_t kMaxRecords = 65536;
+// Records of long paths (a deep tree's are kilobytes) are bounded by their
+// bytes too: reading far ahead of the helpers gains nothing, and the
+// records' room, given back as their sets are emitted, is reused for the
+// next key groups instead of being faulted in afresh.
+constexpr size_t kMaxBytes = size_t(8) << 20;
 // Beyond kMaxRecords each helper may still have a key group of its own, so
 // that the next huge key group is read from the run file and split while the
 // first is split, not after it; but only while the groups held are smaller
@@ -79,9 +84,11 @@ void TContentPipeline::Submit(TRecordList records)
 {
     auto job = std::make_unique<TJob>();
     job->Records = std::move(records);
+    job->Bytes = job->Records.BlockBytes();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         records_ += job->Records.size();
+        bytes_ += job->Bytes;
         waiting_.push_back(job.get());
         jobs_.push_back(std::move(job));
     }
@@ -103,7 +110,7 @@ bool TContentPipeline::Ready() const
 bool TContentPipeline::Full() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return jobs_.size() >= kMaxJobs ||
+    return jobs_.size() >= kMaxJobs || (bytes_ >= kMaxBytes && jobs_.size() >= threads_) ||
            (records_ >= kMaxRecords && (jobs_.size() >= threads_ || records_ >= kMaxRecordsOverlapped));
 }
 
@@ -116,6 +123,7 @@ bool TContentPipeline::Take(TRecordList& records, TContentSets& sets)
         job = std::move(jobs_.front());
         jobs_.pop_front();
         records_ -= job->Records.size();
+        bytes_ -= job->Bytes;
     }
     if (job->Error)
         std::rethrow_exception(job->Error);

@@ -53,6 +53,7 @@ public:
 private:
     struct TJob {
         TRecordList Records;
+        size_t Bytes = 0;  // of its blocks, counted as it came
         TContentSets Sets;
         bool Done = false;
         bool Completed = false;
@@ -71,6 +72,7 @@ private:
     std::deque<std::unique_ptr<TJob>> jobs_;  // in order of submission
     std::deque<TJob*> waiting_;               // not yet taken by a helper
     size_t records_ = 0;                      // records of all jobs held
+    size_t bytes_ = 0;                        // and the blocks they are kept in
     std::atomic<bool> closing_{false};
     std::vector<std::thread> helpers_;
 };

@@ -122,14 +122,14 @@ void TDupesThd::CloseGroup()
         std::sort(records.begin(), records.end(), TLineLess());
     DropSecondNames();
     if (GroupList.size() < 2) {
-        GroupList.clear();  // one file under several names is no group
+        GroupList.Reuse(kSpareListBytes);  // one file under several names is no group
         return;
     }
     if (SameContents)
         SplitByContents();
     else
         EmitGroup();
-    GroupList.clear();
+    GroupList.Reuse(kSpareListBytes);
 }
 
 void TDupesThd::DropSecondNames()
@@ -228,8 +228,15 @@ void TDupesThd::EndGroup()
 void TDupesThd::AddRow(std::string_view record, int32_t group)
 {
     const TRecordText f = RecordText(record, SameSize, SameDate);
-    if (batch_.Rows.empty())
+    if (batch_.Rows.empty()) {
         batchStarted_ = std::chrono::steady_clock::now();
+        // Room for a whole batch at once: grown by doubling, a batch of a
+        // deep tree's rows was copied and faulted in again at every step.
+        // Freed on the main thread, the room goes back to this thread's
+        // heap, where the next batch finds it.
+        batch_.Bytes.reserve(kBatchBytes + kBatchBytes / 8);
+        batch_.Rows.reserve(kBatchRows);
+    }
     TFoundRow row;
     row.Group = group;
     // A record that is not whole has no size text, and counts as size 0.

@@ -17,6 +17,10 @@ void TDupesThd::SplitByContents()
             std::string(DirName(WorkBase)), contentCache_.get());
     pipeline_->Submit(std::move(GroupList));
     GroupList.clear();
+    if (!spareLists_.empty()) {
+        GroupList.Swap(spareLists_.back());
+        spareLists_.pop_back();
+    }
     EmitSplitGroups(false);
 }
 
@@ -45,6 +49,10 @@ void TDupesThd::EmitSplitGroups(bool all)
                     EmitRow(records[i]);
                 EndGroup();
             }
+        }
+        if (spareLists_.size() < kSpareLists && records.BlockBytes() <= kSpareListBytes) {
+            records.Recycle();
+            spareLists_.push_back(std::move(records));
         }
     }
     // Not held while the next key group is read and split.

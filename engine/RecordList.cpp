@@ -99,6 +99,22 @@ void TRecordList::clear()
     left_ = blockSize_;
 }
 
+size_t TRecordList::BlockBytes() const
+{
+    size_t bytes = 0;
+    for (const auto& block : blocks_)
+        bytes += block.get_deleter().Bytes;
+    return bytes;
+}
+
+void TRecordList::Reuse(size_t keepBytes)
+{
+    if (BlockBytes() <= keepBytes)
+        Recycle();
+    else
+        clear();
+}
+
 void TRecordList::Recycle()
 {
     views_.clear();

@@ -36,6 +36,12 @@ public:
     // list refilled again and again to about the same size, whose blocks
     // would otherwise be made, faulted in and given back each time.
     void Recycle();
+    // Recycle while the blocks come to at most keepBytes, else clear: a
+    // list refilled group by group keeps room for ordinary groups without
+    // holding on to a huge one's.
+    void Reuse(size_t keepBytes);
+    // The bytes of the blocks the list holds, in use or kept for reuse.
+    size_t BlockBytes() const;
 
     // The views, to be reordered or cut down by the caller (sorting, leaving
     // out records). Views must only ever be of this list's own records.
