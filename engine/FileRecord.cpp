@@ -254,8 +254,13 @@ bool RecordParts(std::string_view record, bool sameSize, bool sameDate, std::str
     size_t tail = TailLength(sameSize);
     // Names and folders are escaped, so the last "*" ends the folder; the
     // uncompared fixed fields and the identity follow it.
-    star = record.rfind('*');
-    if (star == std::string_view::npos || star < lead + 1)
+    // memrchr, not rfind: the tail after the "*" is dozens of bytes, which
+    // rfind steps through one at a time, for every row of every set.
+    const void* found = record.empty() ? nullptr : ::memrchr(record.data(), '*', record.size());
+    if (!found)
+        return false;
+    star = size_t(static_cast<const char*>(found) - record.data());
+    if (star < lead + 1)
         return false;
     if (record.size() - star - 1 < tail)
         return false;
