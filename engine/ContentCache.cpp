@@ -641,7 +641,8 @@ bool TContentCacheView::LookAsWalked(size_t record, const TRecordStamp& seen, co
     return true;
 }
 
-bool TContentCacheView::Settle(const std::vector<size_t>& records, std::vector<std::vector<size_t>>& sets) const
+bool TContentCacheView::Settle(const std::vector<size_t>& records, std::vector<std::vector<size_t>>& sets,
+                               std::vector<size_t>& order, std::vector<size_t>& set) const
 {
     sets.clear();
     if (records.empty())
@@ -656,7 +657,7 @@ bool TContentCacheView::Settle(const std::vector<size_t>& records, std::vector<s
             return false;
     // Positions by class; names of one file count once, by their first name.
     // Most buckets of a second scan are one class, already in order.
-    std::vector<size_t> order(records.size());
+    order.resize(records.size());
     for (size_t p = 0; p < order.size(); ++p)
         order[p] = p;
     auto classOf = [&](size_t p) { return slots_[records[p]].Known.Class; };
@@ -668,7 +669,6 @@ bool TContentCacheView::Settle(const std::vector<size_t>& records, std::vector<s
         const TFileIdentity& y = slots_[records[b]].Id;
         return x.Device == y.Device && x.Inode == y.Inode;
     };
-    std::vector<size_t> set;
     for (size_t k = 0; k < order.size();) {
         size_t end = k;
         while (end < order.size() && classOf(order[end]) == classOf(order[k]))

@@ -173,7 +173,9 @@ public:
                       TSignature& signature, uint64_t& device, uint64_t& inode, uint64_t& stamp);
     // records: one bucket's records in ascending order. True when the cache
     // alone tells its sets (positions in records, as TBucketMatcher gives them).
-    bool Settle(const std::vector<size_t>& records, std::vector<std::vector<size_t>>& sets) const;
+    // order and set are the caller's room, kept from bucket to bucket.
+    bool Settle(const std::vector<size_t>& records, std::vector<std::vector<size_t>>& sets, std::vector<size_t>& order,
+                std::vector<size_t>& set) const;
     // A bucket compared byte for byte: its sets and the positions of the
     // files lost while reading.
     void Compared(const std::vector<size_t>& records, const TSignature& signature,

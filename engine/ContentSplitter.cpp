@@ -406,8 +406,11 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
         return true;
     });
     if (parallel) {
-        other.resize(SignatureList.size());
-        std::merge(SignatureList.begin(), middle, middle, SignatureList.end(), other.begin(), bySignature);
+        // Merged onto the end of the kept list, not into room first filled
+        // with zeros: a huge key group's list is megabytes.
+        other.clear();
+        other.reserve(SignatureList.size());
+        std::merge(SignatureList.begin(), middle, middle, SignatureList.end(), std::back_inserter(other), bySignature);
         SignatureList.swap(other);
         other.clear();
     }
@@ -438,7 +441,7 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
         std::vector<TMatchEntry> bucket;
         std::vector<unsigned char> heads;
         std::vector<std::vector<size_t>> sets;
-        std::vector<size_t> inBucket;
+        std::vector<size_t> inBucket, settleOrder, settleSet;
         for (size_t b = from; b < to; ++b) {
             const TSignedFile* first = SignatureList.data() + buckets[b].first;
             const TSignedFile* last = SignatureList.data() + buckets[b].second;
@@ -446,7 +449,7 @@ bool TContentSplitter::Split(const TRecordList& records, TContentSets& out)
             if (cache_.On())
                 for (const TSignedFile* m = first; m != last; ++m)
                     inBucket.push_back(m->Record);
-            if (!cache_.On() || !cache_.Settle(inBucket, sets)) {
+            if (!cache_.On() || !cache_.Settle(inBucket, sets, settleOrder, settleSet)) {
                 bucket.clear();
                 for (const TSignedFile* m = first; m != last; ++m) {
                     TRecordStamp seen;
