@@ -17,11 +17,13 @@ void TDupesThd::SplitByContents()
             std::string(DirName(WorkBase)), contentCache_.get());
     pipeline_->Submit(std::move(GroupList));
     GroupList.clear();
+    EmitSplitGroups(false);
+    // The next key group goes into the room of one emitted, when there is
+    // one by now.
     if (!spareLists_.empty()) {
         GroupList.Swap(spareLists_.back());
         spareLists_.pop_back();
     }
-    EmitSplitGroups(false);
 }
 
 void TDupesThd::EmitSplitGroups(bool all)
