@@ -81,7 +81,7 @@ TEST(RecordList, RecycledBlocksAreReusedWithoutEverOverwritingALiveRecord)
         for (int i = 0; i < 2000 + 500 * round; ++i)
             records.push_back(std::string(lengths[size_t(i + round) % lengths.size()] / size_t(i % 3 + 1),
                                           char('a' + (i + round) % 26)));
-        records[size_t(round * 97)] = std::string(size_t(300000) << (round % 3), 'L');
+        records[size_t(round) * 97] = std::string(size_t(300000) << (round % 3), 'L');
         list.Recycle();
         for (const auto& r : records)
             list.push_back(r);
