@@ -98,9 +98,8 @@ private:
     TRecordList taken_;  // records of the key group being emitted
     // Lists of key groups emitted, whose blocks the next key groups reuse;
     // a few, each of ordinary size, so a huge group leaves no lasting memory.
-    static constexpr size_t kSpareLists = 4;
     static constexpr size_t kSpareListBytes = size_t(4) << 20;
-    std::vector<TRecordList> spareLists_;
+    TRecordListPool spareLists_{4, kSpareListBytes};
     std::unique_ptr<TContentSets> takenSets_;  // and its sets
     size_t nameStart_ = 0;
     TRowBatch batch_;

@@ -20,10 +20,7 @@ void TDupesThd::SplitByContents()
     EmitSplitGroups(false);
     // The next key group goes into the room of one emitted, when there is
     // one by now.
-    if (!spareLists_.empty()) {
-        GroupList.Swap(spareLists_.back());
-        spareLists_.pop_back();
-    }
+    spareLists_.Take(GroupList);
 }
 
 void TDupesThd::EmitSplitGroups(bool all)
@@ -52,10 +49,7 @@ void TDupesThd::EmitSplitGroups(bool all)
                 EndGroup();
             }
         }
-        if (spareLists_.size() < kSpareLists && records.BlockBytes() <= kSpareListBytes) {
-            records.Recycle();
-            spareLists_.push_back(std::move(records));
-        }
+        spareLists_.Give(records);
     }
     // Not held while the next key group is read and split.
     TRecordList().Swap(records);

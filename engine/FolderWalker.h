@@ -61,7 +61,7 @@ struct TWalkShared {
     TUnreadableLog* Unreadable = nullptr;
     TWalkPool* Pool = nullptr;  // none: a single walker
     std::function<bool()> Stopped;
-    // Takes a batch of records and empties it.
+    // Takes a copy of a batch's records; the walker then recycles the batch.
     std::function<void(TRecordList&)> TakeRecords;
     std::atomic<int32_t> Files{0};  // recorded so far, by all walkers
 

@@ -122,3 +122,19 @@ void TRecordList::Recycle()
     next_ = nullptr;
     left_ = 0;
 }
+
+void TRecordListPool::Give(TRecordList& list)
+{
+    if (kept_.size() >= lists_ || list.BlockBytes() > listBytes_)
+        return;
+    list.Recycle();
+    kept_.push_back(std::move(list));
+}
+
+void TRecordListPool::Take(TRecordList& list)
+{
+    if (kept_.empty())
+        return;
+    list.Swap(kept_.back());
+    kept_.pop_back();
+}

@@ -61,3 +61,20 @@ private:
     size_t left_ = 0;
     size_t blockSize_ = 0;  // of the last block made
 };
+
+// A few emptied lists kept for their blocks, so that lists filled one after
+// another reuse memory already faulted in rather than each making its own.
+// Not shared between threads without a lock.
+class TRecordListPool {
+public:
+    // Keeps at most lists lists, each of at most listBytes of blocks.
+    TRecordListPool(size_t lists, size_t listBytes) : lists_(lists), listBytes_(listBytes) {}
+    // Takes the list, recycled, when there is room for it; else leaves it.
+    void Give(TRecordList& list);
+    // Swaps a kept list, if any, into list, which should be empty.
+    void Take(TRecordList& list);
+
+private:
+    std::vector<TRecordList> kept_;
+    size_t lists_, listBytes_;
+};

@@ -192,20 +192,15 @@ void TScanFilThd::TakeRecords(TRecordList& batch)
         // Runs are exactly kRunLength records each but the last, so their
         // number always follows from the file count.
         run.Swap(pending_);
-        if (!spares_.empty()) {
-            pending_.Swap(spares_.back());
-            spares_.pop_back();
-        }
+        spares_.Take(pending_);
         for (size_t i = size_t(kRunLength); i < run.size(); ++i)
             pending_.push_back(run[i]);
         run.Views().resize(size_t(kRunLength));
         number = runNumber_++;
     }
     SaveRun(run, number);
-    run.Recycle();
     std::lock_guard<std::mutex> lock(runMutex_);
-    if (spares_.size() < 2)
-        spares_.push_back(std::move(run));
+    spares_.Give(run);
 }
 
 void TScanFilThd::SaveRun(TRecordList& run, int32_t number)

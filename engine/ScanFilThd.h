@@ -9,6 +9,7 @@
 #include "engine/SharedThd.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,6 +43,6 @@ private:
     TRecordList pending_;  // records of the run being filled
     // Lists of runs written, whose blocks the next runs reuse: made afresh,
     // every run's memory would be faulted in anew.
-    std::vector<TRecordList> spares_;
+    TRecordListPool spares_{2, SIZE_MAX};
     int32_t runNumber_ = 0;
 };
